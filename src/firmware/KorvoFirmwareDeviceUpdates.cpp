@@ -15,31 +15,6 @@ bool NotAvailable(KorvoFirmwareDevice& entry, const char* procedure)
 
 } // namespace
 
-bool KorvoFirmwareDevice::UpdateGeneric()
-{
-    return NotAvailable(*this, "UpdateGeneric");
-}
-
-bool KorvoFirmwareDevice::UpdateCyacd()
-{
-    return NotAvailable(*this, "UpdateCyacd");
-}
-
-bool KorvoFirmwareDevice::UpdateWithBleBridge()
-{
-    return NotAvailable(*this, "UpdateWithBleBridge");
-}
-
-bool KorvoFirmwareDevice::UpdateKXx00()
-{
-    return NotAvailable(*this, "UpdateKXx00");
-}
-
-bool KorvoFirmwareDevice::UpdateVoltaro()
-{
-    return NotAvailable(*this, "UpdateVoltaro");
-}
-
 bool KorvoFirmwareDevice::UpdateCordix()
 {
     return NotAvailable(*this, "UpdateCordix");

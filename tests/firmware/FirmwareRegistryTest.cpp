@@ -350,9 +350,9 @@ TEST_F(FirmwareRegistryTest, ACancelledAnnouncementDropsTheEntry)
     EXPECT_TRUE(listener.mStatus[1].failed);
 }
 
-// What an asked-for update of a registered link comes to: the writing procedures are not in this build,
-// so an update that runs ends failed, never as a success.
-TEST_F(FirmwareRegistryTest, UpdatesEndFailedWithoutTheirProcedures)
+// What an asked-for update of a registered link comes to: one that is due runs its family's procedure,
+// which tags the link and restarts it into its boot loader, and the entry waits for it.
+TEST_F(FirmwareRegistryTest, AnAskedForUpdateRunsItsFamilysProcedure)
 {
     const struct
     {
@@ -365,11 +365,9 @@ TEST_F(FirmwareRegistryTest, UpdatesEndFailedWithoutTheirProcedures)
         const char* log;
     } cases[] = {
         {"nothing due", "TavikLink.hex 1.2\n", 1, 0, false, State::Finished, nullptr},
-        {"due", "TavikLink.hex 1.5\n", 1, 0, false, State::Failed,
-         "UpdateGeneric of TavikLink is not available"},
-        {"forced", "", 1, 0, true, State::Failed, "UpdateGeneric of TavikLink is not available"},
-        {"second generation", "TavikLink2.cyacd 2.9\n", 2, 0, false, State::Failed,
-         "UpdateCyacd of TavikLink is not available"},
+        {"due", "TavikLink.hex 1.5\n", 1, 0, false, State::AwaitingReconnect, nullptr},
+        {"forced", "", 1, 0, true, State::AwaitingReconnect, nullptr},
+        {"second generation", "TavikLink2.cyacd 2.9\n", 2, 0, false, State::AwaitingReconnect, nullptr},
         {"unknown component", "", 1, 12, true, State::Failed, "Failed due to invalid TavikLink type"},
     };
     for (const auto& c : cases) {
@@ -400,6 +398,12 @@ TEST_F(FirmwareRegistryTest, UpdatesEndFailedWithoutTheirProcedures)
             EXPECT_TRUE(last.finished);
             EXPECT_TRUE(last.failed);
         }
+        if (c.end == State::AwaitingReconnect) {
+            EXPECT_NE(entry->mUniqueId, 0u);
+            for (const auto& status : listener.mStatus) {
+                EXPECT_FALSE(status.finished);
+            }
+        }
         mRegistry->Reset();
     }
 }
@@ -412,7 +416,7 @@ TEST_F(FirmwareRegistryTest, ApprovalDecidesWhetherACheckedUpdateStarts)
     {
         bool approve;
         State::Enum end;
-    } cases[] = {{false, State::Declined}, {true, State::Failed}};
+    } cases[] = {{false, State::Declined}, {true, State::AwaitingReconnect}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.approve);
         NewBus();
@@ -431,7 +435,7 @@ TEST_F(FirmwareRegistryTest, ApprovalDecidesWhetherACheckedUpdateStarts)
         EXPECT_EQ(listener.mRequest->components.first().id, 11);
         EXPECT_EQ(entry->GetState(), c.end);
         if (c.approve) {
-            ASSERT_GE(listener.mStatus.size(), 2u);
+            ASSERT_GE(listener.mStatus.size(), 1u);
             EXPECT_EQ(listener.mStatus.front().percent, 0);
         } else {
             EXPECT_TRUE(listener.mStatus.empty());

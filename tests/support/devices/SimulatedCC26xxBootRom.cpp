@@ -35,8 +35,8 @@ uint8_t Checksum(const QByteArray& bytes, int from)
 
 } // namespace
 
-SimulatedCC26xxBootRom::SimulatedCC26xxBootRom(uint32_t chipId, int flashSize)
-    : FakeUsbDevice(0x0945, kProductId), mChipId(chipId), mFlash(flashSize, char(0xFF))
+SimulatedCC26xxBootRom::SimulatedCC26xxBootRom(uint32_t chipId, int flashSize, uint16_t productId)
+    : FakeUsbDevice(0x0945, productId), mChipId(chipId), mFlash(flashSize, char(0xFF))
 {
 }
 

@@ -23,7 +23,9 @@ public:
     static constexpr uint8_t kInvalidAddress = 0x43;
     static constexpr uint8_t kFlashFail = 0x44;
 
-    explicit SimulatedCC26xxBootRom(uint32_t chipId = 0x3B41B02F, int flashSize = 0x20000);
+    // productId: the interface the module sits in.
+    explicit SimulatedCC26xxBootRom(uint32_t chipId = 0x3B41B02F, int flashSize = 0x20000,
+                                    uint16_t productId = kProductId);
 
     // Packets as they came in OUT requests, refused ones included.
     QVector<QByteArray> Received() const;

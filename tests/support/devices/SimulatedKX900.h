@@ -24,6 +24,8 @@ public:
     static constexpr uint32_t kBufferBase = 0x20000000;
     static constexpr uint32_t kFlashBase = 0x9D000000;
     static constexpr uint32_t kFlashSize = 0x100000;
+    // The second generation keeps the update's unique id in a word of its own here.
+    static constexpr uint32_t kUniqueIdAddress = 0xA003FFF0;
 
     struct RegisterWrite
     {
@@ -93,6 +95,8 @@ public:
     // The image the last copy stored; empty when its checksum did not match.
     QByteArray StoredImage() const;
     QVector<int> FinishCodes() const;
+    // The word at kUniqueIdAddress; 0 until written.
+    uint32_t UniqueId() const;
     uint16_t FlashUnlockCode() const;
     // Program flash at kFlashBase, holding 0x00 until erased: an erase sets 0xFF, a write ANDs into what
     // is there, and neither is taken before the unlock code 2.
@@ -174,6 +178,7 @@ private:
     QVector<std::pair<uint32_t, uint32_t>> mErased;
     QByteArray mStoredImage;
     QVector<int> mFinishCodes;
+    QByteArray mUniqueId{4, '\0'};
     uint16_t mFlashUnlockCode = 0;
     QVector<uint32_t> mAllocations;
     QByteArray mFlash; // made on first use

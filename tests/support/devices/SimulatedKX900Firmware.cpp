@@ -62,6 +62,12 @@ QVector<int> SimulatedKX900::FinishCodes() const
     return mFinishCodes;
 }
 
+uint32_t SimulatedKX900::UniqueId() const
+{
+    QMutexLocker lock(&DeviceLock());
+    return Le32At(mUniqueId, 0);
+}
+
 uint16_t SimulatedKX900::FlashUnlockCode() const
 {
     QMutexLocker lock(&DeviceLock());
@@ -192,6 +198,8 @@ UsbTransferStatus SimulatedKX900::FirmwareIn(uint8_t request, uint32_t address, 
         }
     } else if (request == kMemoryRequest && InRam(address, 0)) {
         reply = mDeviceMemory.mid(int(address - kBufferBase), length);
+    } else if (request == kMemoryRequest && address == kUniqueIdAddress) {
+        reply = mUniqueId;
     } else if (request != kMemoryRequest) {
         return UsbTransferStatus::Stalled;
     }
@@ -217,6 +225,10 @@ UsbTransferStatus SimulatedKX900::FirmwareOut(uint8_t request, uint32_t address,
             for (int i = 0; i < data.size(); ++i) {
                 flash[at + i] = char(flash[at + i] & data[i]);
             }
+            return UsbTransferStatus::Completed;
+        }
+        if (address == kUniqueIdAddress && data.size() == mUniqueId.size()) {
+            mUniqueId = data;
             return UsbTransferStatus::Completed;
         }
         if (!InRam(address, data.size())) {

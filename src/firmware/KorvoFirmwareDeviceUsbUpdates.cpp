@@ -1,0 +1,318 @@
+#include "firmware/KorvoFirmwareDevice.h"
+
+#include "datasheets/ZHWResourceInfo.h"
+#include "drivers/firmware/FirmwareImage.h"
+#include "drivers/kx900/KX900Driver.h"
+#include "drivers/modulon/ModulonDriver.h"
+#include "firmware/ZFirmwareUpgradeManager.h"
+#include "firmware/programmer/ModulonProgrammer.h"
+
+#include <QDebug>
+#include <QFile>
+
+#include <functional>
+
+// The procedures of the wired interfaces. A two-pass family is tagged and restarted into its boot
+// loader while its firmware runs (the procedure returns false and the registry waits for it), and is
+// written in the pass that finds it in its boot loader.
+
+namespace {
+
+constexpr int32_t kBluetoothModuleComponent = 24;
+constexpr int32_t kVoltaroComponent = 7;
+constexpr uint16_t kBootLoaderMode = 0;
+constexpr int kKXx00RestartCode = 1;
+
+struct ImageWindow
+{
+    int32_t base;
+    uint32_t size;
+    uint8_t fill;
+};
+
+constexpr ImageWindow kLinkWindow{0x3000, 0x20000, 0};
+constexpr ImageWindow kCyacdWindow{0x6000, 0x20000, 0};
+constexpr ImageWindow kBleBridgeModuleWindow{0, 0xB0000, 0xFF};
+constexpr ImageWindow kKXx00Gen2Window{0x1D000000, 0x100000, 0};
+constexpr ImageWindow kKXx00Gen1Window{0, 0x200000, 0};
+constexpr ImageWindow kVoltaroWindow{0, 0x30000, 0};
+
+void Log(const QString& text)
+{
+    qWarning().noquote() << text;
+}
+
+bool LoadImage(FirmwareImage& image, const QString& fileName, const ImageWindow& window)
+{
+    const QString path = ZHWResourceInfo::GetInstance()->GetFirmwareFolder() + fileName;
+    return image.Load(path, window.base, window.size, window.fill);
+}
+
+// A ModulonDriver bound to the entry's USB driver for one procedure; let go of at its end.
+class BoundDriver
+{
+public:
+    explicit BoundDriver(UsbDriver* usb) { mDriver.SetUsbDriver(usb); }
+    ~BoundDriver() { mDriver.SetUsbDriver(nullptr); }
+    BoundDriver(const BoundDriver&) = delete;
+    BoundDriver& operator=(const BoundDriver&) = delete;
+    ModulonDriver* operator->() { return &mDriver; }
+    ModulonDriver& Get() { return mDriver; }
+
+private:
+    ModulonDriver mDriver{false};
+};
+
+// Shared steps of the procedures.
+class UsbUpdateSteps : public ZEventHandlerHost
+{
+public:
+    // driver: the procedure's ModulonDriver the writers use; null for the families without one.
+    UsbUpdateSteps(KorvoFirmwareDevice& entry, ModulonDriver* driver) : mEntry(entry), mDriver(driver) {}
+
+    // Writes the image through the writer with a programmer set up as the procedures need; its progress
+    // goes to the entry, its waits through the entry's sleeper.
+    bool Write(const FirmwareImage& image, const std::function<void(ModulonProgrammer&)>& setUp,
+               const std::function<bool(ModulonProgrammer&)>& writer)
+    {
+        ModulonProgrammer programmer;
+        programmer.SetSleeper([this](int milliseconds) { mEntry.Wait(milliseconds); });
+        programmer.mModulonDriver = mDriver;
+        if (setUp) {
+            setUp(programmer);
+        }
+        programmer.SetFirmware(image);
+        programmer.mProgress.AddHandler(MakeDelegate(this, &UsbUpdateSteps::OnProgress));
+        const bool written = writer(programmer);
+        programmer.mProgress.RemoveHandler(MakeDelegate(this, &UsbUpdateSteps::OnProgress));
+        return written;
+    }
+
+    // Logs the message, ends the update as failed; the procedure's result.
+    bool Fail(const QString& message)
+    {
+        Log(message);
+        mEntry.Finish(true);
+        return true;
+    }
+
+    // false when the tag failed: the update has ended.
+    bool Tag()
+    {
+        if (mEntry.WriteUniqueId()) {
+            return true;
+        }
+        Fail(QStringLiteral("Failed to write unique ID to ") + mEntry.mDisplayName);
+        return false;
+    }
+
+    bool SecondStage() const { return mEntry.mManager != nullptr && mEntry.mManager->IsSecondStage(); }
+
+private:
+    void OnProgress(int32_t percent) { mEntry.OnProgress(percent); }
+
+    KorvoFirmwareDevice& mEntry;
+    ModulonDriver* mDriver;
+};
+
+// The Bluetooth module download over the module serial requests is not part of this build: a file that
+// cannot be opened is told as such, and the download itself fails.
+bool DownloadBluetoothModule(ModulonDriver& driver, const QString& fileName)
+{
+    Q_UNUSED(driver);
+    Log(QStringLiteral("Updating Bluetooth module firmware...\r\n"));
+    const QString path = ZHWResourceInfo::GetInstance()->GetFirmwareFolder() + fileName;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log(QStringLiteral("Could not open Bluetooth firmware file '%1'\r\n").arg(path));
+        return false;
+    }
+    Log(QStringLiteral("Could not upgrade Bluetooth firmware\r\n"));
+    return false;
+}
+
+} // namespace
+
+bool KorvoFirmwareDevice::UpdateGeneric()
+{
+    const FirmwareComponentList list = GetComponents();
+    const FirmwareComponent first = list.components.value(0);
+    BoundDriver driver(mUsbDriver);
+    UsbUpdateSteps steps(*this, &driver.Get());
+    SetCurrentComponent(first.id);
+    if (mBootMode) {
+        FirmwareImage image;
+        if (!LoadImage(image, first.file, kLinkWindow)) {
+            return steps.Fail(QStringLiteral("Failed to find firmware ") + first.file);
+        }
+        const bool written =
+            steps.Write(image, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToLinkFlash(); });
+        if (!written) {
+            return steps.Fail(QStringLiteral("Failed to write firmware %1 to device").arg(first.file));
+        }
+        Finish(false);
+        return true;
+    }
+    if (!steps.Tag()) {
+        return true;
+    }
+    driver->SetRadioBootMode(kBootLoaderMode);
+    return false;
+}
+
+bool KorvoFirmwareDevice::UpdateCyacd()
+{
+    const FirmwareComponentList list = GetComponents();
+    const FirmwareComponent first = list.components.value(0);
+    BoundDriver driver(mUsbDriver);
+    UsbUpdateSteps steps(*this, &driver.Get());
+    SetCurrentComponent(first.id);
+    if (!steps.Tag()) {
+        return true;
+    }
+    if (mBootMode) {
+        FirmwareImage image;
+        if (!LoadImage(image, first.file, kCyacdWindow)) {
+            return steps.Fail(QStringLiteral("Failed to find firmware ") + first.file);
+        }
+        const bool written =
+            steps.Write(image, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToTavikLinkAir(); });
+        if (!written) {
+            return steps.Fail(QStringLiteral("Failed to write firmware %1 to device").arg(first.file));
+        }
+        if (steps.SecondStage()) {
+            mSecondStagePending = true;
+            return false;
+        }
+        Finish(false);
+        return true;
+    }
+    if (mSecondStagePending) {
+        // The third pass runs once: a later update starts from the first pass again.
+        mSecondStagePending = false;
+        SetCurrentComponent(kBluetoothModuleComponent);
+        const bool downloaded =
+            DownloadBluetoothModule(driver.Get(), QStringLiteral("TavikLinkAirBluetooth.dfu"));
+        Finish(!downloaded);
+        return true;
+    }
+    driver->SetRadioBootMode(kBootLoaderMode);
+    return false;
+}
+
+bool KorvoFirmwareDevice::UpdateWithBleBridge()
+{
+    const FirmwareComponentList list = GetComponents();
+    const FirmwareComponent first = list.components.value(0);
+    BoundDriver driver(mUsbDriver);
+    UsbUpdateSteps steps(*this, &driver.Get());
+    SetCurrentComponent(first.id);
+    if (!steps.Tag()) {
+        return true;
+    }
+    if (mManager != nullptr) {
+        mManager->SetSecondStage();
+    }
+    if (mBootMode) {
+        FirmwareImage image;
+        if (!LoadImage(image, first.file, kCyacdWindow)) {
+            return steps.Fail(QStringLiteral("Failed to find firmware ") + first.file);
+        }
+        const bool written = steps.Write(
+            image, [&](ModulonProgrammer& p) { p.mUnlockGeneration = first.variant; },
+            [&](ModulonProgrammer& p) { return p.WriteFirmwareToBleBridge(false); });
+        if (!written) {
+            return steps.Fail(QStringLiteral("Failed to write firmware %1 to device").arg(first.file));
+        }
+        mSecondStagePending = true;
+        return false;
+    }
+    if (mSecondStagePending) {
+        mSecondStagePending = false;
+        if (list.components.size() < 2) {
+            return steps.Fail(QStringLiteral("Failed to define BleBridge firmware ") + first.file);
+        }
+        const FirmwareComponent second = list.components.at(1);
+        SetCurrentComponent(second.id);
+        FirmwareImage image;
+        if (!LoadImage(image, second.file, kBleBridgeModuleWindow)) {
+            return steps.Fail(QStringLiteral("Failed to find BleBridge firmware ") + second.file);
+        }
+        const bool written =
+            steps.Write(image, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToCC26xx(false); });
+        if (!written) {
+            return steps.Fail(
+                QStringLiteral("Failed to write BleBridge firmware %1 to device").arg(second.file));
+        }
+        Finish(false);
+        return true;
+    }
+    driver->SetRadioBootMode(kBootLoaderMode);
+    return false;
+}
+
+bool KorvoFirmwareDevice::UpdateKXx00()
+{
+    const FirmwareComponentList list = GetComponents();
+    const FirmwareComponent first = list.components.value(0);
+    UsbUpdateSteps steps(*this, nullptr);
+    SetCurrentComponent(first.id);
+    OnProgress(0);
+    KX900Driver kx;
+    kx.SetUsbDriver(mUsbDriver);
+    const bool secondGeneration = first.variant == 2;
+    bool again = false;
+    if (mBootMode || !secondGeneration) {
+        FirmwareImage image;
+        if (!LoadImage(image, first.file, secondGeneration ? kKXx00Gen2Window : kKXx00Gen1Window)) {
+            steps.Fail(QStringLiteral("Failed to get KX700/KX900 firmware."));
+        } else if (!steps.Write(
+                       image, [&](ModulonProgrammer& p) { p.mKX900Driver = &kx; },
+                       [&](ModulonProgrammer& p) {
+                           return secondGeneration ? p.WriteFirmwareToKXx00Gen2() : p.WriteFirmwareToKXx00();
+                       })) {
+            steps.Fail(QStringLiteral("Failed to write KX700/KX900 firmware."));
+        } else {
+            OnProgress(100);
+            Wait(1000);
+            Finish(false);
+        }
+    } else if (steps.Tag()) {
+        kx.FinishUpdate(kKXx00RestartCode);
+        again = true;
+    }
+    kx.SetUsbDriver(nullptr);
+    return !again;
+}
+
+bool KorvoFirmwareDevice::UpdateVoltaro()
+{
+    BoundDriver driver(mUsbDriver);
+    UsbUpdateSteps steps(*this, &driver.Get());
+    FirmwareImage image;
+    if (!LoadImage(image, QStringLiteral("Voltaro.s19"), kVoltaroWindow)) {
+        return steps.Fail(QStringLiteral("Failed to get Voltaro firmware."));
+    }
+    mProgressLow = 0;
+    mProgressHigh = 50;
+    SetCurrentComponent(kVoltaroComponent);
+    OnProgress(0);
+    const bool written =
+        steps.Write(image, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToVoltaroEeprom(); });
+    if (written) {
+        // The device copies the EEPROM into its flash on its own; it is given the time it needs.
+        mProgressLow = 50;
+        mProgressHigh = 100;
+        for (int percent = 0; percent < 100; percent += 4) {
+            OnProgress(percent);
+            Wait(500);
+        }
+    }
+    mProgressLow = 0;
+    mProgressHigh = 100;
+    if (!written) {
+        return steps.Fail(QStringLiteral("Failed to write Voltaro firmware to config EEPROM."));
+    }
+    Finish(false);
+    return true;
+}
