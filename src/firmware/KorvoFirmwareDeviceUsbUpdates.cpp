@@ -1,4 +1,5 @@
 #include "firmware/KorvoFirmwareDevice.h"
+#include "firmware/BtModuleDownload.h"
 
 #include "datasheets/ZHWResourceInfo.h"
 #include "drivers/firmware/FirmwareImage.h"
@@ -8,7 +9,6 @@
 #include "firmware/programmer/ModulonProgrammer.h"
 
 #include <QDebug>
-#include <QFile>
 
 #include <functional>
 
@@ -115,22 +115,6 @@ private:
     ModulonDriver* mDriver;
 };
 
-// The Bluetooth module download over the module serial requests is not part of this build: a file that
-// cannot be opened is told as such, and the download itself fails.
-bool DownloadBluetoothModule(ModulonDriver& driver, const QString& fileName)
-{
-    Q_UNUSED(driver);
-    Log(QStringLiteral("Updating Bluetooth module firmware...\r\n"));
-    const QString path = ZHWResourceInfo::GetInstance()->GetFirmwareFolder() + fileName;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Log(QStringLiteral("Could not open Bluetooth firmware file '%1'\r\n").arg(path));
-        return false;
-    }
-    Log(QStringLiteral("Could not upgrade Bluetooth firmware\r\n"));
-    return false;
-}
-
 } // namespace
 
 bool KorvoFirmwareDevice::UpdateGeneric()
@@ -192,7 +176,7 @@ bool KorvoFirmwareDevice::UpdateCyacd()
         mSecondStagePending = false;
         SetCurrentComponent(kBluetoothModuleComponent);
         const bool downloaded =
-            DownloadBluetoothModule(driver.Get(), QStringLiteral("TavikLinkAirBluetooth.dfu"));
+            DownloadBtModuleFirmware(*this, driver.Get(), QStringLiteral("TavikLinkAirBluetooth.dfu"));
         Finish(!downloaded);
         return true;
     }
