@@ -88,6 +88,24 @@ public:
         return written;
     }
 
+    // Loads the component's image and writes it; false after the failure has been logged and the update
+    // ended.
+    bool LoadAndWrite(const QString& file, const ImageWindow& window,
+                      const std::function<void(ModulonProgrammer&)>& setUp,
+                      const std::function<bool(ModulonProgrammer&)>& writer)
+    {
+        FirmwareImage image;
+        if (!LoadImage(image, file, window)) {
+            Fail(QStringLiteral("Failed to find firmware ") + file);
+            return false;
+        }
+        if (!Write(image, setUp, writer)) {
+            Fail(QStringLiteral("Failed to write firmware %1 to device").arg(file));
+            return false;
+        }
+        return true;
+    }
+
     // Logs the message, ends the update as failed; the procedure's result.
     bool Fail(const QString& message)
     {
@@ -125,14 +143,9 @@ bool KorvoFirmwareDevice::UpdateGeneric()
     UsbUpdateSteps steps(*this, &driver.Get());
     SetCurrentComponent(first.id);
     if (mBootMode) {
-        FirmwareImage image;
-        if (!LoadImage(image, first.file, kLinkWindow)) {
-            return steps.Fail(QStringLiteral("Failed to find firmware ") + first.file);
-        }
-        const bool written =
-            steps.Write(image, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToLinkFlash(); });
-        if (!written) {
-            return steps.Fail(QStringLiteral("Failed to write firmware %1 to device").arg(first.file));
+        if (!steps.LoadAndWrite(first.file, kLinkWindow, {},
+                                [](ModulonProgrammer& p) { return p.WriteFirmwareToLinkFlash(); })) {
+            return true;
         }
         Finish(false);
         return true;
@@ -155,14 +168,9 @@ bool KorvoFirmwareDevice::UpdateCyacd()
         return true;
     }
     if (mBootMode) {
-        FirmwareImage image;
-        if (!LoadImage(image, first.file, kCyacdWindow)) {
-            return steps.Fail(QStringLiteral("Failed to find firmware ") + first.file);
-        }
-        const bool written =
-            steps.Write(image, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToTavikLinkAir(); });
-        if (!written) {
-            return steps.Fail(QStringLiteral("Failed to write firmware %1 to device").arg(first.file));
+        if (!steps.LoadAndWrite(first.file, kCyacdWindow, {},
+                                [](ModulonProgrammer& p) { return p.WriteFirmwareToTavikLinkAir(); })) {
+            return true;
         }
         if (steps.SecondStage()) {
             mSecondStagePending = true;
@@ -198,15 +206,10 @@ bool KorvoFirmwareDevice::UpdateWithBleBridge()
         mManager->SetSecondStage();
     }
     if (mBootMode) {
-        FirmwareImage image;
-        if (!LoadImage(image, first.file, kCyacdWindow)) {
-            return steps.Fail(QStringLiteral("Failed to find firmware ") + first.file);
-        }
-        const bool written = steps.Write(
-            image, [&](ModulonProgrammer& p) { p.mUnlockGeneration = first.variant; },
-            [&](ModulonProgrammer& p) { return p.WriteFirmwareToBleBridge(false); });
-        if (!written) {
-            return steps.Fail(QStringLiteral("Failed to write firmware %1 to device").arg(first.file));
+        if (!steps.LoadAndWrite(
+                first.file, kCyacdWindow, [&](ModulonProgrammer& p) { p.mUnlockGeneration = first.variant; },
+                [](ModulonProgrammer& p) { return p.WriteFirmwareToBleBridge(false); })) {
+            return true;
         }
         mSecondStagePending = true;
         return false;
