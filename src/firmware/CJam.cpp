@@ -136,5 +136,10 @@ int32_t RunJamPlayer(CJam* player, int argc, const QString* argv)
     Log(QStringLiteral("Exit code = %1 ... %2\r\n")
             .arg(outcome.exitCode)
             .arg(QLatin1String(CJAM::ExitCodeText(outcome.exitCode))));
-    return outcome.exitCode != 0 ? outcome.exitCode + 200 : 0;
+    if (outcome.exitCode == 0) {
+        return 0;
+    }
+    // The program chooses its exit code: one that would fall outside 201..299 (and so read as success,
+    // as a player status, or overflow) is answered as 299.
+    return outcome.exitCode > 0 && outcome.exitCode < 100 ? outcome.exitCode + 200 : 299;
 }

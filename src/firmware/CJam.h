@@ -39,5 +39,5 @@ public:
 
 // Runs one action of a STAPL file: argv holds a program name (ignored), "-a<ACTION>" and the file's
 // path. 0 on success; 1 when the file cannot be read; 100 + the player's status; 200 + the program's
-// exit code. Each outcome is logged.
+// exit code when it is 1 to 99, else 299. Each outcome is logged.
 int32_t RunJamPlayer(CJam* player, int argc, const QString* argv);

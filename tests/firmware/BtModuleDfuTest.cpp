@@ -4,6 +4,7 @@
 #include "firmware/BtModuleDfu.h"
 #include "firmware/BtModuleDownload.h"
 #include "firmware/KorvoFirmwareDevice.h"
+#include "support/FirmwareRecords.h"
 #include "support/LogCapture.h"
 #include "support/devices/SimulatedBtModule.h"
 #include "support/devices/SimulatedModulonDevice.h"
@@ -30,22 +31,7 @@ QByteArray ImageBody(int size)
     return bytes;
 }
 
-// The body with its DFU suffix: device, product, vendor, DFU 1.1, "UFD", 16, CRC-32 of all before it.
-QByteArray DfuFile(const QByteArray& body)
-{
-    QByteArray file = body + QByteArray("\xFF\xFF\xFF\xFF\xFF\xFF\x10\x01UFD\x10", 12);
-    uint32_t crc = 0xFFFFFFFFu;
-    for (char c : file) {
-        crc ^= uint8_t(c);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0u);
-        }
-    }
-    for (int i = 0; i < 4; ++i) {
-        file.append(char(crc >> (8 * i)));
-    }
-    return file;
-}
+using firmware_records::DfuFile;
 
 // An interface found by the root's USB scan with a Bluetooth module behind its UART, the download on a
 // clock that moves only by the download's own waits.

@@ -1,3 +1,4 @@
+#include "firmware/BtModuleDfu.h"
 #include "firmware/FirmwareCatalog.h"
 #include "firmware/KorvoFirmwareDevice.h"
 #include "firmware/ZFirmwareUpgradeManager.h"
@@ -7,6 +8,7 @@
 #include "drivers/api/UsbDriver.h"
 #include "support/FirmwareRecords.h"
 #include "support/LogCapture.h"
+#include "support/devices/SimulatedBtModule.h"
 #include "support/devices/SimulatedCC26xxBootRom.h"
 #include "support/devices/SimulatedKX900.h"
 #include "support/devices/SimulatedModulonDevice.h"
@@ -592,6 +594,67 @@ TEST_F(UsbUpdateProceduresTest, BridgeModuleImageIsWrittenInTheThirdPass)
     ASSERT_GE(percents.size(), 2u);
     EXPECT_EQ(percents.back(), 100);
     ExpectEnded(*entry, false);
+}
+
+// A cyacd link whose update runs while the registry has a second stage: tagged and restarted, written in
+// its boot loader and left open, then back in its new firmware its Bluetooth module takes the download of
+// the shipped module image; a module that does not take it ends the update failed, once.
+TEST_F(UsbUpdateProceduresTest, CyacdThirdPassDownloadsTheBluetoothModuleImage)
+{
+    const QByteArray pages = Pattern(600, 2);
+    const QByteArray module = Pattern(2 * BtModuleDfu::kBlockSize + 37, 10);
+    WriteImage(QStringLiteral("pages.hex"), HexFile(0x6000, pages));
+    WriteImage(QStringLiteral("TavikLinkAirBluetooth.dfu"), firmware_records::DfuFile(module));
+    const struct
+    {
+        const char* name;
+        std::function<void(SimulatedBtModule&)> setUp;
+        bool failed;
+    } cases[] = {
+        {"module takes the image", [](SimulatedBtModule&) {}, false},
+        {"module never links", [](SimulatedBtModule& m) { m.SetSilent(true); }, true},
+        {"module stops mid-download", [](SimulatedBtModule& m) { m.StopAfterBlocks(1); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mRegistry->Reset();
+        mRegistry->SetSecondStage();
+        mStatuses.clear();
+        auto device = Interface(13, "G");
+        auto bt = std::make_shared<SimulatedBtModule>(0);
+        c.setUp(*bt);
+        device->AttachBtModule(bt);
+        auto entry = Entry(device, {Component(25, "pages.hex")}, false);
+
+        // Running its firmware: tagged and sent to its boot loader.
+        EXPECT_FALSE(entry->RunUpdate());
+        EXPECT_EQ(device->Firmware().IdentityBlock(1, 0x41).left(4), IdBytes(entry->mUniqueId));
+        EXPECT_EQ(RadioBootModeRequests(*device), 1);
+
+        // In its boot loader: the pages are written and the update waits for the restart.
+        device->SetDeviceInfo(1, 0, "B");
+        entry->mBootMode = true;
+        EXPECT_FALSE(entry->RunUpdate());
+        EXPECT_EQ(device->Firmware().Pages().at(96), pages.left(288));
+        EXPECT_TRUE(entry->mSecondStagePending);
+        EXPECT_EQ(entry->GetState(), State::StartRequested);
+        EXPECT_TRUE(bt->Received().isEmpty());
+
+        // Back in its firmware: the module's download ends the update.
+        device->SetDeviceInfo(1, 0, "G");
+        entry->mBootMode = false;
+        LogCapture log;
+        EXPECT_TRUE(entry->RunUpdate());
+        EXPECT_EQ(RadioBootModeRequests(*device), 1) << "not restarted again";
+        EXPECT_FALSE(entry->mSecondStagePending);
+        EXPECT_EQ(entry->mCurrentComponentId, 24);
+        EXPECT_EQ(bt->StoredImage(), c.failed ? QByteArray() : module);
+        EXPECT_EQ(log.Contains(QStringLiteral("Could not upgrade Bluetooth firmware")), c.failed)
+            << log.Lines().join('\n').toStdString();
+        ExpectEnded(*entry, c.failed);
+        EXPECT_EQ(
+            std::count_if(mStatuses.begin(), mStatuses.end(), [](const Status& s) { return s.finished; }), 1);
+    }
 }
 
 // A function generator's whole update through the registry: registered, asked for, its first poll tags

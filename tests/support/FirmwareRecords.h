@@ -53,4 +53,22 @@ inline QByteArray CyacdRow(int array, uint16_t row, const QByteArray& data)
     return ":" + record.toHex().toUpper() + "\n";
 }
 
+// A DFU 1.1 file: the body, then its suffix (device, product, vendor, DFU 1.1, "UFD", 16) and the CRC-32
+// of all before it.
+inline QByteArray DfuFile(const QByteArray& body)
+{
+    QByteArray file = body + QByteArray("\xFF\xFF\xFF\xFF\xFF\xFF\x10\x01UFD\x10", 12);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char c : file) {
+        crc ^= static_cast<uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0u);
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        file.append(static_cast<char>(crc >> (8 * i)));
+    }
+    return file;
+}
+
 } // namespace firmware_records
