@@ -1,20 +1,13 @@
+#include "FirmwareTestBench.h"
 #include "firmware/FirmwareCatalog.h"
 #include "firmware/KorvoFirmwareDevice.h"
 #include "firmware/KorvoFirmwareUpgradeEventArgs.h"
 #include "firmware/ZFirmwareUpgradeManager.h"
 
-#include "core/locale/ZLocaleSettings.h"
-#include "core/settings/ApplicationPaths.h"
-#include "datasheets/ZHWResourceInfo.h"
-#include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
 #include "support/FirmwareRecords.h"
 #include "support/devices/FakeUsbBus.h"
 #include "support/devices/SimulatedModulonDevice.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -67,13 +60,7 @@ class DrxUpdateRootTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(mFolder.isValid());
-        QDir root(mFolder.path());
-        ASSERT_TRUE(root.mkpath(QStringLiteral("Firmware")) && root.mkpath(QStringLiteral("Sensors")));
-        const QString language = ZLocaleSettings::GetInstance().GetLanguageAbbreviation();
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(LUMORA_RESOURCES_DIR "/Sensors/DatasheetStrings_enu.txt"),
-                        root.filePath(QStringLiteral("Sensors/DatasheetStrings_%1.txt").arg(language))));
+        ASSERT_TRUE(mFolder.Ready());
         Write(QStringLiteral("Firmware/versions.txt"), "drx.srec 2.0\ndrxFPGA.rbf 2.0\ndrxMSP430.srec 2.0\n");
         Write(QStringLiteral("Firmware/drxbootx.srec"), DrxRecords(0x20000000, DrxBytes(200, 1)));
         Write(QStringLiteral("Firmware/drxMSP430.srec"), DrxRecords(0x8000, mMsp430));
@@ -82,33 +69,13 @@ protected:
         Write(QStringLiteral("Sensors/probe.sds"), mDatasheet);
         Write(QStringLiteral("Sensors/QZSensors_enu.swr"), "strings");
         Write(QStringLiteral("Sensors/datasheet.lang"), "lang");
-        mPrevious = GetCommonResourcePath();
-        SetCommonResourcePath(mFolder.path());
-        ZHWResourceInfo::GetInstance()->ReloadStrings();
-        FirmwareCatalog::Reset();
         FirmwareCatalog::ReadVersionList();
-
-        HardwareBackends backends;
-        backends.usbHost = mBus;
-        backends.firmwareDevices = mRegistry;
-        KorvoHardware::SetServices(BuildHardwareServices(std::move(backends)));
-        KorvoHardware::CreateInstance(true);
-        mRoot = KorvoHardware::GetInstance();
-    }
-    void TearDown() override
-    {
-        KorvoHardware::DestroyInstance();
-        KorvoHardware::SetServices({});
-        mRegistry->Reset();
-        FirmwareCatalog::Reset();
-        SetCommonResourcePath(mPrevious);
-        ZHWResourceInfo::GetInstance()->ReloadStrings();
+        mRootOverBus = std::make_unique<firmware_bench::RootOverBus>(mBus);
+        mRoot = mRootOverBus->Root();
     }
     void Write(const QString& relative, const QByteArray& bytes)
     {
-        QFile file(QDir(mFolder.path()).filePath(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
+        ASSERT_TRUE(mFolder.Write(relative, bytes));
     }
     // The datalogger leaves the bus and comes back running what the mark names; the root's poll finds it.
     void Return(const char* mark)
@@ -120,9 +87,9 @@ protected:
         mRoot->PollConnections();
     }
 
-    QTemporaryDir mFolder;
-    QString mPrevious;
+    firmware_bench::FirmwareFolder mFolder{true};
     std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
+    std::unique_ptr<firmware_bench::RootOverBus> mRootOverBus; // goes before the folder
     ZFirmwareUpgradeManager* mRegistry = ZFirmwareUpgradeManager::GetInstance();
     KorvoHardware* mRoot = nullptr;
     std::shared_ptr<SimulatedModulonDevice> mDevice = std::make_shared<SimulatedModulonDevice>(6, 1);

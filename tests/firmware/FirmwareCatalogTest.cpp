@@ -1,12 +1,9 @@
+#include "FirmwareTestBench.h"
 #include "firmware/FirmwareCatalog.h"
 
-#include "core/settings/ApplicationPaths.h"
 #include "support/LogCapture.h"
 
-#include <QDir>
-#include <QFile>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,28 +25,13 @@ std::string Text(const FirmwareVersion& v)
 class FirmwareCatalogTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(mFolder.isValid());
-        ASSERT_TRUE(QDir(mFolder.path()).mkpath(QStringLiteral("Firmware")));
-        mPrevious = GetCommonResourcePath();
-        SetCommonResourcePath(mFolder.path());
-        FirmwareCatalog::Reset();
-    }
-    void TearDown() override
-    {
-        FirmwareCatalog::Reset();
-        SetCommonResourcePath(mPrevious);
-    }
+    void SetUp() override { ASSERT_TRUE(mFolder.Ready()); }
     void WriteVersions(const QByteArray& text)
     {
-        QFile file(mFolder.filePath(QStringLiteral("Firmware/versions.txt")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(text), text.size());
+        ASSERT_TRUE(mFolder.Write(QStringLiteral("Firmware/versions.txt"), text));
     }
 
-    QTemporaryDir mFolder;
-    QString mPrevious;
+    firmware_bench::FirmwareFolder mFolder;
 };
 
 TEST_F(FirmwareCatalogTest, TableHoldsEveryComponentOnceWithOnlyTheDatasheetsShipped)

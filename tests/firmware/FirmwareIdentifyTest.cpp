@@ -1,9 +1,7 @@
+#include "FirmwareTestBench.h"
 #include "firmware/FirmwareCatalog.h"
 #include "firmware/KorvoFirmwareDevice.h"
 
-#include "core/locale/ZLocaleSettings.h"
-#include "core/settings/ApplicationPaths.h"
-#include "datasheets/ZHWResourceInfo.h"
 #include "drivers/api/UsbDriver.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "support/LogCapture.h"
@@ -13,10 +11,6 @@
 #include "support/devices/SimulatedWirelessSensor.h"
 #include "support/devices/SimulatedWirelessSensorExtras.h"
 #include "support/devices/UsbScanSession.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -74,29 +68,11 @@ class FirmwareIdentifyTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(mFolder.isValid());
-        QDir root(mFolder.path());
-        ASSERT_TRUE(root.mkpath(QStringLiteral("Firmware")) && root.mkpath(QStringLiteral("Sensors")));
-        // Interface strings come from the file of the current language.
-        const QString language = ZLocaleSettings::GetInstance().GetLanguageAbbreviation();
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(LUMORA_RESOURCES_DIR "/Sensors/DatasheetStrings_enu.txt"),
-                        root.filePath(QStringLiteral("Sensors/DatasheetStrings_%1.txt").arg(language))));
-        QFile versions(root.filePath(QStringLiteral("Firmware/versions.txt")));
-        ASSERT_TRUE(versions.open(QIODevice::WriteOnly));
-        versions.write("Cordix.hex 2.0\nroamcpld.jam 3.4\nWirelessBloodPressure2.hex 4.0 -opt-all:3.10\n");
-        versions.close();
-        mPrevious = GetCommonResourcePath();
-        SetCommonResourcePath(mFolder.path());
-        ZHWResourceInfo::GetInstance()->ReloadStrings();
-        FirmwareCatalog::Reset();
+        ASSERT_TRUE(mFolder.Ready());
+        ASSERT_TRUE(mFolder.Write(
+            QStringLiteral("Firmware/versions.txt"),
+            "Cordix.hex 2.0\nroamcpld.jam 3.4\nWirelessBloodPressure2.hex 4.0 -opt-all:3.10\n"));
         FirmwareCatalog::ReadVersionList();
-    }
-    void TearDown() override
-    {
-        FirmwareCatalog::Reset();
-        SetCommonResourcePath(mPrevious);
-        ZHWResourceInfo::GetInstance()->ReloadStrings();
     }
     std::unique_ptr<KorvoFirmwareDevice> Entry(UsbDriver* usb, KorvoBLEDriver* ble = nullptr)
     {
@@ -132,8 +108,7 @@ protected:
         mSession = std::make_unique<UsbScanSession>();
     }
 
-    QTemporaryDir mFolder;
-    QString mPrevious;
+    firmware_bench::FirmwareFolder mFolder{true};
     std::unique_ptr<UsbScanSession> mSession = std::make_unique<UsbScanSession>();
     std::vector<std::shared_ptr<FakeUsbDevice>> mDevices;
     std::vector<int> mSleeps;

@@ -1,3 +1,4 @@
+#include "FirmwareTestBench.h"
 #include "firmware/FirmwareCatalog.h"
 #include "firmware/KorvoFirmwareDevice.h"
 #include "firmware/ZFirmwareUpgradeManager.h"
@@ -7,7 +8,6 @@
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "drivers/api/UsbDriver.h"
-#include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IInterface.h"
 #include "support/devices/FakeUsbBus.h"
@@ -59,23 +59,8 @@ protected:
         ZHWResourceInfo::GetInstance()->ReloadStrings();
     }
     static void TearDownTestSuite() { SetCommonResourcePath(sResources); }
-    void SetUp() override
-    {
-        FirmwareCatalog::Reset();
-        HardwareBackends backends;
-        backends.usbHost = mBus;
-        backends.firmwareDevices = mRegistry;
-        KorvoHardware::SetServices(BuildHardwareServices(std::move(backends)));
-        KorvoHardware::CreateInstance(true);
-        mRoot = KorvoHardware::GetInstance();
-    }
-    void TearDown() override
-    {
-        KorvoHardware::DestroyInstance();
-        KorvoHardware::SetServices({});
-        mRegistry->Reset();
-        FirmwareCatalog::Reset();
-    }
+    void SetUp() override { FirmwareCatalog::Reset(); }
+    void TearDown() override { FirmwareCatalog::Reset(); }
     // Plugs or pulls the device of port 1-4 and runs the root's connection poll.
     void Plug(const std::shared_ptr<SimulatedModulonDevice>& device)
     {
@@ -131,8 +116,9 @@ protected:
     qint64 mNow = 0;
     std::shared_ptr<RestartingUsbBus> mBus =
         std::make_shared<RestartingUsbBus>([this] { return mNow; }, kRebootMs);
+    firmware_bench::RootOverBus mRootOverBus{mBus};
     ZFirmwareUpgradeManager* mRegistry = ZFirmwareUpgradeManager::GetInstance();
-    KorvoHardware* mRoot = nullptr;
+    KorvoHardware* mRoot = mRootOverBus.Root();
 };
 
 QString FirmwareRegistryRootTest::sResources;

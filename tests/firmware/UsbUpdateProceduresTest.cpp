@@ -1,10 +1,9 @@
+#include "FirmwareTestBench.h"
 #include "firmware/BtModuleDfu.h"
-#include "firmware/FirmwareCatalog.h"
 #include "firmware/KorvoFirmwareDevice.h"
 #include "firmware/ZFirmwareUpgradeManager.h"
 
 #include "core/events/ZEventHandlerHost.h"
-#include "core/settings/ApplicationPaths.h"
 #include "drivers/api/UsbDriver.h"
 #include "support/FirmwareRecords.h"
 #include "support/LogCapture.h"
@@ -15,9 +14,6 @@
 #include "support/devices/UsbArrivalRecorder.h"
 #include "support/devices/UsbScanSession.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -32,42 +28,17 @@ namespace usb_update_procedures {
 using Firmware = SimulatedModulonFirmware;
 using Op = Firmware::Op;
 using State = FirmwareUpdateState;
+using firmware_bench::Pattern;
+using firmware_records::IntelHexFile;
 
 constexpr uint8_t kServiceRequest = 0xFB;
 constexpr int kRadioBootModeService = 0x21;
-
-QByteArray Pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = char(i * 11 + seed + (i >> 8));
-    }
-    return bytes;
-}
 
 QByteArray IdBytes(uint32_t id)
 {
     QByteArray bytes(4, '\0');
     qToLittleEndian<quint32>(id, bytes.data());
     return bytes;
-}
-
-// Intel HEX records of bytes placed at address, with the upper address records they need.
-QByteArray HexFile(uint32_t address, const QByteArray& bytes)
-{
-    using firmware_records::BigEndian;
-    using firmware_records::IntelHex;
-    QByteArray text;
-    uint32_t upper = 0xFFFFFFFF;
-    for (int at = 0; at < bytes.size(); at += 16) {
-        const uint32_t where = address + uint32_t(at);
-        if (where >> 16 != upper) {
-            upper = where >> 16;
-            text += IntelHex(4, 0, BigEndian(upper, 2));
-        }
-        text += IntelHex(0, uint16_t(where), bytes.mid(at, 16));
-    }
-    return text + IntelHex(1, 0, QByteArray());
 }
 
 // Motorola records with three-byte addresses.
@@ -120,26 +91,18 @@ class UsbUpdateProceduresTest : public ::testing::Test, public ZEventHandlerHost
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(mFolder.isValid());
-        ASSERT_TRUE(QDir(mFolder.path()).mkpath(QStringLiteral("Firmware")));
-        mPrevious = GetCommonResourcePath();
-        SetCommonResourcePath(mFolder.path());
-        FirmwareCatalog::Reset();
+        ASSERT_TRUE(mFolder.Ready());
         mRegistry->AddStatusHandler(MakeDelegate(this, &UsbUpdateProceduresTest::OnStatus));
     }
     void TearDown() override
     {
         mRegistry->RemoveStatusHandler(MakeDelegate(this, &UsbUpdateProceduresTest::OnStatus));
         mRegistry->Reset();
-        FirmwareCatalog::Reset();
-        SetCommonResourcePath(mPrevious);
     }
 
     void WriteImage(const QString& name, const QByteArray& text)
     {
-        QFile file(mFolder.path() + QStringLiteral("/Firmware/") + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
+        ASSERT_TRUE(mFolder.Write(QStringLiteral("Firmware/") + name, text));
     }
 
     // A wired interface of that product answering the device information with the mark.
@@ -207,8 +170,7 @@ protected:
         mStatuses.push_back({args.percent, args.finished, args.failed});
     }
 
-    QTemporaryDir mFolder;
-    QString mPrevious;
+    firmware_bench::FirmwareFolder mFolder;
     ZFirmwareUpgradeManager* mRegistry = ZFirmwareUpgradeManager::GetInstance();
     UsbScanSession mSession;
     std::vector<std::shared_ptr<FakeUsbDevice>> mDevices;
@@ -287,7 +249,7 @@ TEST_F(UsbUpdateProceduresTest, AFailedTagEndsTheUpdateBeforeAnythingIsWritten)
         {"cyacd link in its loader", 13, Op::IdentityBlock, true},
         {"bridge-equipped", 17, Op::WriteMemory, false},
     };
-    WriteImage(QStringLiteral("main.hex"), HexFile(0x6000, Pattern(600, 3)));
+    WriteImage(QStringLiteral("main.hex"), IntelHexFile(0x6000, Pattern(600, 3)));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mStatuses.clear();
@@ -311,9 +273,9 @@ TEST_F(UsbUpdateProceduresTest, BootLoaderPassWritesTheImageWithProgress)
     const QByteArray link = Pattern(300, 1);
     const QByteArray pages = Pattern(600, 2);
     const QByteArray bridge = Pattern(0x500, 3);
-    WriteImage(QStringLiteral("link.hex"), HexFile(0x3000, link));
-    WriteImage(QStringLiteral("pages.hex"), HexFile(0x6000, pages));
-    WriteImage(QStringLiteral("bridge.hex"), HexFile(0x6000, bridge));
+    WriteImage(QStringLiteral("link.hex"), IntelHexFile(0x3000, link));
+    WriteImage(QStringLiteral("pages.hex"), IntelHexFile(0x6000, pages));
+    WriteImage(QStringLiteral("bridge.hex"), IntelHexFile(0x6000, bridge));
     const struct
     {
         const char* name;
@@ -382,8 +344,8 @@ TEST_F(UsbUpdateProceduresTest, KXx00WritesItsGenerationsImage)
 {
     const QByteArray second = Pattern(0x1000, 4);
     const QByteArray first = Pattern(0x800, 5);
-    WriteImage(QStringLiteral("kx2.hex"), HexFile(0x1D000000, second));
-    WriteImage(QStringLiteral("kx1.hex"), HexFile(0, first));
+    WriteImage(QStringLiteral("kx2.hex"), IntelHexFile(0x1D000000, second));
+    WriteImage(QStringLiteral("kx1.hex"), IntelHexFile(0, first));
     const struct
     {
         const char* name;
@@ -446,9 +408,9 @@ TEST_F(UsbUpdateProceduresTest, VoltaroWritesItsEepromThenWaitsForTheCopy)
 // nothing is left waiting for a later pass.
 TEST_F(UsbUpdateProceduresTest, AMissingImageOrAFailedWriteEndsTheUpdateFailed)
 {
-    WriteImage(QStringLiteral("link.hex"), HexFile(0x3000, Pattern(300, 1)));
-    WriteImage(QStringLiteral("pages.hex"), HexFile(0x6000, Pattern(600, 2)));
-    WriteImage(QStringLiteral("kx2.hex"), HexFile(0x1D000000, Pattern(0x1000, 4)));
+    WriteImage(QStringLiteral("link.hex"), IntelHexFile(0x3000, Pattern(300, 1)));
+    WriteImage(QStringLiteral("pages.hex"), IntelHexFile(0x6000, Pattern(600, 2)));
+    WriteImage(QStringLiteral("kx2.hex"), IntelHexFile(0x1D000000, Pattern(0x1000, 4)));
     const auto modulon = [this](uint16_t product, std::function<void(Firmware&)> setUp) {
         return [this, product, setUp]() -> std::shared_ptr<FakeUsbDevice> {
             auto device = Interface(product, "B");
@@ -532,7 +494,7 @@ TEST_F(UsbUpdateProceduresTest, AMissingImageOrAFailedWriteEndsTheUpdateFailed)
 // image; each way it can fail ends the update failed and clears the pending second stage.
 TEST_F(UsbUpdateProceduresTest, SecondImagePassFailures)
 {
-    WriteImage(QStringLiteral("module.bin.hex"), HexFile(0, Pattern(0x400, 7)));
+    WriteImage(QStringLiteral("module.bin.hex"), IntelHexFile(0, Pattern(0x400, 7)));
     const struct
     {
         const char* name;
@@ -581,7 +543,7 @@ TEST_F(UsbUpdateProceduresTest, SecondImagePassFailures)
 TEST_F(UsbUpdateProceduresTest, BridgeModuleImageIsWrittenInTheThirdPass)
 {
     const QByteArray module = Pattern(0x400, 8);
-    WriteImage(QStringLiteral("module.hex"), HexFile(0, module));
+    WriteImage(QStringLiteral("module.hex"), IntelHexFile(0, module));
     mRegistry->SetSecondStage();
     auto rom = std::make_shared<BridgeWithModuleRom>();
     auto entry = Entry(rom, {Component(30, "bridge.hex", 3), Component(31, "module.hex")}, false);
@@ -603,7 +565,7 @@ TEST_F(UsbUpdateProceduresTest, CyacdThirdPassDownloadsTheBluetoothModuleImage)
 {
     const QByteArray pages = Pattern(600, 2);
     const QByteArray module = Pattern(2 * BtModuleDfu::kBlockSize + 37, 10);
-    WriteImage(QStringLiteral("pages.hex"), HexFile(0x6000, pages));
+    WriteImage(QStringLiteral("pages.hex"), IntelHexFile(0x6000, pages));
     WriteImage(QStringLiteral("TavikLinkAirBluetooth.dfu"), firmware_records::DfuFile(module));
     const struct
     {
@@ -675,7 +637,7 @@ TEST_F(UsbUpdateProceduresTest, TwoPassUpdateThroughTheRegistry)
     const QString file = entry->GetComponents().components.value(0).file;
     ASSERT_FALSE(file.isEmpty());
     const QByteArray image = Pattern(0x500, 9);
-    WriteImage(file, HexFile(0x3000, image));
+    WriteImage(file, IntelHexFile(0x3000, image));
     entry->mSleeper = [this](int milliseconds) { mSleeps.push_back(milliseconds); };
     entry->mForced = true;
     ASSERT_TRUE(entry->RequestStart());

@@ -1,8 +1,8 @@
+#include "FirmwareTestBench.h"
 #include "firmware/FirmwareCatalog.h"
 #include "firmware/KorvoFirmwareDevice.h"
 #include "firmware/ZFirmwareUpgradeManager.h"
 
-#include "core/settings/ApplicationPaths.h"
 #include "drivers/api/UsbDriver.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "support/FirmwareRecords.h"
@@ -14,9 +14,7 @@
 #include "support/devices/UsbArrivalRecorder.h"
 #include "support/devices/UsbScanSession.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -35,59 +33,22 @@ constexpr int kConfigPage = 0xAF000;
 // Bytes that are never 0xFF, so each one counts as used flash.
 QByteArray Used(int size, int seed)
 {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = char((i * 11 + seed) % 0xFF);
-    }
-    return bytes;
+    return firmware_bench::Pattern(size, seed).replace('\xFF', '\xFE');
 }
 
-// Intel hex text of (address, bytes) pieces, with extended linear address records where they are needed.
-QByteArray IntelHex(const std::vector<std::pair<int, QByteArray>>& pieces)
-{
-    using firmware_records::BigEndian;
-    QByteArray text;
-    int upper = -1;
-    for (const auto& [address, bytes] : pieces) {
-        for (int at = 0; at < bytes.size();) {
-            const int where = address + at;
-            if (where >> 16 != upper) {
-                upper = where >> 16;
-                text += firmware_records::IntelHex(4, 0, BigEndian(uint32_t(upper), 2));
-            }
-            const int length = std::min({16, int(bytes.size()) - at, 0x10000 - (where & 0xFFFF)});
-            text += firmware_records::IntelHex(0, uint16_t(where), bytes.mid(at, length));
-            at += length;
-        }
-    }
-    return text + firmware_records::IntelHex(1, 0, QByteArray());
-}
+using firmware_records::IntelHexFile;
 
 // A firmware folder of our own under a temporary resource folder, and entries of no registry whose waits
 // are only recorded.
 class WirelessSensorUpdateTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(mFolder.isValid());
-        ASSERT_TRUE(QDir(mFolder.path()).mkpath(QStringLiteral("Firmware")));
-        mPrevious = GetCommonResourcePath();
-        SetCommonResourcePath(mFolder.path());
-        FirmwareCatalog::Reset();
-    }
-    void TearDown() override
-    {
-        ZFirmwareUpgradeManager::GetInstance()->Reset();
-        FirmwareCatalog::Reset();
-        SetCommonResourcePath(mPrevious);
-    }
+    void SetUp() override { ASSERT_TRUE(mFolder.Ready()); }
+    void TearDown() override { ZFirmwareUpgradeManager::GetInstance()->Reset(); }
 
     void WriteImage(const QString& name, const QByteArray& text)
     {
-        QFile file(mFolder.filePath(QStringLiteral("Firmware/") + name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(text), text.size());
+        ASSERT_TRUE(mFolder.Write(QStringLiteral("Firmware/") + name, text));
     }
     std::unique_ptr<KorvoFirmwareDevice> Entry(UsbDriver* usb, KorvoBLEDriver* ble)
     {
@@ -107,8 +68,7 @@ protected:
         return component;
     }
 
-    QTemporaryDir mFolder;
-    QString mPrevious;
+    firmware_bench::FirmwareFolder mFolder;
     std::vector<int> mSleeps;
 };
 
@@ -168,9 +128,9 @@ TEST_F(WirelessSensorUpdateTest, OverTheAirSendsTheUsedFlashAndTheConfigurationP
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(mFolder.filePath(QStringLiteral("Firmware/Sensor.hex")));
+        QFile::remove(mFolder.FilePath(QStringLiteral("Firmware/Sensor.hex")));
         if (!c.pieces.empty()) {
-            WriteImage(QStringLiteral("Sensor.hex"), IntelHex(c.pieces));
+            WriteImage(QStringLiteral("Sensor.hex"), IntelHexFile(c.pieces));
         }
         SimulatedWirelessSensor sensor(QStringLiteral("Sensor 123-456"), kSensorKind);
         sensor.SetConnectionInfo(QByteArray());
@@ -288,9 +248,9 @@ TEST_F(WirelessSensorUpdateTest, CabledSensorTagsRestartsAndWritesItsBridgeInThe
         SCOPED_TRACE(c.name);
         const char* const bridgeFile = c.bridgeVariant == 2 ? "UsbBridge2.hex" : "UsbBridge.hex";
         const int bridgeBase = c.bridgeVariant == 2 ? 0xC000 : 0x2000;
-        QFile::remove(mFolder.filePath(QStringLiteral("Firmware/") + bridgeFile));
+        QFile::remove(mFolder.FilePath(QStringLiteral("Firmware/") + bridgeFile));
         if (c.bridgeFile) {
-            WriteImage(QString::fromLatin1(bridgeFile), IntelHex({{bridgeBase, bridgeImage}}));
+            WriteImage(QString::fromLatin1(bridgeFile), IntelHexFile({{bridgeBase, bridgeImage}}));
         }
         auto interface = std::make_shared<SimulatedModulonDevice>(kSensorKind, 1);
         interface->Firmware().AddFlashRegion(
@@ -371,7 +331,7 @@ TEST_F(WirelessSensorUpdateTest, CabledSensorIsWrittenThroughItsBridgeWhenItsIma
         const QString file = c.generation == 2 ? QStringLiteral("WirelessBloodPressure2.hex")
                                                : QStringLiteral("WirelessBloodPressure.hex");
         WriteImage(QStringLiteral("versions.txt"), c.versions);
-        WriteImage(file, IntelHex({{0, sensorImage}}));
+        WriteImage(file, IntelHexFile({{0, sensorImage}}));
         FirmwareCatalog::Reset();
         FirmwareCatalog::ReadVersionList();
         auto interface = std::make_shared<CabledSensorRom>(0x3B41B02F, QByteArray("\x01\x06G", 3),
@@ -468,9 +428,9 @@ TEST_F(WirelessSensorUpdateTest, RegistryPollRunsTheUpdateAndThePanelHearsItsEnd
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(mFolder.filePath(QStringLiteral("Firmware/WirelessBloodPressure.hex")));
+        QFile::remove(mFolder.FilePath(QStringLiteral("Firmware/WirelessBloodPressure.hex")));
         if (c.imageThere) {
-            WriteImage(QStringLiteral("WirelessBloodPressure.hex"), IntelHex({{0, Used(0x1234, 8)}}));
+            WriteImage(QStringLiteral("WirelessBloodPressure.hex"), IntelHexFile({{0, Used(0x1234, 8)}}));
         }
         auto rom = std::make_shared<CabledSensorRom>(0x3B41B02F, QByteArray("\x01\x06G", 3));
         CabledSensor rig(rom);

@@ -3,7 +3,10 @@
 // Record lines of the firmware image formats, checksums included, for tests that write image files.
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace firmware_records {
 
@@ -42,6 +45,32 @@ inline QByteArray SRecord(int type, uint32_t address, const QByteArray& data)
         BigEndian(uint32_t(addressBytes + data.size() + 1), 1) + BigEndian(address, addressBytes) + data;
     record.append(static_cast<char>(~ByteSum(record)));
     return "S" + QByteArray::number(type) + record.toHex().toUpper() + "\n";
+}
+
+// Intel HEX text of (address, bytes) pieces, with the extended linear address records they need, and the
+// end record.
+inline QByteArray IntelHexFile(const std::vector<std::pair<int, QByteArray>>& pieces)
+{
+    QByteArray text;
+    int upper = -1;
+    for (const auto& [address, bytes] : pieces) {
+        for (int at = 0; at < bytes.size();) {
+            const int where = address + at;
+            if (where >> 16 != upper) {
+                upper = where >> 16;
+                text += IntelHex(4, 0, BigEndian(uint32_t(upper), 2));
+            }
+            const int length = std::min({16, int(bytes.size()) - at, 0x10000 - (where & 0xFFFF)});
+            text += IntelHex(0, uint16_t(where), bytes.mid(at, length));
+            at += length;
+        }
+    }
+    return text + IntelHex(1, 0, QByteArray());
+}
+
+inline QByteArray IntelHexFile(int address, const QByteArray& bytes)
+{
+    return IntelHexFile(std::vector<std::pair<int, QByteArray>>{{address, bytes}});
 }
 
 // ":" array, row, length, data, two's complement checksum.
