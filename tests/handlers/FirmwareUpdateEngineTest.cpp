@@ -6,11 +6,18 @@
 #include "firmware/FirmwareCatalog.h"
 #include "firmware/KorvoFirmwareDevice.h"
 #include "firmware/ZFirmwareUpgradeManager.h"
+#include "support/FirmwareRecords.h"
 #include "support/LogCapture.h"
+#include "support/devices/SimulatedRestarts.h"
 
 #include <QFile>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -26,15 +33,19 @@ protected:
         ZFirmwareUpgradeManager::GetInstance()->Reset();
         FirmwareCatalog::Reset();
     }
+    // A file of the program folder's firmware folder, where the registry reads versions and images.
+    bool ShipFirmwareFile(const QString& name, const QByteArray& text)
+    {
+        const QString folder = mFolder.filePath(QStringLiteral("data/BundleResources/Firmware"));
+        QFile file(folder + QStringLiteral("/") + name);
+        return QDir().mkpath(folder) && file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    }
     // The shipped version list of the program folder, read as the registry reads it.
     bool ShipVersionList(const QByteArray& text)
     {
-        const QString folder = mFolder.filePath(QStringLiteral("data/BundleResources/Firmware"));
-        QFile file(folder + QStringLiteral("/versions.txt"));
-        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+        if (!ShipFirmwareFile(QStringLiteral("versions.txt"), text)) {
             return false;
         }
-        file.close();
         FirmwareCatalog::Reset();
         FirmwareCatalog::ReadVersionList();
         return true;
@@ -112,6 +123,316 @@ TEST_F(FirmwareUpdateEngineTest, AnOutdatedInterfaceIsListedAndItsRequestedUpdat
     EXPECT_EQ(ended["currentProgress"], 100);
     // A wired interface has no status name: the page is told its display name.
     EXPECT_EQ(progress["firmwareInfo"], "Cordix");
+}
+
+// The status events the registry raises, as the request object hears them, kept in order.
+class StatusRecorder : public ZEventHandlerHost
+{
+public:
+    struct Status
+    {
+        int percent;
+        bool finished;
+        bool failed;
+    };
+    using Hook = std::function<void(const KorvoFirmwareUpgradeStatusEventArgs&)>;
+
+    StatusRecorder()
+    {
+        ZFirmwareUpgradeManager::GetInstance()->AddStatusHandler(
+            MakeDelegate(this, &StatusRecorder::OnStatus));
+    }
+    ~StatusRecorder() override
+    {
+        ZFirmwareUpgradeManager::GetInstance()->RemoveStatusHandler(
+            MakeDelegate(this, &StatusRecorder::OnStatus));
+    }
+    // Runs on the poll's thread at each event: a test's hook into the running update.
+    void SetHook(Hook hook)
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mHook = std::move(hook);
+    }
+    std::vector<Status> Taken()
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        std::vector<Status> taken;
+        taken.swap(mStatuses);
+        return taken;
+    }
+
+private:
+    void OnStatus(KorvoFirmwareUpgradeStatusEventArgs& args)
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mHook) {
+            mHook(args);
+        }
+        mStatuses.push_back({args.percent, args.finished, args.failed});
+    }
+
+    std::mutex mLock;
+    Hook mHook;
+    std::vector<Status> mStatuses;
+};
+
+// A function generator on the engine's bus, where interfaces restart as real ones do: the scans are the
+// root's own, run on the data-engine worker, and the reboot time passes on the test's clock.
+class FirmwareUpdateEndToEndTest : public FirmwareUpdateEngineTest
+{
+protected:
+    static constexpr uint32_t kFlashBase = 0x3000;
+    static constexpr int kImageBytes = 0x800;
+    // The version mark sits in the image's last page: a write cut short leaves none.
+    static constexpr uint32_t kMarker = kFlashBase + kImageBytes - 0x10;
+    static constexpr qint64 kRebootMs = 500;
+    static constexpr const char* kPort = "1-4";
+
+    void SetUp() override
+    {
+        mBus = mRestarting;
+        FirmwareUpdateEngineTest::SetUp();
+    }
+    void TearDown() override
+    {
+        mStatuses.SetHook(nullptr);
+        FirmwareUpdateEngineTest::TearDown();
+    }
+
+    // A new generator running version 1.5, plugged in and followed through its restarts.
+    void PlugNewGenerator()
+    {
+        mGenerator = std::make_shared<SimulatedModulonDevice>(10, 1);
+        mGenerator->SetDeviceInfo(1, 5, "F");
+        mGenerator->Firmware().AddFlashRegion({kFlashBase, 0x20000, 0x1000});
+        mGenerator->Firmware().SetMemory(kMarker, QByteArray("V\x01\x05", 3));
+        mRestarting->PlugRestarting(QString::fromLatin1(kPort), mGenerator, {kMarker, 1, 0});
+    }
+
+    // The image of version 2.0 as the shipped "DFG.hex", beside the version list that offers it.
+    void ShipNewFirmware()
+    {
+        QByteArray image(kImageBytes, '\0');
+        for (int i = 0; i < image.size(); ++i) {
+            image[i] = char(i * 7 + (i >> 8));
+        }
+        image.replace(int(kMarker - kFlashBase), 3, QByteArray("V\x02\x00", 3));
+        mImage = image;
+        QByteArray hex = firmware_records::IntelHex(4, 0, firmware_records::BigEndian(0, 2));
+        for (int at = 0; at < image.size(); at += 16) {
+            hex += firmware_records::IntelHex(0, uint16_t(kFlashBase + uint32_t(at)), image.mid(at, 16));
+        }
+        hex += firmware_records::IntelHex(1, 0, QByteArray());
+        ASSERT_TRUE(ShipFirmwareFile(QStringLiteral("DFG.hex"), hex));
+        ASSERT_TRUE(ShipVersionList("DFG.hex 2.0\n"));
+    }
+
+    // One connection poll of the root on the worker, a reboot time after the one before.
+    void Scan()
+    {
+        mNow += kRebootMs;
+        RunOn(DataEngineController::GetWorker(), [] {
+            if (KorvoHardware* root = KorvoHardware::GetInstance()) {
+                root->PollConnections();
+            }
+        });
+    }
+    // Scans until the condition holds; false at the deadline.
+    bool ScanUntil(const std::function<bool()>& condition)
+    {
+        return WaitFor(
+            [&] {
+                Scan();
+                return condition();
+            },
+            20000);
+    }
+
+    // Scans until the generator is on the bus running what is expected, with the registry's only entry
+    // made for what runs; that entry.
+    std::shared_ptr<KorvoFirmwareDevice> AwaitEntryRunning(SimulatedModulonDevice::Running running)
+    {
+        const bool boot = running == SimulatedModulonDevice::Running::BootLoader;
+        std::shared_ptr<KorvoFirmwareDevice> found;
+        ScanUntil([&] {
+            found = OnlyEntry();
+            return found != nullptr && !mRestarting->Away(QString::fromLatin1(kPort)) &&
+                   mGenerator->NowRunning() == running && found->mBootMode.load() == boot;
+        });
+        return found;
+    }
+
+    // Asks for the offered update through the request object and scans until the generator runs the new
+    // version; that version's entry.
+    std::shared_ptr<KorvoFirmwareDevice> UpdateThroughTheHandler(const char* current)
+    {
+        const JsonValue offered = Ask("FirmwareUpdaterHandler", "getInterfaces");
+        EXPECT_EQ(
+            offered[0]["firmwareInfoList"], JsonValue::parse(std::string(R"([{"name": "Function Generator",
+            "currentVersion": ")") + current + R"(", "latestVersion": "2.0", "wirelessConnection": 0,
+            "isOptionalUpdate": false}])"))
+            << offered.dump();
+        const JsonValue requested =
+            Ask("FirmwareUpdaterHandler", "updateFirmware", {{"updateRequestedByUser", true}});
+        EXPECT_EQ(requested["result"][0]["status"], "RUNNING") << requested.dump();
+        return AwaitNewVersion();
+    }
+    std::shared_ptr<KorvoFirmwareDevice> AwaitNewVersion()
+    {
+        std::shared_ptr<KorvoFirmwareDevice> found;
+        ScanUntil([&] {
+            found = OnlyEntry();
+            return found != nullptr && !mRestarting->Away(QString::fromLatin1(kPort)) &&
+                   mGenerator->NowRunning() == SimulatedModulonDevice::Running::Application &&
+                   found->GetComponents().components.value(0).current.major == 2;
+        });
+        return found;
+    }
+
+    // The update ended as the page is told: its progress reply and the status events.
+    void ExpectEnded(bool failed)
+    {
+        const JsonValue progress = Ask("FirmwareUpdaterHandler", "getUpdateFirmwareProgress");
+        ASSERT_EQ(progress["result"].size(), 1u) << progress.dump();
+        const JsonValue ended = progress["result"][0];
+        EXPECT_EQ(ended["status"], "FINISHED");
+        EXPECT_EQ(ended["currentProgress"], 100);
+        EXPECT_EQ(ended.contains("error"), failed) << progress.dump();
+
+        const std::vector<StatusRecorder::Status> statuses = mStatuses.Taken();
+        const auto last = std::find_if(statuses.rbegin(), statuses.rend(),
+                                       [](const StatusRecorder::Status& s) { return s.finished; });
+        ASSERT_NE(last, statuses.rend());
+        EXPECT_EQ(last->failed, failed);
+        EXPECT_EQ(last->percent, 100);
+        EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                                [](const StatusRecorder::Status& s) { return s.finished; }),
+                  1);
+    }
+
+    // The new image in flash, and the root's interface on the entry of the version it runs.
+    void ExpectNewFirmwareRuns(const std::shared_ptr<KorvoFirmwareDevice>& entry)
+    {
+        EXPECT_EQ(mGenerator->Firmware().Memory(kFlashBase + 0x48, kImageBytes - 0x48), mImage.mid(0x48));
+        bool onEntry = false;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            const auto interfaces = KorvoHardware::GetInstance()->GetInterfaces();
+            onEntry = interfaces.size() == 1 && interfaces.first()->GetUsbDriver() == entry->mUsbDriver;
+        });
+        EXPECT_TRUE(onEntry);
+        EXPECT_TRUE(Ask("FirmwareUpdaterHandler", "getInterfaces").empty());
+    }
+
+    std::atomic<qint64> mNow{0};
+    std::shared_ptr<RestartingUsbBus> mRestarting =
+        std::make_shared<RestartingUsbBus>([this] { return mNow.load(); }, kRebootMs);
+    std::shared_ptr<SimulatedModulonDevice> mGenerator;
+    QByteArray mImage;
+    StatusRecorder mStatuses;
+};
+
+// Offered with its old firmware, the generator is tagged and restarted by the poll after the request,
+// comes back in its boot loader with its id, is written, restarts and is found running the new version.
+TEST_F(FirmwareUpdateEndToEndTest, ARequestedUpdateBringsTheInterfaceBackWithTheNewVersion)
+{
+    ShipNewFirmware();
+    PlugNewGenerator();
+    ASSERT_NE(AwaitEntryRunning(SimulatedModulonDevice::Running::Application), nullptr);
+    mStatuses.Taken();
+
+    std::atomic<bool> wentToBootLoader{false};
+    mStatuses.SetHook([&](const KorvoFirmwareUpgradeStatusEventArgs&) {
+        wentToBootLoader =
+            wentToBootLoader || mGenerator->NowRunning() == SimulatedModulonDevice::Running::BootLoader;
+    });
+    const std::shared_ptr<KorvoFirmwareDevice> updated = UpdateThroughTheHandler("1.5");
+    ASSERT_NE(updated, nullptr);
+    EXPECT_TRUE(wentToBootLoader);
+    ExpectEnded(false);
+    ExpectNewFirmwareRuns(updated);
+}
+
+// An update cut short in the middle of the write, by the device being pulled or losing power, ends
+// failed and says so; the generator comes back in its boot loader without a valid image, and an update
+// asked for again brings up the new version.
+TEST_F(FirmwareUpdateEndToEndTest, AnUpdateCutShortEndsFailedAndCanBeDoneAgain)
+{
+    const struct
+    {
+        const char* name;
+        bool pulled; // else the power goes at the next write
+    } cases[] = {{"pulled", true}, {"power lost", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShipNewFirmware();
+        PlugNewGenerator();
+        const std::shared_ptr<KorvoFirmwareDevice> running =
+            AwaitEntryRunning(SimulatedModulonDevice::Running::Application);
+        ASSERT_NE(running, nullptr);
+        mStatuses.Taken();
+
+        // Once the write has begun in the boot loader, the interruption comes between two of its pieces.
+        bool cut = false;
+        mStatuses.SetHook([&](const KorvoFirmwareUpgradeStatusEventArgs& args) {
+            if (cut || args.finished || args.percent < 30 ||
+                mGenerator->NowRunning() != SimulatedModulonDevice::Running::BootLoader) {
+                return;
+            }
+            cut = true;
+            if (c.pulled) {
+                mRestarting->CutPower(QString::fromLatin1(kPort));
+            } else {
+                mGenerator->LosePowerAfterWrites(0);
+            }
+        });
+        LogCapture log;
+        ASSERT_EQ(Ask("FirmwareUpdaterHandler", "getInterfaces").size(), 1u);
+        Ask("FirmwareUpdaterHandler", "updateFirmware", {{"updateRequestedByUser", true}});
+        ASSERT_TRUE(ScanUntil([&] { return running->GetState() == FirmwareUpdateState::Failed; }));
+        EXPECT_TRUE(cut);
+        EXPECT_TRUE(log.Contains("Failed to write firmware DFG.hex to device"));
+
+        // Back in its boot loader: nothing half written is taken for an application.
+        const std::shared_ptr<KorvoFirmwareDevice> loader =
+            AwaitEntryRunning(SimulatedModulonDevice::Running::BootLoader);
+        ASSERT_NE(loader, nullptr);
+        EXPECT_NE(loader, running);
+        EXPECT_EQ(mGenerator->Firmware().Memory(kMarker, 3), QByteArray(3, char(0xFF)));
+        ExpectEnded(true);
+
+        mStatuses.SetHook(nullptr);
+        const std::shared_ptr<KorvoFirmwareDevice> updated = UpdateThroughTheHandler("1.0");
+        ASSERT_NE(updated, nullptr);
+        ExpectEnded(false);
+        ExpectNewFirmwareRuns(updated);
+
+        mRestarting->Unplug(QString::fromLatin1(kPort));
+        ASSERT_TRUE(ScanUntil([] { return OnlyEntry() == nullptr; }));
+    }
+}
+
+// Declined through the request object, an offered update never runs: the interface keeps running its
+// firmware and is no longer offered.
+TEST_F(FirmwareUpdateEndToEndTest, IgnoredUpdatesAreNotRun)
+{
+    ShipNewFirmware();
+    PlugNewGenerator();
+    const std::shared_ptr<KorvoFirmwareDevice> entry =
+        AwaitEntryRunning(SimulatedModulonDevice::Running::Application);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(Ask("FirmwareUpdaterHandler", "getInterfaces").size(), 1u);
+
+    Ask("FirmwareUpdaterHandler", "ignoreUpdates");
+    EXPECT_EQ(entry->GetState(), FirmwareUpdateState::Declined);
+    Ask("FirmwareUpdaterHandler", "updateFirmware", {{"updateRequestedByUser", true}});
+    for (int i = 0; i < 3; ++i) {
+        Scan();
+    }
+    EXPECT_EQ(entry->GetState(), FirmwareUpdateState::Declined);
+    EXPECT_FALSE(mGenerator->RestartPending());
+    EXPECT_FALSE(mRestarting->Away(QString::fromLatin1(kPort)));
+    EXPECT_EQ(OnlyEntry(), entry);
+    EXPECT_TRUE(Ask("FirmwareUpdaterHandler", "getInterfaces").empty());
 }
 
 } // namespace

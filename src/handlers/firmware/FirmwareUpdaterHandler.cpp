@@ -158,6 +158,9 @@ void FirmwareUpdaterHandler::OnUpgradeStatus(KorvoFirmwareUpgradeStatusEventArgs
     std::lock_guard<std::mutex> lock(mLock);
     mStatusMessage = args.message;
     mMaxProgress = std::max(mMaxProgress, static_cast<int>(args.percent));
+    if (args.finished) {
+        mEndedFailed = args.failed;
+    }
 }
 
 int32_t FirmwareUpdaterHandler::InterfaceId(const QString& identifier)
@@ -258,6 +261,7 @@ JsonValue FirmwareUpdaterHandler::updateFirmware(bool requestedByUser)
     const DeviceList devices = Devices();
     std::lock_guard<std::mutex> lock(mLock);
     mMaxProgress = 0;
+    mEndedFailed = false;
     if (const auto device = CurrentDeviceLocked(devices)) {
         // Forced before the state: the registry's poll reads both once it sees the request.
         if (requestedByUser) {
@@ -283,8 +287,13 @@ JsonValue FirmwareUpdaterHandler::ProgressLocked(const DeviceList& devices)
                        {"message", ""}};
     const std::shared_ptr<KorvoFirmwareDevice> device = CurrentDeviceLocked(devices);
     if (!device) {
+        // A device pulled after a failed update leaves the registry before the page asks.
         entry["status"] = "FINISHED";
         entry["currentProgress"] = 100;
+        if (mEndedFailed) {
+            entry["error"] = 1;
+        }
+        mEndedFailed = false;
     } else {
         const FirmwareUpdateState::Enum state = device->GetState();
         const bool ended = state == FirmwareUpdateState::Finished || state == FirmwareUpdateState::Failed;
@@ -295,6 +304,7 @@ JsonValue FirmwareUpdaterHandler::ProgressLocked(const DeviceList& devices)
         }
         if (ended) {
             mCurrentDevice.reset();
+            mEndedFailed = false;
         }
     }
     return {{"firmwareInfo", mStatusMessage.toStdString()}, {"result", JsonValue::array({std::move(entry)})}};
