@@ -192,6 +192,7 @@ protected:
     {
         mBus = mRestarting;
         FirmwareUpdateEngineTest::SetUp();
+        ZFirmwareUpgradeManager::GetInstance()->SetClock([this] { return mNow.load(); });
     }
     void TearDown() override
     {
@@ -225,6 +226,27 @@ protected:
         hex += firmware_records::IntelHex(1, 0, QByteArray());
         ASSERT_TRUE(ShipFirmwareFile(QStringLiteral("DFG.hex"), hex));
         ASSERT_TRUE(ShipVersionList("DFG.hex 2.0\n"));
+    }
+
+    // The new firmware shipped and a generator with the old one found by the root; its entry.
+    std::shared_ptr<KorvoFirmwareDevice> PlugOutdatedGenerator()
+    {
+        ShipNewFirmware();
+        PlugNewGenerator();
+        const std::shared_ptr<KorvoFirmwareDevice> entry =
+            AwaitEntryRunning(SimulatedModulonDevice::Running::Application);
+        mStatuses.Taken();
+        return entry;
+    }
+    // Updates the generator offered with the current version through the request object, then pulls it.
+    void ExpectUpdatedAndPull(const char* current)
+    {
+        const std::shared_ptr<KorvoFirmwareDevice> updated = UpdateThroughTheHandler(current);
+        ASSERT_NE(updated, nullptr);
+        ExpectEnded(false);
+        ExpectNewFirmwareRuns(updated);
+        mRestarting->Unplug(QString::fromLatin1(kPort));
+        ASSERT_TRUE(ScanUntil([] { return OnlyEntry() == nullptr; }));
     }
 
     // One connection poll of the root on the worker, a reboot time after the one before.
@@ -335,10 +357,7 @@ protected:
 // comes back in its boot loader with its id, is written, restarts and is found running the new version.
 TEST_F(FirmwareUpdateEndToEndTest, ARequestedUpdateBringsTheInterfaceBackWithTheNewVersion)
 {
-    ShipNewFirmware();
-    PlugNewGenerator();
-    ASSERT_NE(AwaitEntryRunning(SimulatedModulonDevice::Running::Application), nullptr);
-    mStatuses.Taken();
+    ASSERT_NE(PlugOutdatedGenerator(), nullptr);
 
     std::atomic<bool> wentToBootLoader{false};
     mStatuses.SetHook([&](const KorvoFirmwareUpgradeStatusEventArgs&) {
@@ -364,12 +383,8 @@ TEST_F(FirmwareUpdateEndToEndTest, AnUpdateCutShortEndsFailedAndCanBeDoneAgain)
     } cases[] = {{"pulled", true}, {"power lost", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ShipNewFirmware();
-        PlugNewGenerator();
-        const std::shared_ptr<KorvoFirmwareDevice> running =
-            AwaitEntryRunning(SimulatedModulonDevice::Running::Application);
+        const std::shared_ptr<KorvoFirmwareDevice> running = PlugOutdatedGenerator();
         ASSERT_NE(running, nullptr);
-        mStatuses.Taken();
 
         // Once the write has begun in the boot loader, the interruption comes between two of its pieces.
         bool cut = false;
@@ -401,13 +416,59 @@ TEST_F(FirmwareUpdateEndToEndTest, AnUpdateCutShortEndsFailedAndCanBeDoneAgain)
         ExpectEnded(true);
 
         mStatuses.SetHook(nullptr);
-        const std::shared_ptr<KorvoFirmwareDevice> updated = UpdateThroughTheHandler("1.0");
-        ASSERT_NE(updated, nullptr);
-        ExpectEnded(false);
-        ExpectNewFirmwareRuns(updated);
+        ExpectUpdatedAndPull("1.0");
+    }
+}
 
-        mRestarting->Unplug(QString::fromLatin1(kPort));
-        ASSERT_TRUE(ScanUntil([] { return OnlyEntry() == nullptr; }));
+// An update whose interface is lost between its passes, pulled before the first or back from its restart
+// without the id it was tagged with, ends failed within a bound and says so; the interface found again is
+// updated.
+TEST_F(FirmwareUpdateEndToEndTest, AnUpdateWhoseInterfaceIsLostBetweenItsPassesEndsFailed)
+{
+    const struct
+    {
+        const char* name;
+        bool pulledBeforeFirstPass; // else the power goes while it restarts, and its id with it
+        SimulatedModulonDevice::Running back;
+        const char* version; // the one it is offered again with
+        const char* log;
+    } cases[] = {
+        {"pulled before the first pass", true, SimulatedModulonDevice::Running::Application, "1.5",
+         "Function Generator was disconnected before its update could run"},
+        {"id lost while restarting", false, SimulatedModulonDevice::Running::BootLoader, "1.0",
+         "Function Generator did not come back after its restart"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<KorvoFirmwareDevice> first = PlugOutdatedGenerator();
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(Ask("FirmwareUpdaterHandler", "getInterfaces").size(), 1u);
+        LogCapture log;
+        Ask("FirmwareUpdaterHandler", "updateFirmware", {{"updateRequestedByUser", true}});
+        if (c.pulledBeforeFirstPass) {
+            mRestarting->Unplug(QString::fromLatin1(kPort));
+            Scan();
+            mRestarting->Plug(QString::fromLatin1(kPort), mGenerator);
+        } else {
+            ASSERT_TRUE(
+                ScanUntil([&] { return first->GetState() == FirmwareUpdateState::AwaitingReconnect; }));
+            mGenerator->LosePower();
+            // Back without its id: a new arrival, while the entry still waits for it.
+            ASSERT_TRUE(ScanUntil([&] {
+                return !mRestarting->Away(QString::fromLatin1(kPort)) &&
+                       ZFirmwareUpgradeManager::GetInstance()->GetDevices().size() == 2;
+            }));
+            EXPECT_EQ(first->GetState(), FirmwareUpdateState::AwaitingReconnect);
+            mNow += ZFirmwareUpgradeManager::kReconnectBoundMs;
+        }
+        const std::shared_ptr<KorvoFirmwareDevice> found = AwaitEntryRunning(c.back);
+        ASSERT_NE(found, nullptr);
+        EXPECT_NE(found, first);
+        EXPECT_EQ(first->GetState(), FirmwareUpdateState::Failed);
+        EXPECT_TRUE(log.Contains(QString::fromLatin1(c.log))) << log.Lines().join('\n').toStdString();
+        ExpectEnded(true);
+
+        ExpectUpdatedAndPull(c.version);
     }
 }
 
@@ -415,10 +476,7 @@ TEST_F(FirmwareUpdateEndToEndTest, AnUpdateCutShortEndsFailedAndCanBeDoneAgain)
 // firmware and is no longer offered.
 TEST_F(FirmwareUpdateEndToEndTest, IgnoredUpdatesAreNotRun)
 {
-    ShipNewFirmware();
-    PlugNewGenerator();
-    const std::shared_ptr<KorvoFirmwareDevice> entry =
-        AwaitEntryRunning(SimulatedModulonDevice::Running::Application);
+    const std::shared_ptr<KorvoFirmwareDevice> entry = PlugOutdatedGenerator();
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(Ask("FirmwareUpdaterHandler", "getInterfaces").size(), 1u);
 
