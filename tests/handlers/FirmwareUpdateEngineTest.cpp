@@ -371,33 +371,53 @@ TEST_F(FirmwareUpdateEndToEndTest, ARequestedUpdateBringsTheInterfaceBackWithThe
     ExpectNewFirmwareRuns(updated);
 }
 
-// An update cut short in the middle of the write, by the device being pulled or losing power, ends
-// failed and says so; the generator comes back in its boot loader without a valid image, and an update
-// asked for again brings up the new version.
+// An update cut short in the middle of the write, by the device being pulled, losing power or refusing
+// a transfer, ends failed and says so; the generator is in its boot loader without a valid image, and an
+// update asked for again brings up the new version.
 TEST_F(FirmwareUpdateEndToEndTest, AnUpdateCutShortEndsFailedAndCanBeDoneAgain)
 {
+    constexpr uint8_t kServiceRequest = 0xFB;
+    enum Cut
+    {
+        Pulled,
+        PowerLost, // at the next write
+        Refused,   // every service request stalls until the update has ended
+    };
     const struct
     {
         const char* name;
-        bool pulled; // else the power goes at the next write
-    } cases[] = {{"pulled", true}, {"power lost", false}};
+        Cut cut;
+        bool newEntry;       // a pulled or powerless device comes back as a new arrival
+        const char* version; // the one it is offered again with
+    } cases[] = {
+        {"pulled", Pulled, true, "1.0"},
+        {"power lost", PowerLost, true, "1.0"},
+        // Still there, its entry is offered again with what it was identified with.
+        {"transfer refused", Refused, false, "1.5"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::shared_ptr<KorvoFirmwareDevice> running = PlugOutdatedGenerator();
         ASSERT_NE(running, nullptr);
 
         // Once the write has begun in the boot loader, the interruption comes between two of its pieces.
-        bool cut = false;
+        std::atomic<bool> cut{false};
         mStatuses.SetHook([&](const KorvoFirmwareUpgradeStatusEventArgs& args) {
             if (cut || args.finished || args.percent < 30 ||
                 mGenerator->NowRunning() != SimulatedModulonDevice::Running::BootLoader) {
                 return;
             }
             cut = true;
-            if (c.pulled) {
+            switch (c.cut) {
+            case Pulled:
                 mRestarting->CutPower(QString::fromLatin1(kPort));
-            } else {
+                break;
+            case PowerLost:
                 mGenerator->LosePowerAfterWrites(0);
+                break;
+            case Refused:
+                mGenerator->Refuse(kServiceRequest);
+                break;
             }
         });
         LogCapture log;
@@ -406,17 +426,18 @@ TEST_F(FirmwareUpdateEndToEndTest, AnUpdateCutShortEndsFailedAndCanBeDoneAgain)
         ASSERT_TRUE(ScanUntil([&] { return running->GetState() == FirmwareUpdateState::Failed; }));
         EXPECT_TRUE(cut);
         EXPECT_TRUE(log.Contains("Failed to write firmware DFG.hex to device"));
+        mGenerator->Refuse(kServiceRequest, false);
 
-        // Back in its boot loader: nothing half written is taken for an application.
+        // In its boot loader: nothing half written is taken for an application.
         const std::shared_ptr<KorvoFirmwareDevice> loader =
             AwaitEntryRunning(SimulatedModulonDevice::Running::BootLoader);
         ASSERT_NE(loader, nullptr);
-        EXPECT_NE(loader, running);
+        EXPECT_EQ(loader != running, c.newEntry);
         EXPECT_EQ(mGenerator->Firmware().Memory(kMarker, 3), QByteArray(3, char(0xFF)));
         ExpectEnded(true);
 
         mStatuses.SetHook(nullptr);
-        ExpectUpdatedAndPull("1.0");
+        ExpectUpdatedAndPull(c.version);
     }
 }
 
