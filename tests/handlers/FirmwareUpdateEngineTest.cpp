@@ -371,6 +371,26 @@ TEST_F(FirmwareUpdateEndToEndTest, ARequestedUpdateBringsTheInterfaceBackWithThe
     ExpectNewFirmwareRuns(updated);
 }
 
+// Asked for again while it waits for its restarted interface, the update goes on to its end.
+TEST_F(FirmwareUpdateEndToEndTest, AnUpdateAskedForAgainWhileItRunsGoesOn)
+{
+    const std::shared_ptr<KorvoFirmwareDevice> running = PlugOutdatedGenerator();
+    ASSERT_NE(running, nullptr);
+    ASSERT_EQ(Ask("FirmwareUpdaterHandler", "getInterfaces").size(), 1u);
+    Ask("FirmwareUpdaterHandler", "updateFirmware", {{"updateRequestedByUser", true}});
+    ASSERT_TRUE(ScanUntil([&] { return running->GetState() == FirmwareUpdateState::AwaitingReconnect; }));
+
+    const JsonValue again =
+        Ask("FirmwareUpdaterHandler", "updateFirmware", {{"updateRequestedByUser", true}});
+    EXPECT_EQ(again["result"][0]["status"], "RUNNING") << again.dump();
+    EXPECT_EQ(running->GetState(), FirmwareUpdateState::AwaitingReconnect);
+    const std::shared_ptr<KorvoFirmwareDevice> updated = AwaitNewVersion();
+    ASSERT_NE(updated, nullptr);
+    EXPECT_EQ(running->GetState(), FirmwareUpdateState::Finished);
+    ExpectEnded(false);
+    ExpectNewFirmwareRuns(updated);
+}
+
 // An update cut short in the middle of the write, by the device being pulled, losing power or refusing
 // a transfer, ends failed and says so; the generator is in its boot loader without a valid image, and an
 // update asked for again brings up the new version.

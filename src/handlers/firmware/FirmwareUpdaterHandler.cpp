@@ -260,14 +260,21 @@ JsonValue FirmwareUpdaterHandler::updateFirmware(bool requestedByUser)
 {
     const DeviceList devices = Devices();
     std::lock_guard<std::mutex> lock(mLock);
+    const auto device = CurrentDeviceLocked(devices);
+    FirmwareUpdateState::Enum state = device ? device->GetState() : FirmwareUpdateState::Idle;
+    // An update waiting for its restarted device goes on: started again, it would run without the device.
+    if (state == FirmwareUpdateState::AwaitingReconnect) {
+        return ProgressLocked(devices);
+    }
     mMaxProgress = 0;
     mEndedFailed = false;
-    if (const auto device = CurrentDeviceLocked(devices)) {
+    if (device) {
         // Forced before the state: the registry's poll reads both once it sees the request.
         if (requestedByUser) {
             device->mForced.store(true);
         }
-        device->mState.store(FirmwareUpdateState::StartRequested);
+        // Unless the poll has moved the entry on meanwhile.
+        device->mState.compare_exchange_strong(state, FirmwareUpdateState::StartRequested);
     }
     return ProgressLocked(devices);
 }
