@@ -485,12 +485,18 @@ TEST_F(FirmwareUpdateEndToEndTest, AnUpdateWhoseInterfaceIsLostBetweenItsPassesE
         ASSERT_NE(first, nullptr);
         ASSERT_EQ(Ask("FirmwareUpdaterHandler", "getInterfaces").size(), 1u);
         LogCapture log;
-        Ask("FirmwareUpdaterHandler", "updateFirmware", {{"updateRequestedByUser", true}});
         if (c.pulledBeforeFirstPass) {
-            mRestarting->Unplug(QString::fromLatin1(kPort));
+            {
+                // No poll runs between the request and the pull.
+                EnginePollGate gate;
+                ASSERT_TRUE(gate.Entered());
+                Ask("FirmwareUpdaterHandler", "updateFirmware", {{"updateRequestedByUser", true}});
+                mRestarting->Unplug(QString::fromLatin1(kPort));
+            }
             Scan();
             mRestarting->Plug(QString::fromLatin1(kPort), mGenerator);
         } else {
+            Ask("FirmwareUpdaterHandler", "updateFirmware", {{"updateRequestedByUser", true}});
             ASSERT_TRUE(
                 ScanUntil([&] { return first->GetState() == FirmwareUpdateState::AwaitingReconnect; }));
             mGenerator->LosePower();
