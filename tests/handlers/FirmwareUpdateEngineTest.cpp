@@ -461,22 +461,32 @@ TEST_F(FirmwareUpdateEndToEndTest, AnUpdateCutShortEndsFailedAndCanBeDoneAgain)
     }
 }
 
-// An update whose interface is lost between its passes, pulled before the first or back from its restart
-// without the id it was tagged with, ends failed within a bound and says so; the interface found again is
-// updated.
+// An update whose interface is lost between its passes (pulled before the first, back from its restart
+// without the id it was tagged with, or never restarting) ends failed within a bound and says so; the
+// interface found again is updated.
 TEST_F(FirmwareUpdateEndToEndTest, AnUpdateWhoseInterfaceIsLostBetweenItsPassesEndsFailed)
 {
+    constexpr uint8_t kServiceRequest = 0xFB; // the restart request among them
+    enum Loss
+    {
+        PulledBeforeFirstPass,
+        IdLostWhileRestarting, // the power goes while it restarts
+        RestartRefused,
+    };
     const struct
     {
         const char* name;
-        bool pulledBeforeFirstPass; // else the power goes while it restarts, and its id with it
+        Loss loss;
         SimulatedModulonDevice::Running back;
+        bool newEntry;
         const char* version; // the one it is offered again with
         const char* log;
     } cases[] = {
-        {"pulled before the first pass", true, SimulatedModulonDevice::Running::Application, "1.5",
-         "Function Generator was disconnected before its update could run"},
-        {"id lost while restarting", false, SimulatedModulonDevice::Running::BootLoader, "1.0",
+        {"pulled before the first pass", PulledBeforeFirstPass, SimulatedModulonDevice::Running::Application,
+         true, "1.5", "Function Generator was disconnected before its update could run"},
+        {"id lost while restarting", IdLostWhileRestarting, SimulatedModulonDevice::Running::BootLoader, true,
+         "1.0", "Function Generator did not come back after its restart"},
+        {"restart refused", RestartRefused, SimulatedModulonDevice::Running::Application, false, "1.5",
          "Function Generator did not come back after its restart"},
     };
     for (const auto& c : cases) {
@@ -485,7 +495,7 @@ TEST_F(FirmwareUpdateEndToEndTest, AnUpdateWhoseInterfaceIsLostBetweenItsPassesE
         ASSERT_NE(first, nullptr);
         ASSERT_EQ(Ask("FirmwareUpdaterHandler", "getInterfaces").size(), 1u);
         LogCapture log;
-        if (c.pulledBeforeFirstPass) {
+        if (c.loss == PulledBeforeFirstPass) {
             {
                 // No poll runs between the request and the pull.
                 EnginePollGate gate;
@@ -496,25 +506,31 @@ TEST_F(FirmwareUpdateEndToEndTest, AnUpdateWhoseInterfaceIsLostBetweenItsPassesE
             Scan();
             mRestarting->Plug(QString::fromLatin1(kPort), mGenerator);
         } else {
+            mGenerator->Refuse(kServiceRequest, c.loss == RestartRefused);
             Ask("FirmwareUpdaterHandler", "updateFirmware", {{"updateRequestedByUser", true}});
             ASSERT_TRUE(
                 ScanUntil([&] { return first->GetState() == FirmwareUpdateState::AwaitingReconnect; }));
-            mGenerator->LosePower();
-            // Back without its id: a new arrival, while the entry still waits for it.
-            ASSERT_TRUE(ScanUntil([&] {
-                return !mRestarting->Away(QString::fromLatin1(kPort)) &&
-                       ZFirmwareUpgradeManager::GetInstance()->GetDevices().size() == 2;
-            }));
+            if (c.loss == IdLostWhileRestarting) {
+                mGenerator->LosePower();
+                // Back without its id: a new arrival, while the entry still waits for it.
+                ASSERT_TRUE(ScanUntil([&] {
+                    return !mRestarting->Away(QString::fromLatin1(kPort)) &&
+                           ZFirmwareUpgradeManager::GetInstance()->GetDevices().size() == 2;
+                }));
+            } else {
+                Scan();
+            }
             EXPECT_EQ(first->GetState(), FirmwareUpdateState::AwaitingReconnect);
             mNow += ZFirmwareUpgradeManager::kReconnectBoundMs;
         }
         const std::shared_ptr<KorvoFirmwareDevice> found = AwaitEntryRunning(c.back);
         ASSERT_NE(found, nullptr);
-        EXPECT_NE(found, first);
+        EXPECT_EQ(found != first, c.newEntry);
         EXPECT_EQ(first->GetState(), FirmwareUpdateState::Failed);
         EXPECT_TRUE(log.Contains(QString::fromLatin1(c.log))) << log.Lines().join('\n').toStdString();
         ExpectEnded(true);
 
+        mGenerator->Refuse(kServiceRequest, false);
         ExpectUpdatedAndPull(c.version);
     }
 }
