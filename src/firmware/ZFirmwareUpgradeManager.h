@@ -84,9 +84,9 @@ private:
     StatusEvent UpgradeStatus;
     RequestEvent UpgradeRequest;
     mutable std::recursive_mutex mEventLock; // guards both events: subscribers come from other threads
-    mutable QMutex mMutex;                   // guards mDevices
+    mutable QMutex mMutex;                   // guards mDevices and mClock
     QList<std::shared_ptr<KorvoFirmwareDevice>> mDevices;
-    std::function<int64_t()> mClock;       // guarded by mMutex; empty: the steady clock
+    std::function<int64_t()> mClock;       // empty: the steady clock
     UsbDriver* mDriverToRelease = nullptr; // not owned
     bool mSecondStage = false;
     bool mForceUpdate = false;
