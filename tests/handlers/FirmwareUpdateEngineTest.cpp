@@ -6,6 +6,7 @@
 #include "firmware/FirmwareCatalog.h"
 #include "firmware/KorvoFirmwareDevice.h"
 #include "firmware/ZFirmwareUpgradeManager.h"
+#include "hardware/api/IInterface.h"
 #include "support/FirmwareRecords.h"
 #include "support/LogCapture.h"
 #include "support/devices/SimulatedRestarts.h"
