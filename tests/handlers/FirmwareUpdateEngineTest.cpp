@@ -178,7 +178,8 @@ private:
 };
 
 // A function generator on the engine's bus, where interfaces restart as real ones do: the scans are the
-// root's own, run on the data-engine worker, and the reboot time passes on the test's clock.
+// root's own, run on the data-engine worker besides its timed ones, and the reboot time and the
+// registry's wait for a restarted device pass on the test's clock.
 class FirmwareUpdateEndToEndTest : public FirmwareUpdateEngineTest
 {
 protected:
