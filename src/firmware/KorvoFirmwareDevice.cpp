@@ -119,7 +119,16 @@ bool KorvoFirmwareDevice::RunUpdate()
 {
     const FirmwareComponentList list = GetComponents();
     const QVector<FirmwareComponent>& components = list.components;
-    if ((mUsbDriver == nullptr && mBleDriver == nullptr) || components.isEmpty()) {
+    if (mUsbDriver == nullptr && mBleDriver == nullptr) {
+        // A device pulled once its update was asked for has not been updated.
+        if (mState.load() == State::StartRequested) {
+            qWarning().noquote() << mDisplayName +
+                                        QStringLiteral(" was disconnected before its update could run");
+            Finish(true);
+        }
+        return true;
+    }
+    if (components.isEmpty()) {
         return true;
     }
     bool due = mForced.load() || mBootMode;

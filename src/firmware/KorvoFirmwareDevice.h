@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class KorvoBLEDriver;
 class UsbDriver;
@@ -92,6 +93,9 @@ public:
     bool mSecondStagePending = false;
     bool mBridgeWritten = false;
     uint32_t mUniqueId = 0;
+    // When the registry's poll began waiting for the restarted device (the registry's clock); the poll's
+    // thread only.
+    std::optional<int64_t> mAwaitingSince;
     QString mDisplayName;
     QString mStatusName;
     // Written when the device re-registers, read by the request handler's workers.

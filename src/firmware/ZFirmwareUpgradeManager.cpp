@@ -7,7 +7,10 @@
 #include "firmware/KorvoFirmwareDevice.h"
 #include "platform/keyboard/IKeyboardState.h"
 
+#include <QDebug>
 #include <QMutexLocker>
+
+#include <chrono>
 
 namespace {
 
@@ -115,6 +118,7 @@ bool ZFirmwareUpgradeManager::AddDevice(UsbDriver* usbDriver, KorvoBLEDriver* bl
         entry->SetUsbDriver(usbDriver);
         entry->SetBleDriver(bleDriver);
         entry->DetectBootMode();
+        entry->mAwaitingSince.reset();
         entry->mState.store(State::StartRequested);
         // The wireless identity, when there is one, names the device before the USB one.
         if (bleDriver == nullptr) {
@@ -209,6 +213,7 @@ void ZFirmwareUpgradeManager::Poll(UsbDriverEventHandler& handler)
             const State::Enum state = entry->mState.load();
             if (state == State::StartRequested || state == State::CheckRequested) {
                 if (!entry->RunUpdate()) {
+                    entry->mAwaitingSince = Now();
                     entry->mState.store(State::AwaitingReconnect);
                 } else {
                     // A procedure that ended set Finished or Failed itself.
@@ -217,6 +222,15 @@ void ZFirmwareUpgradeManager::Poll(UsbDriverEventHandler& handler)
                         entry->mState.compare_exchange_strong(now, State::Finished);
                     }
                 }
+            } else if (state == State::AwaitingReconnect) {
+                EndOverdueWait(*entry);
+            }
+            // An ended entry without a device is never removed by its device's removal.
+            const State::Enum now = entry->mState.load();
+            if ((now == State::Finished || now == State::Failed) && entry->mUsbDriver == nullptr &&
+                entry->mBleDriver == nullptr) {
+                QMutexLocker locker(&mMutex);
+                mDevices.removeOne(entry);
             }
         }
     }
@@ -225,6 +239,40 @@ void ZFirmwareUpgradeManager::Poll(UsbDriverEventHandler& handler)
         mDriverToRelease = nullptr;
     }
     mPolling.store(false);
+}
+
+void ZFirmwareUpgradeManager::EndOverdueWait(KorvoFirmwareDevice& entry)
+{
+    const int64_t now = Now();
+    // An entry put into the wait by other means starts its bound at the first poll that sees it.
+    if (!entry.mAwaitingSince) {
+        entry.mAwaitingSince = now;
+        return;
+    }
+    if (now - *entry.mAwaitingSince < kReconnectBoundMs) {
+        return;
+    }
+    qWarning().noquote() << entry.mDisplayName + QStringLiteral(" did not come back after its restart");
+    entry.Finish(true);
+}
+
+void ZFirmwareUpgradeManager::SetClock(std::function<int64_t()> clock)
+{
+    QMutexLocker locker(&mMutex);
+    mClock = std::move(clock);
+}
+
+int64_t ZFirmwareUpgradeManager::Now() const
+{
+    {
+        QMutexLocker locker(&mMutex);
+        if (mClock) {
+            return mClock();
+        }
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 IFirmwareDeviceEntry* ZFirmwareUpgradeManager::FindDeviceByUsbDriver(const UsbDriver* usbDriver) const
@@ -324,6 +372,7 @@ void ZFirmwareUpgradeManager::Reset()
 {
     QMutexLocker locker(&mMutex);
     mDevices.clear();
+    mClock = nullptr;
     mDriverToRelease = nullptr;
     mSecondStage = false;
     mForceUpdate = false;

@@ -9,6 +9,8 @@
 #include <QMutex>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -59,6 +61,12 @@ public:
     bool IsSecondStage() const { return mSecondStage; }
     bool IsForceUpdate() const { return mForceUpdate; }
 
+    // How long an entry waits for its restarted device to come back before its update ends failed.
+    static constexpr int64_t kReconnectBoundMs = 120000;
+    // Milliseconds of the monotonic clock that bound is measured on; empty: the steady clock. Reset
+    // puts the steady clock back.
+    void SetClock(std::function<int64_t()> clock);
+
     // Appends an entry filled by its maker (already identified).
     void AddEntry(std::shared_ptr<KorvoFirmwareDevice> entry);
     // Forgets every entry and flag; the subscriptions stay. For the end of a test and the engine reset.
@@ -69,12 +77,16 @@ private:
     ~ZFirmwareUpgradeManager() override;
     std::shared_ptr<KorvoFirmwareDevice> SelectEntry() const;
     std::shared_ptr<KorvoFirmwareDevice> FindByUsb(const UsbDriver* usbDriver) const;
+    int64_t Now() const;
+    // Ends the update of an entry whose device has not come back within the bound.
+    void EndOverdueWait(KorvoFirmwareDevice& entry);
 
     StatusEvent UpgradeStatus;
     RequestEvent UpgradeRequest;
     mutable std::recursive_mutex mEventLock; // guards both events: subscribers come from other threads
-    mutable QMutex mMutex;                   // guards mDevices
+    mutable QMutex mMutex;                   // guards mDevices and mClock
     QList<std::shared_ptr<KorvoFirmwareDevice>> mDevices;
+    std::function<int64_t()> mClock;       // empty: the steady clock
     UsbDriver* mDriverToRelease = nullptr; // not owned
     bool mSecondStage = false;
     bool mForceUpdate = false;

@@ -209,6 +209,15 @@ TEST_F(FirmwareUpdaterHandlerTest, ARequestedUpdateFollowsTheEntrysProgressUntil
     EXPECT_EQ(mCall.Result("getUpdateFirmwareProgress"), Progress("Sensor-000001", "FINISHED", 100, true));
     // The failure was reported once; the device is no longer current.
     EXPECT_EQ(mCall.Result("getUpdateFirmwareProgress"), Progress("Sensor-000001", "FINISHED", 100));
+
+    // A device pulled after its update failed leaves the registry before the page asks: the failure is
+    // still reported, once.
+    ASSERT_EQ(mCall.Result("getInterfaces").size(), 1u);
+    mCall.Result("updateFirmware", {{"updateRequestedByUser", true}});
+    device->Finish(true);
+    FirmwareRegistry().Reset();
+    EXPECT_EQ(mCall.Result("getUpdateFirmwareProgress"), Progress("Sensor-000001", "FINISHED", 100, true));
+    EXPECT_EQ(mCall.Result("getUpdateFirmwareProgress"), Progress("Sensor-000001", "FINISHED", 100));
 }
 
 TEST_F(FirmwareUpdaterHandlerTest, TheCurrentDevicesStateDecidesItsProgressAndWhetherItIsListed)

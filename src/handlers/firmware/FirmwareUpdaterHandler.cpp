@@ -158,6 +158,9 @@ void FirmwareUpdaterHandler::OnUpgradeStatus(KorvoFirmwareUpgradeStatusEventArgs
     std::lock_guard<std::mutex> lock(mLock);
     mStatusMessage = args.message;
     mMaxProgress = std::max(mMaxProgress, static_cast<int>(args.percent));
+    if (args.finished) {
+        mEndedFailed = args.failed;
+    }
 }
 
 int32_t FirmwareUpdaterHandler::InterfaceId(const QString& identifier)
@@ -257,13 +260,21 @@ JsonValue FirmwareUpdaterHandler::updateFirmware(bool requestedByUser)
 {
     const DeviceList devices = Devices();
     std::lock_guard<std::mutex> lock(mLock);
+    const auto device = CurrentDeviceLocked(devices);
+    FirmwareUpdateState::Enum state = device ? device->GetState() : FirmwareUpdateState::Idle;
+    // An update waiting for its restarted device goes on: started again, it would run without the device.
+    if (state == FirmwareUpdateState::AwaitingReconnect) {
+        return ProgressLocked(devices);
+    }
     mMaxProgress = 0;
-    if (const auto device = CurrentDeviceLocked(devices)) {
+    mEndedFailed = false;
+    if (device) {
         // Forced before the state: the registry's poll reads both once it sees the request.
         if (requestedByUser) {
             device->mForced.store(true);
         }
-        device->mState.store(FirmwareUpdateState::StartRequested);
+        // Unless the poll has moved the entry on meanwhile.
+        device->mState.compare_exchange_strong(state, FirmwareUpdateState::StartRequested);
     }
     return ProgressLocked(devices);
 }
@@ -283,8 +294,13 @@ JsonValue FirmwareUpdaterHandler::ProgressLocked(const DeviceList& devices)
                        {"message", ""}};
     const std::shared_ptr<KorvoFirmwareDevice> device = CurrentDeviceLocked(devices);
     if (!device) {
+        // A device pulled after a failed update leaves the registry before the page asks.
         entry["status"] = "FINISHED";
         entry["currentProgress"] = 100;
+        if (mEndedFailed) {
+            entry["error"] = 1;
+        }
+        mEndedFailed = false;
     } else {
         const FirmwareUpdateState::Enum state = device->GetState();
         const bool ended = state == FirmwareUpdateState::Finished || state == FirmwareUpdateState::Failed;
@@ -295,6 +311,7 @@ JsonValue FirmwareUpdaterHandler::ProgressLocked(const DeviceList& devices)
         }
         if (ended) {
             mCurrentDevice.reset();
+            mEndedFailed = false;
         }
     }
     return {{"firmwareInfo", mStatusMessage.toStdString()}, {"result", JsonValue::array({std::move(entry)})}};

@@ -48,6 +48,9 @@ private:
 
     std::mutex mLock;
     int mMaxProgress = 0;
+    // The last update asked for ended failed and the page has not been told: its device may have left the
+    // registry before the page asks.
+    bool mEndedFailed = false;
     QString mStatusMessage;
     std::weak_ptr<KorvoFirmwareDevice> mCurrentDevice;
 };
