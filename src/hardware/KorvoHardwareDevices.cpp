@@ -2,6 +2,7 @@
 #include "hardware/interfaces/InterfaceTypeCodes.h"
 
 #include "drivers/api/ISerialPort.h"
+#include "drivers/api/OpenedDeviceIds.h"
 #include "drivers/api/UsbDriver.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/KorvoBLEDriverSensorIDAcquirer.h"
@@ -44,6 +45,15 @@ uint16_t ProductOfType(int32_t type)
         }
     }
     return 0;
+}
+
+// An interface without firmware that enumerates as its bare USB controller.
+bool IsBareController(uint16_t vendor, uint16_t product)
+{
+    const auto& bare = OpenedDeviceIds::kBareControllers;
+    return std::any_of(std::begin(bare), std::end(bare), [&](const OpenedDeviceIds::UsbProduct& id) {
+        return id.vendor == vendor && id.product == product;
+    });
 }
 
 int32_t BalanceTypeOfPort(const QString& hardwareId)
@@ -109,6 +119,12 @@ void KorvoHardware::OnUsbDeviceArrived(UsbDriver* driver)
         type = 12;
     } else if (vendor == 0x8866) {
         type = 27;
+    } else if (IsBareController(vendor, driver->GetProductId())) {
+        // Only something to program: no interface is built for it.
+        if (mFirmwareDevices != nullptr) {
+            mFirmwareDevices->AddDevice(driver, nullptr);
+        }
+        return;
     }
 
     // What a cabled wireless sensor says of itself before an interface is chosen for it.
