@@ -175,7 +175,8 @@ protected:
     }
 
     static constexpr qint64 kRebootMs = 500;
-    QTemporaryDir mFolder;
+    // Characters outside Latin-1 in the resource folder: the STAPL files' paths must reach them as they are.
+    QTemporaryDir mFolder{QDir::tempPath() + QStringLiteral("/lumora-prüfung-ψ-XXXXXX")};
     QString mPrevious;
     qint64 mNow = 0;
     std::shared_ptr<RestartingUsbBus> mBus =
@@ -515,6 +516,26 @@ TEST_F(RoamexUpdateTest, TheTwoPassUpdateRunsThroughTheRootsScan)
 
 // A failure in the bare controller ends the update failed without the reset into the application: the
 // controller stays on the bus, registered, and a second update from there brings up the new version.
+// A Roamex that does not take the reset into its bare controller ends the update failed at once
+// instead of leaving its entry waiting for a controller that never comes.
+TEST_F(RoamexUpdateTest, AResetThatIsNotTakenEndsTheUpdate)
+{
+    WriteImages();
+    Start("Roamex.hex 1.25\nroamcpld.jam 1.2\n");
+    const auto roamex = PlugRoamex(166);
+    const auto entry = StartUpdate();
+    ASSERT_NE(entry, nullptr);
+    roamex->Refuse(0xFB);
+    LogCapture log;
+    PollNow();
+    EXPECT_TRUE(log.Contains(QStringLiteral("Failed to restart Roamex for programming.")));
+    ExpectEnded(*entry, true);
+    PollNow();
+    PollLater();
+    EXPECT_EQ(roamex->NowRunning(), Running::Application);
+    EXPECT_EQ(mRoot->GetInterfaces().size(), 1);
+}
+
 TEST_F(RoamexUpdateTest, AnUpdateCutShortInTheBareControllerCanBeDoneAgain)
 {
     WriteImages();
