@@ -47,15 +47,6 @@ uint16_t ProductOfType(int32_t type)
     return 0;
 }
 
-// An interface without firmware that enumerates as its bare USB controller.
-bool IsBareController(uint16_t vendor, uint16_t product)
-{
-    const auto& bare = OpenedDeviceIds::kBareControllers;
-    return std::any_of(std::begin(bare), std::end(bare), [&](const OpenedDeviceIds::UsbProduct& id) {
-        return id.vendor == vendor && id.product == product;
-    });
-}
-
 int32_t BalanceTypeOfPort(const QString& hardwareId)
 {
     if (hardwareId == QLatin1String("FTDIBUS\\COMPORT&VID_0403&PID_6001") ||
@@ -119,7 +110,7 @@ void KorvoHardware::OnUsbDeviceArrived(UsbDriver* driver)
         type = 12;
     } else if (vendor == 0x8866) {
         type = 27;
-    } else if (IsBareController(vendor, driver->GetProductId())) {
+    } else if (OpenedDeviceIds::IsBareController(vendor, driver->GetProductId())) {
         // Only something to program: no interface is built for it.
         if (mFirmwareDevices != nullptr) {
             mFirmwareDevices->AddDevice(driver, nullptr);

@@ -20,6 +20,16 @@ struct UsbProduct
 };
 constexpr UsbProduct kBareControllers[] = {{0x0547, 0x2131}};
 
+constexpr bool IsBareController(uint16_t vendor, uint16_t product)
+{
+    for (const UsbProduct& id : kBareControllers) {
+        if (id.vendor == vendor && id.product == product) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A USB serial adapter whose port is opened, and the part of the port's hardware id that finds it.
 struct SerialAdapter
 {

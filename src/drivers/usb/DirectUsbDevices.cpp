@@ -27,10 +27,7 @@ bool IsOurs(const UsbDeviceInfo& device)
     if (std::find(std::begin(all), std::end(all), device.vendorId) != std::end(all)) {
         return true;
     }
-    const auto& bare = OpenedDeviceIds::kBareControllers;
-    return std::any_of(std::begin(bare), std::end(bare), [&](const OpenedDeviceIds::UsbProduct& id) {
-        return id.vendor == device.vendorId && id.product == device.productId;
-    });
+    return OpenedDeviceIds::IsBareController(device.vendorId, device.productId);
 }
 
 QString Describe(const UsbDeviceInfo& device)

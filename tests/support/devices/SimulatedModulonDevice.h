@@ -157,7 +157,8 @@ public:
     // with program makes the device information text infoText.
     void AddRamProgram(const QByteArray& program, const QByteArray& infoText);
     // Power cut: RAM, erases under way, staged runs not yet copied and the unlock are lost; flash and the
-    // boot loader stay; the device answers nothing until CompleteRestart brings it back in its boot loader.
+    // boot loader stay; the device answers nothing until CompleteRestart brings it back in its boot loader
+    // (or as its bare controller, when it was that).
     void LosePower();
     // The power goes as the device takes its next OUT request after this many more (the request is lost).
     void LosePowerAfterWrites(int writes);
@@ -203,7 +204,7 @@ private:
     static bool AnswerTriggerRead(Port& port, uint16_t command, QByteArray& reply);
     static void NoteTriggerWrite(Port& port, uint16_t command, const QByteArray& data);
     QStringList FolderEntries(const QString& folder) const;
-    // A completed OUT request that restarts the device.
+    // A completed request that restarts the device.
     void NoteRestartLocked(uint8_t request, uint16_t value, uint16_t index);
     // The loader chip's CPU was released: a known program in its RAM starts.
     void NoteRamStartLocked();
