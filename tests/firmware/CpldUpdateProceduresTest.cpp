@@ -348,15 +348,18 @@ TEST_F(CordixUpdateTest, FailuresEndTheUpdateWithTheirMessage)
         uint32_t tapId;
         bool stuckBit;
         bool refuseShifts;
-        bool withoutStapl;
+        const char* missing; // a file taken out of the firmware folder, or null
         const char* message;
     } cases[] = {
-        {"mfgprog does not answer", false, kTapId, false, false, false,
+        {"mfgprog does not answer", false, kTapId, false, false, nullptr,
          "Failed to run Cordix boot firmware."},
-        {"another logic device", true, 0x1A1B2C3E, false, false, false, "Failed to program CPLD."},
-        {"failed JTAG transfers", true, kTapId, false, true, false, "Failed to program CPLD."},
-        {"no STAPL file", true, kTapId, false, false, true, "Failed to program CPLD."},
-        {"a cell stuck at 0", true, kTapId, true, false, false, "Failed to verify CPLD."},
+        {"another logic device", true, 0x1A1B2C3E, false, false, nullptr, "Failed to program CPLD."},
+        {"failed JTAG transfers", true, kTapId, false, true, nullptr, "Failed to program CPLD."},
+        {"no STAPL file", true, kTapId, false, false, "usb.jam", "Failed to program CPLD."},
+        {"a cell stuck at 0", true, kTapId, true, false, nullptr, "Failed to verify CPLD."},
+        {"no mfgprog image", true, kTapId, false, false, "mfgprog.hex", "Failed to find mfgprog firmware."},
+        {"no application image", true, kTapId, false, false, "Cordix.hex",
+         "Failed to find new Cordix firmware."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,8 +367,9 @@ TEST_F(CordixUpdateTest, FailuresEndTheUpdateWithTheirMessage)
         mMfgprogRuns = c.mfgprogRuns;
         mCpld = Cpld(c.tapId);
         mCpld.stuckBit = c.stuckBit;
-        if (c.withoutStapl) {
-            ASSERT_TRUE(QFile::remove(QDir(mFolder.path()).filePath(QStringLiteral("Firmware/usb.jam"))));
+        if (c.missing != nullptr) {
+            ASSERT_TRUE(QFile::remove(
+                QDir(mFolder.path()).filePath(QStringLiteral("Firmware/") + QLatin1String(c.missing))));
         }
         const auto cordix = PlugCordix(95, 4);
         cordix->Refuse(0xF5, c.refuseShifts);
@@ -545,11 +549,15 @@ TEST_F(RoamexUpdateTest, AnUpdateCutShortInTheBareControllerCanBeDoneAgain)
         uint32_t tapId;
         uint8_t cpldByte;
         int writesBeforePowerCut; // -1: none
+        const char* missing;      // a file taken out of the firmware folder, or null
         const char* message;
     } cases[] = {
-        {"another logic device", 0x1A1B2C3E, 166, -1, "Failed to program Roamex CPLD."},
-        {"power lost while the application is written", kTapId, 165, 14,
+        {"another logic device", 0x1A1B2C3E, 166, -1, nullptr, "Failed to program Roamex CPLD."},
+        {"power lost while the application is written", kTapId, 165, 14, nullptr,
          "Failed to write Roamex firmware to device."},
+        {"no boot programming image", kTapId, 166, -1, "RoamexBoot.hex",
+         "Failed to find Roamex boot programming firmware."},
+        {"no application image", kTapId, 166, -1, "Roamex.hex", "Failed to find Roamex firmware."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -563,6 +571,10 @@ TEST_F(RoamexUpdateTest, AnUpdateCutShortInTheBareControllerCanBeDoneAgain)
         PollNow();
         if (c.writesBeforePowerCut >= 0) {
             roamex->LosePowerAfterWrites(c.writesBeforePowerCut);
+        }
+        if (c.missing != nullptr) {
+            ASSERT_TRUE(QFile::remove(
+                QDir(mFolder.path()).filePath(QStringLiteral("Firmware/") + QLatin1String(c.missing))));
         }
         LogCapture log;
         PollLater();
@@ -584,6 +596,7 @@ TEST_F(RoamexUpdateTest, AnUpdateCutShortInTheBareControllerCanBeDoneAgain)
         PollNow();
         EXPECT_EQ(Listed(), std::make_pair(uint16_t(0x0547), uint16_t(0x2131)));
         EXPECT_TRUE(mRoot->GetInterfaces().isEmpty());
+        WriteImages();
         mCpld = Cpld(kTapId);
         mStatuses.clear();
         entry = StartUpdate();
