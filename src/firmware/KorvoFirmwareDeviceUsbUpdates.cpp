@@ -1,16 +1,8 @@
 #include "firmware/KorvoFirmwareDevice.h"
 #include "firmware/BtModuleDownload.h"
 
-#include "datasheets/ZHWResourceInfo.h"
-#include "drivers/firmware/FirmwareImage.h"
 #include "drivers/kx900/KX900Driver.h"
-#include "drivers/modulon/ModulonDriver.h"
-#include "firmware/ZFirmwareUpgradeManager.h"
-#include "firmware/programmer/ModulonProgrammer.h"
-
-#include <QDebug>
-
-#include <functional>
+#include "firmware/UsbUpdateSteps.h"
 
 // The procedures of the wired interfaces. A two-pass family is tagged and restarted into its boot
 // loader while its firmware runs (the procedure returns false and the registry waits for it), and is
@@ -18,17 +10,12 @@
 
 namespace {
 
+using namespace usb_update;
+
 constexpr int32_t kBluetoothModuleComponent = 24;
 constexpr int32_t kVoltaroComponent = 7;
 constexpr uint16_t kBootLoaderMode = 0;
 constexpr int kKXx00RestartCode = 1;
-
-struct ImageWindow
-{
-    int32_t base;
-    uint32_t size;
-    uint8_t fill;
-};
 
 constexpr ImageWindow kLinkWindow{0x3000, 0x20000, 0};
 constexpr ImageWindow kCyacdWindow{0x6000, 0x20000, 0};
@@ -36,102 +23,6 @@ constexpr ImageWindow kBleBridgeModuleWindow{0, 0xB0000, 0xFF};
 constexpr ImageWindow kKXx00Gen2Window{0x1D000000, 0x100000, 0};
 constexpr ImageWindow kKXx00Gen1Window{0, 0x200000, 0};
 constexpr ImageWindow kVoltaroWindow{0, 0x30000, 0};
-
-void Log(const QString& text)
-{
-    qWarning().noquote() << text;
-}
-
-bool LoadImage(FirmwareImage& image, const QString& fileName, const ImageWindow& window)
-{
-    const QString path = ZHWResourceInfo::GetInstance()->GetFirmwareFolder() + fileName;
-    return image.Load(path, window.base, window.size, window.fill);
-}
-
-// A ModulonDriver bound to the entry's USB driver for one procedure; let go of at its end.
-class BoundDriver
-{
-public:
-    explicit BoundDriver(UsbDriver* usb) { mDriver.SetUsbDriver(usb); }
-    ~BoundDriver() { mDriver.SetUsbDriver(nullptr); }
-    BoundDriver(const BoundDriver&) = delete;
-    BoundDriver& operator=(const BoundDriver&) = delete;
-    ModulonDriver* operator->() { return &mDriver; }
-    ModulonDriver& Get() { return mDriver; }
-
-private:
-    ModulonDriver mDriver{false};
-};
-
-// Shared steps of the procedures.
-class UsbUpdateSteps : public ZEventHandlerHost
-{
-public:
-    // driver: the procedure's ModulonDriver the writers use; null for the families without one.
-    UsbUpdateSteps(KorvoFirmwareDevice& entry, ModulonDriver* driver) : mEntry(entry), mDriver(driver) {}
-
-    // Writes the image through the writer with a programmer set up as the procedures need; its progress
-    // goes to the entry, its waits through the entry's sleeper.
-    bool Write(const FirmwareImage& image, const std::function<void(ModulonProgrammer&)>& setUp,
-               const std::function<bool(ModulonProgrammer&)>& writer)
-    {
-        ModulonProgrammer programmer;
-        programmer.SetSleeper([this](int milliseconds) { mEntry.Wait(milliseconds); });
-        programmer.mModulonDriver = mDriver;
-        if (setUp) {
-            setUp(programmer);
-        }
-        programmer.SetFirmware(image);
-        programmer.mProgress.AddHandler(MakeDelegate(this, &UsbUpdateSteps::OnProgress));
-        const bool written = writer(programmer);
-        programmer.mProgress.RemoveHandler(MakeDelegate(this, &UsbUpdateSteps::OnProgress));
-        return written;
-    }
-
-    // Loads the component's image and writes it; false after the failure has been logged and the update
-    // ended.
-    bool LoadAndWrite(const QString& file, const ImageWindow& window,
-                      const std::function<void(ModulonProgrammer&)>& setUp,
-                      const std::function<bool(ModulonProgrammer&)>& writer)
-    {
-        FirmwareImage image;
-        if (!LoadImage(image, file, window)) {
-            Fail(QStringLiteral("Failed to find firmware ") + file);
-            return false;
-        }
-        if (!Write(image, setUp, writer)) {
-            Fail(QStringLiteral("Failed to write firmware %1 to device").arg(file));
-            return false;
-        }
-        return true;
-    }
-
-    // Logs the message, ends the update as failed; the procedure's result.
-    bool Fail(const QString& message)
-    {
-        Log(message);
-        mEntry.Finish(true);
-        return true;
-    }
-
-    // false when the tag failed: the update has ended.
-    bool Tag()
-    {
-        if (mEntry.WriteUniqueId()) {
-            return true;
-        }
-        Fail(QStringLiteral("Failed to write unique ID to ") + mEntry.mDisplayName);
-        return false;
-    }
-
-    bool SecondStage() const { return mEntry.mManager != nullptr && mEntry.mManager->IsSecondStage(); }
-
-private:
-    void OnProgress(int32_t percent) { mEntry.OnProgress(percent); }
-
-    KorvoFirmwareDevice& mEntry;
-    ModulonDriver* mDriver;
-};
 
 } // namespace
 

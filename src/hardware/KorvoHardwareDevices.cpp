@@ -2,6 +2,7 @@
 #include "hardware/interfaces/InterfaceTypeCodes.h"
 
 #include "drivers/api/ISerialPort.h"
+#include "drivers/api/OpenedDeviceIds.h"
 #include "drivers/api/UsbDriver.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/KorvoBLEDriverSensorIDAcquirer.h"
@@ -109,6 +110,12 @@ void KorvoHardware::OnUsbDeviceArrived(UsbDriver* driver)
         type = 12;
     } else if (vendor == 0x8866) {
         type = 27;
+    } else if (OpenedDeviceIds::IsBareController(vendor, driver->GetProductId())) {
+        // Only something to program: no interface is built for it.
+        if (mFirmwareDevices != nullptr) {
+            mFirmwareDevices->AddDevice(driver, nullptr);
+        }
+        return;
     }
 
     // What a cabled wireless sensor says of itself before an interface is chosen for it.

@@ -85,6 +85,12 @@ QStringList UdevMissing(const std::vector<UdevRuleLine>& rule)
             missing.append(QStringLiteral("usb ") + UdevHex(vendor));
         }
     }
+    for (const OpenedDeviceIds::UsbProduct& bare : OpenedDeviceIds::kBareControllers) {
+        if (!UdevCovers(rule, QStringLiteral("usb"), bare.vendor, bare.product)) {
+            missing.append(QStringLiteral("usb ") + UdevHex(bare.vendor) + QLatin1Char(':') +
+                           UdevHex(bare.product));
+        }
+    }
     std::vector<OpenedDeviceIds::SerialAdapter> adapters(std::begin(OpenedDeviceIds::kBalanceAdapters),
                                                          std::end(OpenedDeviceIds::kBalanceAdapters));
     adapters.push_back(OpenedDeviceIds::kDongleAdapter);
@@ -123,6 +129,7 @@ TEST(UdevRule, ARuleLackingADeviceTheProgramOpensIsCaught)
     } cases[] = {
         {"ATTR{idVendor}==\"2457\"", "ATTR{idVendor}==\"2456\"", "usb 2457"},
         {"ATTRS{idProduct}==\"6001|6015\"", "ATTRS{idProduct}==\"6001\"", "tty 0403:6015"},
+        {"ATTR{idProduct}==\"2131\"", "ATTR{idProduct}==\"2130\"", "usb 0547:2131"},
         {"ATTRS{idVendor}==\"2458\", ATTRS{idProduct}==\"0001\", TAG+=\"uaccess\"",
          "ATTRS{idVendor}==\"2458\", ATTRS{idProduct}==\"0001\"", "tty 2458:0001"},
     };

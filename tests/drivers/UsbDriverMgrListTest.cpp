@@ -153,6 +153,37 @@ TEST_F(UsbScan, ArrivingDeviceIsReportedOnceAndKeepsItsDriverAcrossScans)
     EXPECT_TRUE(Drivers(kInterfaceProduct + 1).isEmpty());
 }
 
+// The scan opens the devices of our vendors whatever their product, and of another vendor only the
+// bare controller an interface without firmware enumerates as.
+TEST_F(UsbScan, OnlyOurVendorsAndTheBareControllerAreOpened)
+{
+    const struct
+    {
+        uint16_t vendor;
+        uint16_t product;
+        bool opened;
+    } cases[] = {
+        {kMakerVendor, kInterfaceProduct, true},
+        {kSpectrometerVendor, 0x1234, true},
+        {0x0547, 0x2131, true},
+        {0x0547, 0x2130, false},
+        {0x0547, 0x1002, false},
+        {0x1234, 0x2131, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1:%2").arg(c.vendor, 4, 16).arg(c.product, 4, 16).toStdString());
+        Restart();
+        const auto device = Plug(QStringLiteral("1-2"), c.vendor, c.product);
+        const std::vector<UsbReport> reports = Scan();
+        ASSERT_EQ(reports.size(), c.opened ? 1u : 0u);
+        EXPECT_EQ(device->OpenAttempts(), c.opened ? 1 : 0);
+        if (c.opened) {
+            EXPECT_EQ(reports.front().vendorId, c.vendor);
+            EXPECT_EQ(reports.front().productId, c.product);
+        }
+    }
+}
+
 TEST_F(UsbScan, DriverListIsEmptiedBeforeTheManagersFillIt)
 {
     QVector<UsbDriver*> drivers{&UsbDriver::GetNullDriver()};

@@ -114,7 +114,7 @@ TEST_F(FirmwareUpdateEngineTest, AnOutdatedInterfaceIsListedAndItsRequestedUpdat
         EXPECT_TRUE(entry->mForced);
     }
     ASSERT_TRUE(WaitFor([&] { return entry->GetState() == FirmwareUpdateState::Failed; }, 20000));
-    EXPECT_TRUE(log.Contains("not available"));
+    EXPECT_TRUE(log.Contains("Failed to find mfgprog firmware.")); // forced: the CPLD step comes first
 
     const JsonValue progress = Ask("FirmwareUpdaterHandler", "getUpdateFirmwareProgress");
     ASSERT_EQ(progress["result"].size(), 1u) << progress.dump();

@@ -11,6 +11,25 @@ namespace OpenedDeviceIds {
 constexpr uint16_t kMakerVendor = 0x0945;
 constexpr uint16_t kDirectUsbVendors[] = {kMakerVendor, 0x2457, 0x8866};
 
+// Opened through the USB layer for one product of another vendor only: an interface that enumerates as
+// its bare USB controller, without firmware, until it is programmed.
+struct UsbProduct
+{
+    uint16_t vendor;
+    uint16_t product;
+};
+constexpr UsbProduct kBareControllers[] = {{0x0547, 0x2131}};
+
+constexpr bool IsBareController(uint16_t vendor, uint16_t product)
+{
+    for (const UsbProduct& id : kBareControllers) {
+        if (id.vendor == vendor && id.product == product) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A USB serial adapter whose port is opened, and the part of the port's hardware id that finds it.
 struct SerialAdapter
 {

@@ -165,7 +165,7 @@ public:
     bool EraseFlashSector(uint32_t address);
     bool SendCompletionCode(int code);
     bool StartMassErase();
-    bool ReadAuxMemory(uint32_t address, uint8_t* buffer, int length);
+    bool ReadAuxMemory(uint32_t address, uint8_t* buffer, int length, int* actual = nullptr);
     bool ReadSubDevice(uint16_t offset, uint8_t* buffer, int length);
     bool WriteSubDevice(uint16_t offset, const uint8_t* data, int length);
     // subCommand 0x11, 0x17 or 0x1B.

@@ -338,9 +338,9 @@ bool ModulonDriver::StartMassErase()
     return ServiceIn(0x0B, 0, 0, nullptr, 0);
 }
 
-bool ModulonDriver::ReadAuxMemory(uint32_t address, uint8_t* buffer, int length)
+bool ModulonDriver::ReadAuxMemory(uint32_t address, uint8_t* buffer, int length, int* actual)
 {
-    return ServiceIn(0x0C, uint16_t(address), uint8_t(address >> 16), buffer, length);
+    return ServiceIn(0x0C, uint16_t(address), uint8_t(address >> 16), buffer, length, actual);
 }
 
 bool ModulonDriver::ReadSubDevice(uint16_t offset, uint8_t* buffer, int length)

@@ -8,8 +8,27 @@
 
 namespace {
 
-const std::vector<uint16_t> kDriverVendorIds(std::begin(OpenedDeviceIds::kDirectUsbVendors),
-                                             std::end(OpenedDeviceIds::kDirectUsbVendors));
+std::vector<uint16_t> ListedVendors()
+{
+    std::vector<uint16_t> vendors(std::begin(OpenedDeviceIds::kDirectUsbVendors),
+                                  std::end(OpenedDeviceIds::kDirectUsbVendors));
+    for (const OpenedDeviceIds::UsbProduct& bare : OpenedDeviceIds::kBareControllers) {
+        vendors.push_back(bare.vendor);
+    }
+    return vendors;
+}
+
+const std::vector<uint16_t> kDriverVendorIds = ListedVendors();
+
+// A device of a vendor listed for its bare controllers only is ours when it is one of them.
+bool IsOurs(const UsbDeviceInfo& device)
+{
+    const auto& all = OpenedDeviceIds::kDirectUsbVendors;
+    if (std::find(std::begin(all), std::end(all), device.vendorId) != std::end(all)) {
+        return true;
+    }
+    return OpenedDeviceIds::IsBareController(device.vendorId, device.productId);
+}
 
 QString Describe(const UsbDeviceInfo& device)
 {
@@ -28,6 +47,9 @@ std::vector<UsbDeviceInfo> DirectUsbDevices::List()
     std::vector<UsbDeviceInfo> listed;
     if (mHost) {
         listed = mHost->ListDevices(kDriverVendorIds);
+        listed.erase(
+            std::remove_if(listed.begin(), listed.end(), [](const UsbDeviceInfo& d) { return !IsOurs(d); }),
+            listed.end());
     }
     for (auto known = mKnown.begin(); known != mKnown.end();) {
         const QString& port = known.key();

@@ -9,6 +9,7 @@
 #include <QVector>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <climits>
 #include <map>
 #include <memory>
@@ -25,8 +26,8 @@ public:
     FakeUsbDevice(uint16_t vendorId, uint16_t productId, bool highSpeed = true);
     virtual ~FakeUsbDevice() = default;
 
-    uint16_t VendorId() const { return mVendorId; }
-    uint16_t ProductId() const { return mProductId; }
+    uint16_t VendorId() const { return mVendorId.load(); }
+    uint16_t ProductId() const { return mProductId.load(); }
     bool HighSpeed() const { return mHighSpeed; }
 
     // Opens fail with this error until it is None again.
@@ -74,13 +75,20 @@ protected:
     QMutex& DeviceLock() const { return mLock; }
     // Whether the loader chip holds its CPU in reset, with the lock held.
     bool CpuHeldLocked() const { return mCpuHeld; }
+    const QByteArray& LoaderMemoryLocked() const { return mLoaderMemory; }
+    // A device that enumerates under other ids after a restart; only while it is off the bus.
+    void SetIds(uint16_t vendorId, uint16_t productId)
+    {
+        mVendorId.store(vendorId);
+        mProductId.store(productId);
+    }
 
 private:
     friend class FakeUsbBus;
     friend class FakeUsbHandle;
 
-    const uint16_t mVendorId;
-    const uint16_t mProductId;
+    std::atomic<uint16_t> mVendorId;
+    std::atomic<uint16_t> mProductId;
     const bool mHighSpeed;
 
     mutable QMutex mLock;

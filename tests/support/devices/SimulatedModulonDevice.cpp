@@ -351,6 +351,7 @@ UsbTransferStatus SimulatedModulonDevice::Answer(bool in, uint8_t request, uint1
         const UsbTransferStatus status =
             firmware ? *firmware : AnswerIn(request, value, index, reply, length);
         if (status == UsbTransferStatus::Completed) {
+            NoteRestartLocked(request, value, index);
             const int count = std::min(length, int(reply.size()));
             if (count > 0) { // a request without data may come without a buffer
                 std::memcpy(data, reply.constData(), size_t(count));
@@ -369,7 +370,12 @@ UsbTransferStatus SimulatedModulonDevice::Answer(bool in, uint8_t request, uint1
         NoteRestartLocked(request, value, index);
         return status;
     }
-    return FakeUsbDevice::OnControl(0x40, request, value, index, data, length, actual);
+    const UsbTransferStatus loader =
+        FakeUsbDevice::OnControl(0x40, request, value, index, data, length, actual);
+    if (loader == UsbTransferStatus::Completed && request == 0xA0 && !CpuHeldLocked()) {
+        NoteRamStartLocked();
+    }
+    return loader;
 }
 
 SimulatedModulonDevice::Port* SimulatedModulonDevice::PortAt(uint16_t index)

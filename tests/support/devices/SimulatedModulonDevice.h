@@ -127,16 +127,21 @@ public:
 
     // ---- Restarts (SimulatedRestarts.cpp; off until enabled) ----
     // Where the application keeps its version: the bytes 'V', major, minor; and the boot loader's version.
+    // A device with a bare controller takes the completion code 101 as a restart into that controller,
+    // enumerating under its ids (bareVendor 0: no such controller), and 84 as one into its application.
     struct RestartPlan
     {
         uint32_t versionMarker = 0;
         int8_t bootMajor = 1;
         int8_t bootMinor = 0;
+        uint16_t bareVendor = 0;
+        uint16_t bareProduct = 0;
     };
     enum class Running
     {
         Application,
-        BootLoader
+        BootLoader,
+        Bare
     };
     // From now on radio boot mode 0 restarts the device into its boot loader and the run request into
     // its application: it answers nothing more until CompleteRestart. The application answers with the
@@ -145,10 +150,15 @@ public:
     bool RestartPending() const;
     Running NowRunning() const;
     // Comes back in what the restart asked for; an application without its version mark leaves the
-    // device in its boot loader, which answers "B" as its device information.
+    // device in its boot loader, which answers "B" as its device information (a bare controller stays
+    // bare).
     void CompleteRestart();
+    // A program loaded into the loader chip's RAM that starts when the CPU is released: RAM that begins
+    // with program makes the device information text infoText.
+    void AddRamProgram(const QByteArray& program, const QByteArray& infoText);
     // Power cut: RAM, erases under way, staged runs not yet copied and the unlock are lost; flash and the
-    // boot loader stay; the device answers nothing until CompleteRestart brings it back in its boot loader.
+    // boot loader stay; the device answers nothing until CompleteRestart brings it back in its boot loader
+    // (or as its bare controller, when it was that).
     void LosePower();
     // The power goes as the device takes its next OUT request after this many more (the request is lost).
     void LosePowerAfterWrites(int writes);
@@ -194,8 +204,10 @@ private:
     static bool AnswerTriggerRead(Port& port, uint16_t command, QByteArray& reply);
     static void NoteTriggerWrite(Port& port, uint16_t command, const QByteArray& data);
     QStringList FolderEntries(const QString& folder) const;
-    // A completed OUT request that restarts the device.
+    // A completed request that restarts the device.
     void NoteRestartLocked(uint8_t request, uint16_t value, uint16_t index);
+    // The loader chip's CPU was released: a known program in its RAM starts.
+    void NoteRamStartLocked();
     // Whether a planned power cut hits this OUT request.
     bool PowerCutHitsLocked(bool in);
 
@@ -237,5 +249,8 @@ private:
         int writesBeforeCut = -1; // -1: no cut planned
         Running running = Running::Application;
         QByteArray appData; // the application's device information text
+        uint16_t ownVendor = 0;
+        uint16_t ownProduct = 0;
     } mRestarts;
+    std::vector<std::pair<QByteArray, QByteArray>> mRamPrograms; // program, device information text
 };

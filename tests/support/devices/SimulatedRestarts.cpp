@@ -9,6 +9,9 @@ namespace {
 constexpr uint8_t kServiceRequest = 0xFB;
 constexpr uint8_t kRadioBootMode = 0x21;
 constexpr uint8_t kRun = 0x18;
+constexpr uint8_t kCompletionCode = 0x0A;
+constexpr uint16_t kToBareController = 101;
+constexpr uint16_t kToApplication = 84;
 constexpr uint32_t kSpacePage = 4096;
 
 } // namespace
@@ -21,6 +24,23 @@ void SimulatedModulonDevice::EnableRestarts(const RestartPlan& plan)
     mRestarts.pending.reset();
     mRestarts.running = Running::Application;
     mRestarts.appData = mInfoData;
+    mRestarts.ownVendor = VendorId();
+    mRestarts.ownProduct = ProductId();
+}
+
+void SimulatedModulonDevice::AddRamProgram(const QByteArray& program, const QByteArray& infoText)
+{
+    QMutexLocker lock(&DeviceLock());
+    mRamPrograms.emplace_back(program, infoText);
+}
+
+void SimulatedModulonDevice::NoteRamStartLocked()
+{
+    for (const auto& program : mRamPrograms) {
+        if (!program.first.isEmpty() && LoaderMemoryLocked().startsWith(program.first)) {
+            mInfoData = program.second;
+        }
+    }
 }
 
 bool SimulatedModulonDevice::RestartPending() const
@@ -45,6 +65,12 @@ void SimulatedModulonDevice::NoteRestartLocked(uint8_t request, uint16_t value, 
         mRestarts.pending = Running::BootLoader;
     } else if (sub == kRun) {
         mRestarts.pending = Running::Application;
+    } else if (sub == kCompletionCode && mRestarts.plan.bareVendor != 0) {
+        if (value == kToBareController) {
+            mRestarts.pending = Running::Bare;
+        } else if (value == kToApplication) {
+            mRestarts.pending = Running::Application;
+        }
     }
 }
 
@@ -62,7 +88,8 @@ void SimulatedModulonDevice::CompleteRestart()
     QMutexLocker lock(&DeviceLock());
     Running next = *mRestarts.pending;
     if (next == Running::Application && (mark.size() != 3 || mark[0] != 'V')) {
-        next = Running::BootLoader; // nothing valid to start
+        // Nothing valid to start.
+        next = mRestarts.running == Running::Bare ? Running::Bare : Running::BootLoader;
     }
     mRestarts.pending.reset();
     mRestarts.running = next;
@@ -73,7 +100,11 @@ void SimulatedModulonDevice::CompleteRestart()
     for (Port& port : mPorts) {
         port.started = false;
     }
-    if (next == Running::BootLoader) {
+    SetIds(next == Running::Bare ? mRestarts.plan.bareVendor : mRestarts.ownVendor,
+           next == Running::Bare ? mRestarts.plan.bareProduct : mRestarts.ownProduct);
+    if (next == Running::Bare) {
+        mInfoData.clear(); // until a program loaded into its RAM says more
+    } else if (next == Running::BootLoader) {
         mMajor = mRestarts.plan.bootMajor;
         mMinor = mRestarts.plan.bootMinor;
         mInfoData = QByteArrayLiteral("B");
@@ -108,7 +139,7 @@ bool SimulatedModulonDevice::PowerCutHitsLocked(bool in)
     }
     mRestarts.writesBeforeCut = -1;
     mFirmware.LosePowerLocked();
-    mRestarts.pending = Running::BootLoader;
+    mRestarts.pending = mRestarts.running == Running::Bare ? Running::Bare : Running::BootLoader;
     return true;
 }
 
