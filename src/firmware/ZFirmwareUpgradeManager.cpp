@@ -108,10 +108,13 @@ bool ZFirmwareUpgradeManager::AddDevice(UsbDriver* usbDriver, KorvoBLEDriver* bl
     // A device that comes back during its update continues its entry.
     for (const auto& entry : mDevices) {
         const FirmwareComponentList list = entry->GetComponents();
-        const bool roamexWithoutFirmware = !list.components.isEmpty() && list.components.first().id == 4 &&
-                                           usbDriver != nullptr && usbDriver->GetProductId() == 0x2131;
-        const bool returning = entry->mState.load() == State::AwaitingReconnect && entry->mUniqueId != 0 &&
-                               entry->mUniqueId == uniqueId;
+        // Only an entry waiting for its device is continued: a bare controller must not take over the entry
+        // of another Roamex that runs its firmware and start an update nobody approved.
+        const bool awaited = entry->mState.load() == State::AwaitingReconnect;
+        const bool roamexWithoutFirmware = awaited && !list.components.isEmpty() &&
+                                           list.components.first().id == 4 && usbDriver != nullptr &&
+                                           usbDriver->GetProductId() == 0x2131;
+        const bool returning = awaited && entry->mUniqueId != 0 && entry->mUniqueId == uniqueId;
         if (!roamexWithoutFirmware && !returning) {
             continue;
         }

@@ -216,7 +216,7 @@ TEST_F(FirmwareRegistryTest, KeysHeldAtRegistrationForceTheUpdate)
 }
 
 // A device that restarted during its update is recognised by its unique id, a Roamex without firmware
-// by the Roamex entry; anything else is a new device.
+// by the Roamex entry that waits for it; anything else is a new device.
 TEST_F(FirmwareRegistryTest, ADeviceThatComesBackContinuesItsEntry)
 {
     const struct
@@ -231,7 +231,8 @@ TEST_F(FirmwareRegistryTest, ADeviceThatComesBackContinuesItsEntry)
         {"same id while awaited", 10, State::AwaitingReconnect, 10, true, true},
         {"same id, not awaited", 10, State::Idle, 10, true, false},
         {"other id while awaited", 10, State::AwaitingReconnect, 10, false, false},
-        {"Roamex without firmware", 3, State::Idle, 0x2131, false, true},
+        {"Roamex without firmware while awaited", 3, State::AwaitingReconnect, 0x2131, false, true},
+        {"Roamex without firmware, another Roamex idle", 3, State::Idle, 0x2131, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
