@@ -1,16 +1,12 @@
 // The updates of the interfaces with a logic device beside their controller, run as the program runs
 // them: the hardware root's scan registers the interface, the registry's poll runs the procedure, and
 // an interface that restarts leaves the simulated bus and comes back as the scan finds it.
+#include "FirmwareTestBench.h"
 #include "firmware/FirmwareCatalog.h"
 #include "firmware/KorvoFirmwareDevice.h"
-#include "firmware/KorvoFirmwareUpgradeEventArgs.h"
 #include "firmware/ZFirmwareUpgradeManager.h"
 
-#include "core/locale/ZLocaleSettings.h"
-#include "core/settings/ApplicationPaths.h"
-#include "datasheets/ZHWResourceInfo.h"
 #include "drivers/api/UsbDriver.h"
-#include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IInterface.h"
 #include "support/FirmwareRecords.h"
@@ -21,12 +17,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -34,157 +29,23 @@ namespace cpld_updates {
 
 using State = FirmwareUpdateState;
 using Running = SimulatedModulonDevice::Running;
+using firmware_bench::Pattern;
+using firmware_bench::VersionText;
+using firmware_records::IntelHexFile;
 
 constexpr uint32_t kTapId = 0x1A1B2C3D;
 const uint16_t kCpldImage[] = {0xCDEF, 0x89AB, 0x4567, 0x0123}; // what the STAPL fixture programs
 constexpr uint32_t kRoamexMark = 0x100;                         // 'V', major, minor of the application
 const QString kPort = QStringLiteral("1-4");
-
-QByteArray Bytes(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = char(i * 13 + seed);
-    }
-    return bytes;
-}
-
-// Intel HEX of bytes from address 0 (below 64 KiB, so without upper address records).
-QByteArray LowHex(const QByteArray& bytes)
-{
-    QByteArray text;
-    for (int at = 0; at < bytes.size(); at += 32) {
-        text += firmware_records::IntelHex(0, uint16_t(at), bytes.mid(at, 32));
-    }
-    return text + firmware_records::IntelHex(1, 0, QByteArray());
-}
-
-std::string Text(const FirmwareVersion& v)
-{
-    return std::to_string(v.major) + '.' + std::to_string(v.minor) + '.' + std::to_string(v.third) + '.' +
-           std::to_string(v.fourth);
-}
+// The shipped versions of the two families' images, each older than their logic device's image.
+constexpr char kCordixShipped[] = "Cordix.hex 1.96\nusb.jam 1.5\n";
+constexpr char kRoamexShipped[] = "Roamex.hex 1.25\nroamcpld.jam 1.2\n";
 
 QByteArray StaplFixture()
 {
     QFile file(QStringLiteral(LUMORA_FIXTURES_DIR "/stapl/cpld_update.stp"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-struct Status
-{
-    int percent;
-    bool finished;
-    bool failed;
-};
-
-// The hardware root on the services the engine start builds, over a bus whose devices restart on the
-// test's clock, with the process's firmware registry and a resource folder of the test's own.
-class CpldUpdateProceduresTest : public ::testing::Test, public ZEventHandlerHost
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(mFolder.isValid());
-        QDir root(mFolder.path());
-        ASSERT_TRUE(root.mkpath(QStringLiteral("Firmware")) && root.mkpath(QStringLiteral("Sensors")));
-        const QString language = ZLocaleSettings::GetInstance().GetLanguageAbbreviation();
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(LUMORA_RESOURCES_DIR "/Sensors/DatasheetStrings_enu.txt"),
-                        root.filePath(QStringLiteral("Sensors/DatasheetStrings_%1.txt").arg(language))));
-        mPrevious = GetCommonResourcePath();
-        SetCommonResourcePath(mFolder.path());
-        ZHWResourceInfo::GetInstance()->ReloadStrings();
-        mRegistry->AddStatusHandler(MakeDelegate(this, &CpldUpdateProceduresTest::OnStatus));
-    }
-    void TearDown() override
-    {
-        KorvoHardware::DestroyInstance();
-        KorvoHardware::SetServices({});
-        mRegistry->RemoveStatusHandler(MakeDelegate(this, &CpldUpdateProceduresTest::OnStatus));
-        mRegistry->Reset();
-        FirmwareCatalog::Reset();
-        SetCommonResourcePath(mPrevious);
-        ZHWResourceInfo::GetInstance()->ReloadStrings();
-    }
-
-    void WriteFirmware(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(QDir(mFolder.path()).filePath(QStringLiteral("Firmware/") + name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
-    // The shipped versions, read as the registry is made, then the root over the bus.
-    void Start(const QByteArray& versions)
-    {
-        WriteFirmware(QStringLiteral("versions.txt"), versions);
-        FirmwareCatalog::Reset();
-        FirmwareCatalog::ReadVersionList();
-        HardwareBackends backends;
-        backends.usbHost = mBus;
-        backends.firmwareDevices = mRegistry;
-        KorvoHardware::SetServices(BuildHardwareServices(std::move(backends)));
-        KorvoHardware::CreateInstance(true);
-        mRoot = KorvoHardware::GetInstance();
-    }
-
-    // The one entry the scan registered, its waits only recorded, its update asked for.
-    std::shared_ptr<KorvoFirmwareDevice> StartUpdate(bool forced = false)
-    {
-        const auto devices = mRegistry->GetDevices();
-        EXPECT_EQ(devices.size(), 1);
-        if (devices.size() != 1) {
-            return nullptr;
-        }
-        std::shared_ptr<KorvoFirmwareDevice> entry = devices.first();
-        entry->mSleeper = [](int) {};
-        entry->mForced = forced;
-        EXPECT_TRUE(entry->RequestStart());
-        return entry;
-    }
-
-    // The scans before a restarted device's reboot time is up, and the first one after.
-    void PollNow() { mRoot->PollConnections(); }
-    void PollLater()
-    {
-        mNow += kRebootMs;
-        mRoot->PollConnections();
-    }
-
-    std::vector<int> Percents() const
-    {
-        std::vector<int> percents;
-        for (const Status& s : mStatuses) {
-            if (!s.finished && s.percent >= 0) {
-                percents.push_back(s.percent);
-            }
-        }
-        return percents;
-    }
-    void ExpectEnded(const KorvoFirmwareDevice& entry, bool failed)
-    {
-        EXPECT_EQ(entry.GetState(), failed ? State::Failed : State::Finished);
-        ASSERT_FALSE(mStatuses.empty());
-        EXPECT_TRUE(mStatuses.back().finished);
-        EXPECT_EQ(mStatuses.back().failed, failed);
-        EXPECT_EQ(mStatuses.back().percent, 100);
-    }
-    void OnStatus(KorvoFirmwareUpgradeStatusEventArgs& args)
-    {
-        mStatuses.push_back({args.percent, args.finished, args.failed});
-    }
-
-    static constexpr qint64 kRebootMs = 500;
-    // Characters outside Latin-1 in the resource folder: the STAPL files' paths must reach them as they are.
-    QTemporaryDir mFolder{QDir::tempPath() + QStringLiteral("/lumora-prüfung-ψ-XXXXXX")};
-    QString mPrevious;
-    qint64 mNow = 0;
-    std::shared_ptr<RestartingUsbBus> mBus =
-        std::make_shared<RestartingUsbBus>([this] { return mNow; }, kRebootMs);
-    ZFirmwareUpgradeManager* mRegistry = ZFirmwareUpgradeManager::GetInstance();
-    KorvoHardware* mRoot = nullptr;
-    std::vector<Status> mStatuses;
-};
 
 // A logic device behind the interface's JTAG requests, with a cell that may be stuck at 0.
 struct Cpld
@@ -218,6 +79,99 @@ struct Cpld
     bool stuckBit = false;
 };
 
+// The hardware root on the services the engine start builds, over a bus whose devices restart on the
+// test's clock, with the process's firmware registry and a resource folder of the test's own.
+class CpldUpdateProceduresTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mFolder.Ready());
+        WriteImages();
+    }
+    // The images of the family's update, all of them there.
+    virtual void WriteImages() = 0;
+
+    void WriteFirmware(const QString& name, const QByteArray& bytes)
+    {
+        ASSERT_TRUE(mFolder.Write(QStringLiteral("Firmware/") + name, bytes));
+    }
+    // name: a file to take out of the firmware folder, or null for none.
+    void RemoveFirmware(const char* name)
+    {
+        if (name != nullptr) {
+            ASSERT_TRUE(QFile::remove(mFolder.FilePath(QStringLiteral("Firmware/") + QLatin1String(name))));
+        }
+    }
+    // The shipped versions, read as the registry is made, then a new root over the bus.
+    void Start(const QByteArray& versions)
+    {
+        mHardware.reset();
+        WriteFirmware(QStringLiteral("versions.txt"), versions);
+        FirmwareCatalog::Reset();
+        FirmwareCatalog::ReadVersionList();
+        mHardware.emplace(mBus);
+        mRoot = mHardware->Root();
+    }
+    // A case of a table begins without the statuses of the one before, on a logic device with that id.
+    void NewCase(uint32_t tapId = kTapId)
+    {
+        mStatus.Clear();
+        mCpld = Cpld(tapId);
+    }
+    // The interface is pulled, the scan sees it go, and the registry forgets it for the next case.
+    void EndCase()
+    {
+        mBus->Unplug(kPort);
+        PollNow();
+        mRegistry->Reset();
+    }
+
+    // The one entry the scan registered, its waits only recorded, its update asked for.
+    std::shared_ptr<KorvoFirmwareDevice> StartUpdate(bool forced = false)
+    {
+        const auto devices = mRegistry->GetDevices();
+        EXPECT_EQ(devices.size(), 1);
+        if (devices.size() != 1) {
+            return nullptr;
+        }
+        std::shared_ptr<KorvoFirmwareDevice> entry = devices.first();
+        entry->mSleeper = [](int) {};
+        entry->mForced = forced;
+        EXPECT_TRUE(entry->RequestStart());
+        return entry;
+    }
+
+    // The scans before a restarted device's reboot time is up, and the first one after.
+    void PollNow() { mRoot->PollConnections(); }
+    void PollLater()
+    {
+        mNow += kRebootMs;
+        mRoot->PollConnections();
+    }
+
+    std::vector<int> Percents() const { return mStatus.Percents(); }
+    void ExpectEnded(const KorvoFirmwareDevice& entry, bool failed) { mStatus.ExpectEnded(entry, failed); }
+    static void ExpectLogged(const LogCapture& log, const char* message)
+    {
+        EXPECT_TRUE(log.Contains(QLatin1String(message)))
+            << log.Lines().join(QLatin1Char('\n')).toStdString();
+    }
+
+    static constexpr qint64 kRebootMs = 500;
+    // Characters outside Latin-1 in the resource folder: the STAPL files' paths must reach them as they are.
+    firmware_bench::FirmwareFolder mFolder{true,
+                                           QDir::tempPath() + QStringLiteral("/lumora-prüfung-ψ-XXXXXX")};
+    qint64 mNow = 0;
+    std::shared_ptr<RestartingUsbBus> mBus =
+        std::make_shared<RestartingUsbBus>([this] { return mNow; }, kRebootMs);
+    ZFirmwareUpgradeManager* mRegistry = ZFirmwareUpgradeManager::GetInstance();
+    firmware_bench::StatusRecord mStatus;
+    Cpld mCpld{kTapId};
+    std::optional<firmware_bench::RootOverBus> mHardware; // goes before the folder and the records
+    KorvoHardware* mRoot = nullptr;
+};
+
 // ---- The first-generation Cordix (product 2): one pass, its programs loaded into RAM ----
 
 class CordixUpdateTest : public CpldUpdateProceduresTest
@@ -238,42 +192,38 @@ protected:
         PollNow();
         return cordix;
     }
-    void WriteImages()
+    void WriteImages() override
     {
-        WriteFirmware(QStringLiteral("mfgprog.hex"), LowHex(mMfgprog));
-        WriteFirmware(QStringLiteral("Cordix.hex"), LowHex(mCordix));
+        WriteFirmware(QStringLiteral("mfgprog.hex"), IntelHexFile(0, mMfgprog));
+        WriteFirmware(QStringLiteral("Cordix.hex"), IntelHexFile(0, mCordix));
         WriteFirmware(QStringLiteral("usb.jam"), StaplFixture());
     }
 
-    const QByteArray mMfgprog = Bytes(0x600, 1);
-    const QByteArray mCordix = Bytes(0x1400, 2);
+    const QByteArray mMfgprog = Pattern(0x600, 1);
+    const QByteArray mCordix = Pattern(0x1400, 2);
     bool mMfgprogRuns = true;
-    Cpld mCpld{kTapId};
 };
 
 // Older CPLD and application, or equal ones with the update forced: mfgprog, the CPLD's program and
 // verify runs, then the application; only the STAPL runs report progress after the first 0.
 TEST_F(CordixUpdateTest, TheCpldIsProgrammedAndVerifiedThenTheApplicationLoaded)
 {
-    WriteImages();
-    Start("Cordix.hex 1.96\nusb.jam 1.5\n");
+    Start(kCordixShipped);
     const struct
     {
         const char* name;
         int8_t minor;
         uint16_t cpldWord;
         bool forced;
-        bool cpld;
         bool application;
     } cases[] = {
-        {"both older", 95, 4, false, true, true},
-        {"only the CPLD older", 96, 4, false, true, false},
-        {"forced with equal versions", 96, 5, true, true, true},
+        {"both older", 95, 4, false, true},
+        {"only the CPLD older", 96, 4, false, false},
+        {"forced with equal versions", 96, 5, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        mStatuses.clear();
-        mCpld = Cpld(kTapId);
+        NewCase();
         const auto cordix = PlugCordix(c.minor, c.cpldWord);
         const auto entry = StartUpdate(c.forced);
         ASSERT_NE(entry, nullptr);
@@ -295,16 +245,13 @@ TEST_F(CordixUpdateTest, TheCpldIsProgrammedAndVerifiedThenTheApplicationLoaded)
             EXPECT_LE(percents[i], 100);
         }
         EXPECT_GE(percents.back(), 50); // the verify run reports in the upper half
-        mBus->Unplug(kPort);
-        PollNow();
-        mRegistry->Reset();
+        EndCase();
     }
 }
 
 // Only the application older: no mfgprog, no CPLD run, no progress besides the start.
 TEST_F(CordixUpdateTest, ACurrentCpldIsLeftAlone)
 {
-    WriteImages();
     Start("Cordix.hex 1.96\nusb.jam 1.4\n");
     const auto cordix = PlugCordix(95, 4);
     const auto entry = StartUpdate();
@@ -319,7 +266,6 @@ TEST_F(CordixUpdateTest, ACurrentCpldIsLeftAlone)
 // The second-generation application is updated as the generic link: tagged and restarted.
 TEST_F(CordixUpdateTest, ACordixTwoIsTaggedAndRestartedIntoItsBootLoader)
 {
-    WriteImages();
     Start("Cordix2.hex 2.5\n");
     const auto cordix = PlugCordix(0, 4, 2, "F");
     const auto entry = StartUpdate();
@@ -339,8 +285,7 @@ TEST_F(CordixUpdateTest, ACordixTwoIsTaggedAndRestartedIntoItsBootLoader)
 // Each failure is logged and ends the update failed; nothing after the failed step runs.
 TEST_F(CordixUpdateTest, FailuresEndTheUpdateWithTheirMessage)
 {
-    WriteImages();
-    Start("Cordix.hex 1.96\nusb.jam 1.5\n");
+    Start(kCordixShipped);
     const struct
     {
         const char* name;
@@ -363,27 +308,20 @@ TEST_F(CordixUpdateTest, FailuresEndTheUpdateWithTheirMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        mStatuses.clear();
+        NewCase(c.tapId);
         mMfgprogRuns = c.mfgprogRuns;
-        mCpld = Cpld(c.tapId);
         mCpld.stuckBit = c.stuckBit;
-        if (c.missing != nullptr) {
-            ASSERT_TRUE(QFile::remove(
-                QDir(mFolder.path()).filePath(QStringLiteral("Firmware/") + QLatin1String(c.missing))));
-        }
+        RemoveFirmware(c.missing);
         const auto cordix = PlugCordix(95, 4);
         cordix->Refuse(0xF5, c.refuseShifts);
         const auto entry = StartUpdate();
         ASSERT_NE(entry, nullptr);
         LogCapture log;
         PollNow();
-        EXPECT_TRUE(log.Contains(QLatin1String(c.message)))
-            << log.Lines().join(QLatin1Char('\n')).toStdString();
+        ExpectLogged(log, c.message);
         ExpectEnded(*entry, true);
         EXPECT_NE(cordix->LoaderMemory().left(mCordix.size()), mCordix);
-        mBus->Unplug(kPort);
-        PollNow();
-        mRegistry->Reset();
+        EndCase();
         WriteImages();
     }
 }
@@ -410,10 +348,10 @@ protected:
         PollNow();
         return roamex;
     }
-    void WriteImages()
+    void WriteImages() override
     {
-        WriteFirmware(QStringLiteral("RoamexBoot.hex"), LowHex(Bytes(0x300, 3)));
-        WriteFirmware(QStringLiteral("Roamex.hex"), LowHex(mImage));
+        WriteFirmware(QStringLiteral("RoamexBoot.hex"), IntelHexFile(0, Pattern(0x300, 3)));
+        WriteFirmware(QStringLiteral("Roamex.hex"), IntelHexFile(0, mImage));
         WriteFirmware(QStringLiteral("roamcpld.jam"), StaplFixture());
     }
     // The ids the root's scan sees in the port.
@@ -436,11 +374,10 @@ protected:
     }
 
     QByteArray mImage = [] {
-        QByteArray image = Bytes(0x3000, 4);                            // three blocks of the writer
+        QByteArray image = Pattern(0x3000, 4);                          // three blocks of the writer
         image.replace(int(kRoamexMark), 3, QByteArray("V\x01\x19", 3)); // 1.25
         return image;
     }();
-    Cpld mCpld{kTapId};
 };
 
 // Reset with 101 the Roamex leaves and comes back as its bare controller, which continues the entry:
@@ -448,7 +385,6 @@ protected:
 // application written; reset with 84 it comes back as product 3 running the new version.
 TEST_F(RoamexUpdateTest, TheTwoPassUpdateRunsThroughTheRootsScan)
 {
-    WriteImages();
     const struct
     {
         const char* name;
@@ -473,8 +409,7 @@ TEST_F(RoamexUpdateTest, TheTwoPassUpdateRunsThroughTheRootsScan)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Start(c.versions);
-        mStatuses.clear();
-        mCpld = Cpld(kTapId);
+        NewCase();
         const auto roamex = PlugRoamex(c.cpldByte);
         ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
         const auto entry = StartUpdate();
@@ -493,7 +428,7 @@ TEST_F(RoamexUpdateTest, TheTwoPassUpdateRunsThroughTheRootsScan)
         ExpectEnded(*entry, false);
         const FirmwareComponentList list = entry->GetComponents();
         ASSERT_EQ(list.components.size(), 2);
-        EXPECT_EQ(Text(list.components[1].current), Text(c.cpldRead));
+        EXPECT_EQ(VersionText(list.components[1].current), VersionText(c.cpldRead));
         EXPECT_EQ(mCpld.Holds(kCpldImage), c.cpld);
         EXPECT_EQ(roamex->Firmware().Memory(0, mImage.size()), mImage);
         EXPECT_EQ(CompletionCodes(*roamex, 84), 1);
@@ -509,30 +444,24 @@ TEST_F(RoamexUpdateTest, TheTwoPassUpdateRunsThroughTheRootsScan)
         ASSERT_EQ(mRegistry->GetDevices().size(), 1);
         const FirmwareComponent main = mRegistry->GetDevices().first()->GetComponents().components.value(0);
         EXPECT_EQ(main.id, 4);
-        EXPECT_EQ(Text(main.current), "1.25.0.0");
+        EXPECT_EQ(VersionText(main.current), "1.25.0.0");
 
-        mBus->Unplug(kPort);
-        PollNow();
-        KorvoHardware::DestroyInstance();
-        mRegistry->Reset();
+        EndCase();
     }
 }
 
-// A failure in the bare controller ends the update failed without the reset into the application: the
-// controller stays on the bus, registered, and a second update from there brings up the new version.
 // A Roamex that does not take the reset into its bare controller ends the update failed at once
 // instead of leaving its entry waiting for a controller that never comes.
 TEST_F(RoamexUpdateTest, AResetThatIsNotTakenEndsTheUpdate)
 {
-    WriteImages();
-    Start("Roamex.hex 1.25\nroamcpld.jam 1.2\n");
+    Start(kRoamexShipped);
     const auto roamex = PlugRoamex(166);
     const auto entry = StartUpdate();
     ASSERT_NE(entry, nullptr);
     roamex->Refuse(0xFB);
     LogCapture log;
     PollNow();
-    EXPECT_TRUE(log.Contains(QStringLiteral("Failed to restart Roamex for programming.")));
+    ExpectLogged(log, "Failed to restart Roamex for programming.");
     ExpectEnded(*entry, true);
     PollNow();
     PollLater();
@@ -540,9 +469,10 @@ TEST_F(RoamexUpdateTest, AResetThatIsNotTakenEndsTheUpdate)
     EXPECT_EQ(mRoot->GetInterfaces().size(), 1);
 }
 
+// A failure in the bare controller ends the update failed without the reset into the application: the
+// controller stays on the bus, registered, and a second update from there brings up the new version.
 TEST_F(RoamexUpdateTest, AnUpdateCutShortInTheBareControllerCanBeDoneAgain)
 {
-    WriteImages();
     const struct
     {
         const char* name;
@@ -561,9 +491,8 @@ TEST_F(RoamexUpdateTest, AnUpdateCutShortInTheBareControllerCanBeDoneAgain)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Start("Roamex.hex 1.25\nroamcpld.jam 1.2\n");
-        mStatuses.clear();
-        mCpld = Cpld(c.tapId);
+        Start(kRoamexShipped);
+        NewCase(c.tapId);
         const auto roamex = PlugRoamex(c.cpldByte);
         auto entry = StartUpdate();
         ASSERT_NE(entry, nullptr);
@@ -572,14 +501,10 @@ TEST_F(RoamexUpdateTest, AnUpdateCutShortInTheBareControllerCanBeDoneAgain)
         if (c.writesBeforePowerCut >= 0) {
             roamex->LosePowerAfterWrites(c.writesBeforePowerCut);
         }
-        if (c.missing != nullptr) {
-            ASSERT_TRUE(QFile::remove(
-                QDir(mFolder.path()).filePath(QStringLiteral("Firmware/") + QLatin1String(c.missing))));
-        }
+        RemoveFirmware(c.missing);
         LogCapture log;
         PollLater();
-        EXPECT_TRUE(log.Contains(QLatin1String(c.message)))
-            << log.Lines().join(QLatin1Char('\n')).toStdString();
+        ExpectLogged(log, c.message);
         ExpectEnded(*entry, true);
         EXPECT_EQ(CompletionCodes(*roamex, 84), 0);
         EXPECT_NE(roamex->Firmware().Memory(0, mImage.size()), mImage);
@@ -597,8 +522,7 @@ TEST_F(RoamexUpdateTest, AnUpdateCutShortInTheBareControllerCanBeDoneAgain)
         EXPECT_EQ(Listed(), std::make_pair(uint16_t(0x0547), uint16_t(0x2131)));
         EXPECT_TRUE(mRoot->GetInterfaces().isEmpty());
         WriteImages();
-        mCpld = Cpld(kTapId);
-        mStatuses.clear();
+        NewCase();
         entry = StartUpdate();
         ASSERT_NE(entry, nullptr);
         PollNow();
@@ -608,13 +532,10 @@ TEST_F(RoamexUpdateTest, AnUpdateCutShortInTheBareControllerCanBeDoneAgain)
         PollLater();
         EXPECT_EQ(roamex->NowRunning(), Running::Application);
         ASSERT_EQ(mRegistry->GetDevices().size(), 1);
-        EXPECT_EQ(Text(mRegistry->GetDevices().first()->GetComponents().components.value(0).current),
+        EXPECT_EQ(VersionText(mRegistry->GetDevices().first()->GetComponents().components.value(0).current),
                   "1.25.0.0");
 
-        mBus->Unplug(kPort);
-        PollNow();
-        KorvoHardware::DestroyInstance();
-        mRegistry->Reset();
+        EndCase();
     }
 }
 

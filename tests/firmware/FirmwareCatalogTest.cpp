@@ -9,15 +9,11 @@
 
 namespace {
 
+using firmware_bench::VersionText;
+
 FirmwareVersion V(int major, int minor)
 {
     return FirmwareVersion{major, minor, 0, 0};
-}
-
-std::string Text(const FirmwareVersion& v)
-{
-    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.third) + "." +
-           std::to_string(v.fourth);
 }
 
 // A firmware folder of our own in a temporary common resource folder, and a catalogue at its start
@@ -120,9 +116,9 @@ TEST_F(FirmwareCatalogTest, VersionListSetsShippedVersionsAndOptionalRanges)
         FirmwareCatalog::ReadVersionList();
         const std::optional<FirmwareCatalogEntry> row = FirmwareCatalog::FindCatalogEntry(c.id);
         ASSERT_TRUE(row.has_value()) << c.name;
-        EXPECT_EQ(Text(FirmwareCatalog::Unpack(row->available)), Text(c.available)) << c.name;
-        EXPECT_EQ(Text(FirmwareCatalog::Unpack(row->optionalFrom)), Text(c.from)) << c.name;
-        EXPECT_EQ(Text(FirmwareCatalog::Unpack(row->optionalTo)), Text(c.to)) << c.name;
+        EXPECT_EQ(VersionText(FirmwareCatalog::Unpack(row->available)), VersionText(c.available)) << c.name;
+        EXPECT_EQ(VersionText(FirmwareCatalog::Unpack(row->optionalFrom)), VersionText(c.from)) << c.name;
+        EXPECT_EQ(VersionText(FirmwareCatalog::Unpack(row->optionalTo)), VersionText(c.to)) << c.name;
     }
 }
 
@@ -151,8 +147,8 @@ TEST_F(FirmwareCatalogTest, VersionListIsReadOnceAndAMissingOrOversizedListChang
 
 TEST(FirmwareVersionTest, PackedVersionsUnpackWithASignedMajor)
 {
-    EXPECT_EQ(Text(FirmwareCatalog::Unpack(0xFFFF0010u)), Text(V(-1, 16)));
-    EXPECT_EQ(Text(FirmwareCatalog::Unpack(0x0001FFFFu)), Text(V(1, 65535)));
+    EXPECT_EQ(VersionText(FirmwareCatalog::Unpack(0xFFFF0010u)), VersionText(V(-1, 16)));
+    EXPECT_EQ(VersionText(FirmwareCatalog::Unpack(0x0001FFFFu)), VersionText(V(1, 65535)));
 }
 
 TEST(FirmwareVersionTest, ComparisonsGoFromMajorToFourth)
@@ -166,7 +162,7 @@ TEST(FirmwareVersionTest, ComparisonsGoFromMajorToFourth)
         {{1, 2, 0, 1}, {1, 2, 0, 0}, 1}, {{1, 2, 3, 0}, {1, 2, 4, 9}, -1}, {V(-1, 5), V(0, 0), -1},
     };
     for (const auto& c : cases) {
-        const std::string name = Text(c.a) + " vs " + Text(c.b);
+        const std::string name = VersionText(c.a) + " vs " + VersionText(c.b);
         EXPECT_EQ(IsVersionEqual(c.a, c.b), c.order == 0) << name;
         EXPECT_EQ(IsVersionOlder(c.a, c.b), c.order < 0) << name;
         EXPECT_EQ(IsVersionNewer(c.a, c.b), c.order > 0) << name;
@@ -186,7 +182,7 @@ TEST(FirmwareVersionTest, ComparisonsGoFromMajorToFourth)
     };
     for (const auto& t : texts) {
         EXPECT_EQ(CompareWithText(t.version, QString::fromLatin1(t.text)), t.result)
-            << Text(t.version) << " vs " << t.text;
+            << VersionText(t.version) << " vs " << t.text;
     }
 }
 
@@ -213,7 +209,7 @@ TEST(FirmwareVersionTest, UpdateIsDueWhenOlderAndOutsideTheOptionalRange)
         component.available = c.available;
         component.optionalFrom = c.from;
         component.optionalTo = c.to;
-        const std::string name = Text(c.current) + " of " + Text(c.available);
+        const std::string name = VersionText(c.current) + " of " + VersionText(c.available);
         EXPECT_EQ(IsOptional(component), c.optional) << name;
         EXPECT_EQ(IsUpdateDue(component), c.due) << name;
     }

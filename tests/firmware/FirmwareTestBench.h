@@ -1,11 +1,14 @@
 #pragma once
 
 // What the firmware tests set up alike: a resource folder of their own for the firmware catalogue, the
-// hardware root over a simulated bus telling the process's firmware registry of its devices, and image
-// bytes.
+// hardware root over a simulated bus telling the process's firmware registry of its devices, the
+// registry's status events, and image bytes.
 #include "firmware/FirmwareCatalog.h"
+#include "firmware/KorvoFirmwareDevice.h"
+#include "firmware/KorvoFirmwareUpgradeEventArgs.h"
 #include "firmware/ZFirmwareUpgradeManager.h"
 
+#include "core/events/ZEventHandlerHost.h"
 #include "core/locale/ZLocaleSettings.h"
 #include "core/settings/ApplicationPaths.h"
 #include "datasheets/ZHWResourceInfo.h"
@@ -17,7 +20,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace firmware_bench {
 
@@ -31,14 +38,23 @@ inline QByteArray Pattern(int size, int seed)
     return bytes;
 }
 
+// "major.minor.third.fourth", for messages that show both sides.
+inline std::string VersionText(const FirmwareVersion& v)
+{
+    return std::to_string(v.major) + '.' + std::to_string(v.minor) + '.' + std::to_string(v.third) + '.' +
+           std::to_string(v.fourth);
+}
+
 // A temporary folder with a Firmware folder, made the common resource path with a fresh firmware
 // catalogue for as long as it lives; the path before and the catalogue's start values come back after.
 class FirmwareFolder
 {
 public:
     // withStrings: also a Sensors folder with the shipped interface strings under the current
-    // language's name, loaded.
-    explicit FirmwareFolder(bool withStrings = false) : mStrings(withStrings)
+    // language's name, loaded. templatePath: where the folder is made and how it is named (see
+    // QTemporaryDir), or empty for the default.
+    explicit FirmwareFolder(bool withStrings = false, const QString& templatePath = QString())
+        : mDir(templatePath), mStrings(withStrings)
     {
         const QDir root(mDir.path());
         mReady = mDir.isValid() && root.mkpath(QStringLiteral("Firmware"));
@@ -107,6 +123,60 @@ public:
     RootOverBus& operator=(const RootOverBus&) = delete;
 
     KorvoHardware* Root() const { return KorvoHardware::GetInstance(); }
+};
+
+// The process's firmware registry's status events while it lives.
+class StatusRecord : public ZEventHandlerHost
+{
+public:
+    struct Status
+    {
+        int percent;
+        bool finished;
+        bool failed;
+    };
+
+    StatusRecord()
+    {
+        ZFirmwareUpgradeManager::GetInstance()->AddStatusHandler(MakeDelegate(this, &StatusRecord::On));
+    }
+    ~StatusRecord() override
+    {
+        ZFirmwareUpgradeManager::GetInstance()->RemoveStatusHandler(MakeDelegate(this, &StatusRecord::On));
+    }
+    StatusRecord(const StatusRecord&) = delete;
+    StatusRecord& operator=(const StatusRecord&) = delete;
+
+    void Clear() { mStatuses.clear(); }
+    const std::vector<Status>& All() const { return mStatuses; }
+    // The percents reported while an update ran: neither announcements nor the end.
+    std::vector<int> Percents() const
+    {
+        std::vector<int> percents;
+        for (const Status& s : mStatuses) {
+            if (!s.finished && s.percent >= 0) {
+                percents.push_back(s.percent);
+            }
+        }
+        return percents;
+    }
+    // The entry ended in that state, with a last status event that says so.
+    void ExpectEnded(const KorvoFirmwareDevice& entry, bool failed) const
+    {
+        EXPECT_EQ(entry.GetState(), failed ? FirmwareUpdateState::Failed : FirmwareUpdateState::Finished);
+        ASSERT_FALSE(mStatuses.empty());
+        EXPECT_TRUE(mStatuses.back().finished);
+        EXPECT_EQ(mStatuses.back().failed, failed);
+        EXPECT_EQ(mStatuses.back().percent, 100);
+    }
+
+private:
+    void On(KorvoFirmwareUpgradeStatusEventArgs& args)
+    {
+        mStatuses.push_back({args.percent, args.finished, args.failed});
+    }
+
+    std::vector<Status> mStatuses;
 };
 
 } // namespace firmware_bench
