@@ -3,7 +3,6 @@
 #include "firmware/KorvoFirmwareDevice.h"
 #include "firmware/ZFirmwareUpgradeManager.h"
 
-#include "core/events/ZEventHandlerHost.h"
 #include "drivers/api/UsbDriver.h"
 #include "support/FirmwareRecords.h"
 #include "support/LogCapture.h"
@@ -77,28 +76,13 @@ private:
     QByteArray mId; // written and read on the test's thread
 };
 
-struct Status
-{
-    int percent;
-    bool finished;
-    bool failed;
-};
-
 // A temporary firmware folder the test writes images into, entries of the process's registry over
 // interfaces found by the root's USB scan, and the registry's status events; waits are only recorded.
-class UsbUpdateProceduresTest : public ::testing::Test, public ZEventHandlerHost
+class UsbUpdateProceduresTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(mFolder.Ready());
-        mRegistry->AddStatusHandler(MakeDelegate(this, &UsbUpdateProceduresTest::OnStatus));
-    }
-    void TearDown() override
-    {
-        mRegistry->RemoveStatusHandler(MakeDelegate(this, &UsbUpdateProceduresTest::OnStatus));
-        mRegistry->Reset();
-    }
+    void SetUp() override { ASSERT_TRUE(mFolder.Ready()); }
+    void TearDown() override { mRegistry->Reset(); }
 
     void WriteImage(const QString& name, const QByteArray& text)
     {
@@ -144,38 +128,15 @@ protected:
         return component;
     }
 
-    // The device ended in state, with a last status event that says so.
-    void ExpectEnded(const KorvoFirmwareDevice& entry, bool failed)
-    {
-        EXPECT_EQ(entry.GetState(), failed ? State::Failed : State::Finished);
-        ASSERT_FALSE(mStatuses.empty());
-        EXPECT_TRUE(mStatuses.back().finished);
-        EXPECT_EQ(mStatuses.back().failed, failed);
-        EXPECT_EQ(mStatuses.back().percent, 100);
-    }
-
-    std::vector<int> Percents() const
-    {
-        std::vector<int> percents;
-        for (const Status& s : mStatuses) {
-            if (!s.finished) {
-                percents.push_back(s.percent);
-            }
-        }
-        return percents;
-    }
-
-    void OnStatus(KorvoFirmwareUpgradeStatusEventArgs& args)
-    {
-        mStatuses.push_back({args.percent, args.finished, args.failed});
-    }
+    void ExpectEnded(const KorvoFirmwareDevice& entry, bool failed) { mStatus.ExpectEnded(entry, failed); }
+    std::vector<int> Percents() const { return mStatus.Percents(); }
 
     firmware_bench::FirmwareFolder mFolder;
     ZFirmwareUpgradeManager* mRegistry = ZFirmwareUpgradeManager::GetInstance();
     UsbScanSession mSession;
     std::vector<std::shared_ptr<FakeUsbDevice>> mDevices;
     std::vector<int> mSleeps;
-    std::vector<Status> mStatuses;
+    firmware_bench::StatusRecord mStatus;
 };
 
 int RadioBootModeRequests(const SimulatedModulonDevice& device)
@@ -210,7 +171,7 @@ TEST_F(UsbUpdateProceduresTest, FirstPassTagsAndRestartsIntoTheBootLoader)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mRegistry->Reset();
-        mStatuses.clear();
+        mStatus.Clear();
         auto device = Interface(c.product);
         auto entry = Entry(device, {Component(c.firstId, "main.hex")}, false);
         EXPECT_FALSE(entry->RunUpdate());
@@ -220,7 +181,7 @@ TEST_F(UsbUpdateProceduresTest, FirstPassTagsAndRestartsIntoTheBootLoader)
         EXPECT_EQ(entry->GetState(), State::StartRequested);
         EXPECT_EQ(mRegistry->IsSecondStage(), c.secondStage);
         EXPECT_FALSE(entry->mSecondStagePending);
-        for (const Status& s : mStatuses) {
+        for (const auto& s : mStatus.All()) {
             EXPECT_FALSE(s.finished);
         }
     }
@@ -252,7 +213,7 @@ TEST_F(UsbUpdateProceduresTest, AFailedTagEndsTheUpdateBeforeAnythingIsWritten)
     WriteImage(QStringLiteral("main.hex"), IntelHexFile(0x6000, Pattern(600, 3)));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        mStatuses.clear();
+        mStatus.Clear();
         auto device = Interface(c.product);
         device->Firmware().InjectFault({c.refused, -1, 0, -1});
         auto entry = Entry(device, {Component(25, "main.hex")}, c.boot);
@@ -317,7 +278,7 @@ TEST_F(UsbUpdateProceduresTest, BootLoaderPassWritesTheImageWithProgress)
         if (c.secondStage) {
             mRegistry->SetSecondStage();
         }
-        mStatuses.clear();
+        mStatus.Clear();
         auto device = Interface(c.product, "B");
         c.setUp(device->Firmware());
         auto entry = Entry(device, {c.first}, true);
@@ -333,7 +294,7 @@ TEST_F(UsbUpdateProceduresTest, BootLoaderPassWritesTheImageWithProgress)
             ExpectEnded(*entry, false);
         } else {
             EXPECT_EQ(entry->GetState(), State::StartRequested);
-            EXPECT_FALSE(mStatuses.back().finished);
+            EXPECT_FALSE(mStatus.All().back().finished);
         }
     }
 }
@@ -362,7 +323,7 @@ TEST_F(UsbUpdateProceduresTest, KXx00WritesItsGenerationsImage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        mStatuses.clear();
+        mStatus.Clear();
         mSleeps.clear();
         auto device = std::make_shared<SimulatedKX900>();
         auto entry = Entry(device, {c.component}, c.boot);
@@ -467,7 +428,7 @@ TEST_F(UsbUpdateProceduresTest, AMissingImageOrAFailedWriteEndsTheUpdateFailed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mRegistry->Reset();
-        mStatuses.clear();
+        mStatus.Clear();
         auto entry = Entry(c.device(), {c.first}, true);
         LogCapture log;
         EXPECT_TRUE(entry->RunUpdate());
@@ -478,7 +439,7 @@ TEST_F(UsbUpdateProceduresTest, AMissingImageOrAFailedWriteEndsTheUpdateFailed)
 
     // The EEPROM refuses the Voltaro's image: the copy is not waited for.
     WriteImage(QStringLiteral("Voltaro.s19"), S19File(0, Pattern(0x19800, 6)));
-    mStatuses.clear();
+    mStatus.Clear();
     mSleeps.clear();
     auto device = Interface(5);
     device->Firmware().InjectFault({Op::WriteStore, -1, 0, -1});
@@ -524,7 +485,7 @@ TEST_F(UsbUpdateProceduresTest, SecondImagePassFailures)
         SCOPED_TRACE(c.name);
         mRegistry->Reset();
         mRegistry->SetSecondStage();
-        mStatuses.clear();
+        mStatus.Clear();
         auto device = Interface(c.product);
         auto entry = Entry(device, c.components, false);
         entry->mSecondStagePending = true;
@@ -581,7 +542,7 @@ TEST_F(UsbUpdateProceduresTest, CyacdThirdPassDownloadsTheBluetoothModuleImage)
         SCOPED_TRACE(c.name);
         mRegistry->Reset();
         mRegistry->SetSecondStage();
-        mStatuses.clear();
+        mStatus.Clear();
         auto device = Interface(13, "G");
         auto bt = std::make_shared<SimulatedBtModule>(0);
         c.setUp(*bt);
@@ -614,8 +575,9 @@ TEST_F(UsbUpdateProceduresTest, CyacdThirdPassDownloadsTheBluetoothModuleImage)
         EXPECT_EQ(log.Contains(QStringLiteral("Could not upgrade Bluetooth firmware")), c.failed)
             << log.Lines().join('\n').toStdString();
         ExpectEnded(*entry, c.failed);
-        EXPECT_EQ(
-            std::count_if(mStatuses.begin(), mStatuses.end(), [](const Status& s) { return s.finished; }), 1);
+        EXPECT_EQ(std::count_if(mStatus.All().begin(), mStatus.All().end(),
+                                [](const auto& s) { return s.finished; }),
+                  1);
     }
 }
 
@@ -658,7 +620,7 @@ TEST_F(UsbUpdateProceduresTest, TwoPassUpdateThroughTheRegistry)
     EXPECT_TRUE(entry->mBootMode);
     EXPECT_EQ(entry->GetState(), State::StartRequested);
 
-    mStatuses.clear();
+    mStatus.Clear();
     poll();
     EXPECT_EQ(loader->Firmware().Memory(0x3048, image.size() - 0x48), image.mid(0x48));
     EXPECT_EQ(RadioBootModeRequests(*loader), 0);
