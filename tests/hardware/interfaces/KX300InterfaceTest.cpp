@@ -250,6 +250,8 @@ TEST_F(KX300InterfaceTest, OnASerialLineTheProbeConnectsAndThePollReadsTheStream
     EXPECT_EQ(line.Device().Configuration(),
               QByteArray(reinterpret_cast<const char*>(kx.LastConfiguration().data()), 32));
     ASSERT_TRUE(kx.StartSampling(0));
+    // The line's thread takes the start command in its own time; a device not yet streaming sends nothing.
+    ASSERT_TRUE(WaitFor([&] { return line.Device().IsStreaming(); }));
     line.Stream(5);
     ASSERT_TRUE(WaitFor([&] {
         kx.PollForData();
