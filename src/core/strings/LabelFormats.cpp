@@ -25,9 +25,10 @@ QString ReadFormat(QString LabelFormatTexts::*member)
     return Formats().*member;
 }
 
+// One pass: a "%1" or "%2" inside a name or a device's label stays as it is.
 QString Fill(const QString& format, const QString& first, const QString& second)
 {
-    return FillFirstPlaceholder(FillFirstPlaceholder(format, first), second);
+    return FillPlaceholders(format, first, second);
 }
 } // namespace
 

@@ -22,8 +22,10 @@ TEST_F(LabelFormatsTest, ChannelLabels)
     EXPECT_EQ(ComposeChannelLabel("Voltage", "2", true, true), "Voltage, Port 2");
     EXPECT_EQ(ComposeChannelLabel("Voltage", "A", true, false), "Voltage, A");
     EXPECT_EQ(ComposeChannelLabel("Voltage", "", false, true), "Voltage");
-    // The second fill also reaches a "%2" inside the name.
-    EXPECT_EQ(ComposeChannelLabel("V%2", "2", false, false), "V2, Ch 2");
+    // A placeholder inside the name is text, not a place to fill.
+    EXPECT_EQ(ComposeChannelLabel("V%2", "2", false, false), "V%2, Ch 2");
+    EXPECT_EQ(ComposeChannelLabel("V%1", "2", false, true), "V%1, Port 2");
+    EXPECT_EQ(ComposeChannelLabelWithUnits("a%1", "2", "m%2", false, false), "a%1, Ch 2 (m%2)");
     EXPECT_EQ(ComposeChannelLabelWithUnits("Voltage", "2", "V", false, false), "Voltage, Ch 2 (V)");
     EXPECT_EQ(ComposeChannelLabelWithUnits("Voltage", "2", "", false, true), "Voltage, Port 2");
 }
