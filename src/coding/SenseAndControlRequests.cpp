@@ -1,0 +1,3 @@
+#include "coding/SenseAndControlViewModel.h"
+
+void SenseAndControlViewModel::HandleRequest(const JsonValue& /*params*/, JSONRPCResponse& /*response*/) {}

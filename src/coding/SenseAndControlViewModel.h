@@ -1,0 +1,216 @@
+#pragma once
+
+#include "coding/BlocklyXMLExportImportHelper.h"
+#include "coding/BlocklyXMLHardwareConstructor.h"
+#include "viewmodels/ViewModelBase.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVector>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class LuaThread;
+class ZDataValue;
+class ZHardwareMatcher;
+class ZHardwareMatcherErrorEventArgs;
+class ZHardwareMatcherRenameEventArgs;
+
+namespace ZData {
+class IDataMeasurement;
+class IDataSource;
+class IRepository;
+class ZDataSetAddedEventArgs;
+class ZDataSetDeletedEventArgs;
+class ZDataSetUndeletedEventArgs;
+class ZDataSourceDeletedEventArgs;
+class ZDataSourceEventArgs;
+class ZNameChangedEventArgs;
+class ZUnitChangedEventArgs;
+} // namespace ZData
+
+namespace Halyx {
+class AccessoryChangedEventArgs;
+class IHalyx;
+class IHardwareAsset;
+class IInterface;
+class IOutput;
+class ISensor;
+class InterfaceEventArgs;
+class InterfaceRemovedEventArgs;
+class KorvocodeStatusChangedEventArgs;
+class OutputChangedEventArgs;
+class SensorEventArgs;
+} // namespace Halyx
+
+// The engine-side partner of one block-coding workspace (view-model type 15): keeps the program text,
+// answers the block editor's numbered requests and keeps its palette current with "Blockly" page events
+// as measurements and hardware come and go. Lives on the data-engine worker and takes no lock.
+class SenseAndControlViewModel : public ViewModelBase
+{
+public:
+    // A sprite or group sprite added by the page: its name and the page's 64-bit id.
+    using Sprite = std::pair<QString, int64_t>;
+
+    static constexpr int32_t kViewModelType = 15;
+
+    SenseAndControlViewModel(const QUuid& viewModelId);
+    ~SenseAndControlViewModel() override;
+
+    // The registry's maker for type 15.
+    static ViewModelBase* Make(const QUuid& viewModelId, int32_t viewModelType);
+    // Puts the maker into the registry's factory (engine start).
+    static void Register();
+
+    // ---- SenseAndControlRequests.cpp: the "Function" switch ----
+    void HandleRequest(const JsonValue& params, JSONRPCResponse& response) override;
+
+    // ---- SenseAndControlViewModel.cpp: the "XTagSenseAndControl" element ----
+    void SaveToXml(QDomElement& element) override;
+    void LoadFromXml(const QDomElement& element) override;
+
+    // ---- SenseAndControlEvents.cpp: data-set handlers that override the base ----
+    void OnDataSetAdded(ZData::IDataMeasurement& measurement, ZData::ZDataSetAddedEventArgs& args) override;
+    void OnDataSetDeleted(ZData::IDataMeasurement& measurement,
+                          ZData::ZDataSetDeletedEventArgs& args) override;
+
+    // Read access for tests and the later runner.
+    const QString& GetBlocklyXml() const { return mBlocklyXml; }
+    bool IsExecutionEnabled() const { return mExecutionEnabled; }
+    const std::vector<QString>& GetImageFiles() const { return mImageFiles; }
+    const std::vector<Sprite>& GetSprites() const { return mSprites; }
+    const std::vector<Sprite>& GetGroupSprites() const { return mGroupSprites; }
+    LuaThread* GetLuaThread() const { return mLuaThread.get(); }
+
+    // ---- SenseAndControlViewModel.cpp: construction, subscriptions, comments ----
+    // Name, unit and change events of the source; for a user-entered measurement also its data-set events.
+    void SubscribeDataSource(ZData::IDataSource& source);
+    // Every comment element of the program whose pinned attribute is "true" is stored unpinned.
+    void UnpinComments();
+    // The same rewrite on any program text.
+    static QString UnpinComments(const QString& blocklyXml);
+    // An image or sprite name from the page or a saved experiment: a plain name inside the images folder.
+    // Any other is refused with a log line naming where it came from.
+    static bool IsAcceptedImageName(const QString& name, const char* origin);
+
+private:
+    // ---- SenseAndControlViewModel.cpp ----
+    void SubscribeEngineEvents();
+    void SubscribeExistingDataSources();
+    void SetUpImportHelper();
+
+    // ---- SenseAndControlEvents.cpp: handlers (bound by delegates, never called otherwise) ----
+    void OnDataSourceAdded(ZData::IRepository& repository, ZData::ZDataSourceEventArgs& args);
+    void OnDataSourceDeleted(ZData::IRepository& repository, ZData::ZDataSourceDeletedEventArgs& args);
+    void OnNameChanged(ZData::IDataSource& source, ZData::ZNameChangedEventArgs& args);
+    void OnDataSourceChanged(ZData::IDataSource& source);
+    void OnUnitChanged(ZData::IDataSource& source, ZData::ZUnitChangedEventArgs& args);
+    void OnDataSetUndeleted(ZData::IDataMeasurement& measurement, ZData::ZDataSetUndeletedEventArgs& args);
+    void OnDataSetRenamed(ZData::IDataMeasurement& measurement, ZData::ZDataSetUndeletedEventArgs& args);
+    void OnInterfaceAdded(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    void OnInterfaceRemoved(Halyx::IHalyx& root, Halyx::InterfaceRemovedEventArgs& args);
+    void OnInterfaceConnected(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    void OnInterfaceDisconnected(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    void OnInterfaceRenamed(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    void OnKorvocodeStatusChanged(Halyx::IHalyx& root, Halyx::KorvocodeStatusChangedEventArgs& args);
+    void OnSensorAdded(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorRemoved(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorUpdated(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorRenamed(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorTurnedOn(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorTurnedOff(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnOutputAdded(Halyx::IOutput& output, Halyx::OutputChangedEventArgs& args);
+    void OnOutputRemoved(Halyx::IOutput& output, Halyx::OutputChangedEventArgs& args);
+    void OnOutputRenamed(Halyx::IOutput& output, Halyx::OutputChangedEventArgs& args);
+    void OnAccessoryAdded(Halyx::IHalyx& root, Halyx::AccessoryChangedEventArgs& args);
+    void OnAccessoryRemoved(Halyx::IHalyx& root, Halyx::AccessoryChangedEventArgs& args);
+    void OnAccessoryRenamed(Halyx::IHalyx& root, Halyx::AccessoryChangedEventArgs& args);
+    void OnImportError(ZHardwareMatcher& matcher, const ZHardwareMatcherErrorEventArgs& args);
+    void OnImportRename(ZHardwareMatcher& matcher, const ZHardwareMatcherRenameEventArgs& args);
+
+    // ---- SenseAndControlEvents.cpp: page notifications ----
+    void RaiseInterfaceAdded(Halyx::IInterface& interface, const QString& addedName,
+                             const QString& renamedName);
+    void RaiseInterfaceRemoved(Halyx::IInterface& interface, const QString& removedName,
+                               const QString& renamedName);
+    void RaiseActuonChanged(Halyx::IInterface& interface);
+    void RaiseActuonStatus(Halyx::IInterface& interface);
+    bool RaiseSensorsRenamed(Halyx::ISensor& sensor);
+    void RaiseOutputsRenamed(const QVector<Halyx::IOutput*>& outputs,
+                             const QVector<Halyx::IInterface*>& owners, const Halyx::IOutput* leaveOut);
+    void RaiseDataSetListUpdated(ZData::IDataMeasurement& measurement, bool deleted);
+    void RaiseImportRename();
+
+    // ---- SenseAndControlDescriptions.cpp: hardware descriptions for the block editor ----
+    // Function 0: the seven arrays.
+    void GetHardwareDescription(JsonValue& reply);
+    QString DescribeMeasurement(ZData::IDataSource* source);
+    QString DescribeDataSets(ZData::IDataMeasurement& measurement, int32_t& count);
+    QString DescribeRemovedMeasurement(ZData::IDataSource* source, bool hidden);
+    QString DescribeSensor(Halyx::ISensor& sensor, bool qualified);
+    QString DescribeOutput(Halyx::IOutput& output, Halyx::IInterface* interface, bool details,
+                           bool qualified);
+    QString DescribeInterface(Halyx::IInterface& interface, bool qualify);
+    QString GetInterfaceDisplayName(Halyx::IInterface& interface, bool qualify);
+    QString FormatFrequencyRange(Halyx::IOutput& output);
+    QString FormatWaveforms(Halyx::IOutput& output, QString& defaultText);
+    static QString FormatQuotedList(const QStringList& list);
+    QVector<Halyx::IInterface*> GetInterfacesOfType(int32_t type, const Halyx::IInterface* leaveOut);
+    QVector<Halyx::IInterface*> GetBrixels();
+    uint32_t GetActuonConfigFlags(Halyx::IInterface& interface);
+    bool GetHardwareIDs(ZData::IDataSource& source, int32_t& measurementId, int32_t& sensorId,
+                        int32_t& channelId);
+    bool ShouldQualifySensorName(Halyx::ISensor* sensor);
+    static bool OutputsOnSeveralInterfaces(const QVector<Halyx::IOutput*>& outputs,
+                                           const QVector<Halyx::IInterface*>& interfaces);
+    void OnMeasurementRenamed(ZData::IDataSource& source);
+
+    // ---- SenseAndControlAddIns.cpp: code add-ins, images, sprites ----
+    // True when at least one category was listed; then "CodeAddIns" is set.
+    bool GetCodeAddIns(JsonValue& reply);
+    void GetImages(JsonValue& reply);
+    void GetSprites(JsonValue& reply);
+
+    // ---- SenseAndControlServices.cpp: request services ----
+    // False when the program did not assemble; the image is then untouched.
+    bool BuildUploadImage(const QString& program, bool header, QByteArray& image);
+    // The braced id of the new variable, or empty for an empty or used name.
+    QString CreateNumericMeasurement(const QString& name);
+    QString CreateTextMeasurement(const QString& name);
+    void ReportBlockReferences(JsonValue& reply);
+    static void AppendBlockReference(JsonValue& array, const QString& objectId, const QStringList& blockIds);
+    Halyx::IHardwareAsset* FindChannelAsset(const QString& interfaceId, int32_t channelNumber);
+    Halyx::IHardwareAsset* FindPairedSensorAsset(const QString& interfaceId, int32_t channelNumber);
+    static uint32_t ParseLedCoordinates(const QString& text);
+    static uint8_t LedIntensityToByte(double intensity);
+    void CopyTextToClipboard(const QString& text);
+    static double GetValueOrNaN(const ZDataValue& value);
+    // Variables and outputs as the requests reach them (the runner's bridge calls them too).
+    void WriteTextValue(const QString& measurementId, const QString& value);
+    void WriteNumericValue(const QString& measurementId, double value, double timeMs);
+    bool RenameMeasurement(const QString& measurementId, const QString& name);
+    bool DeleteMeasurement(const QString& measurementId);
+    Halyx::IOutput* CheckOutput(const QString& outputId);
+
+    // ---- SenseAndControlDevices.cpp: Brixel and Actuon commands (Functions 47 to 60) ----
+    void HandleDeviceCommand(int32_t function, const JsonValue& params, JsonValue& reply);
+
+    std::unique_ptr<LuaThread> mLuaThread; // owned; made and started by the constructor
+    QString mBlocklyXml;
+    QString mExportXml;
+    BlocklyXMLExportImportHelper mExportHelper;
+    BlocklyXMLExportImportHelper mImportHelper;
+    BlocklyXMLHardwareConstructor mHardwareConstructor;
+    bool mExecutionEnabled = true;
+    bool mProgramRunning = false;
+    QStringList mImportOldNames;
+    QStringList mImportNewNames;
+    std::vector<QString> mImageFiles;
+    std::vector<Sprite> mSprites;
+    std::vector<Sprite> mGroupSprites;
+};
