@@ -223,6 +223,8 @@ private:
 
     // ---- SenseAndControlDevices.cpp: Brixel and Actuon commands (Functions 47 to 60) ----
     void HandleDeviceCommand(int32_t function, const JsonValue& params, JsonValue& reply);
+    // 0 with the interface when the id names a connected interface of that type; 5 (not connected) else.
+    int32_t CheckInterface(const QString& interfaceId, int32_t type, Halyx::IInterface*& interface);
 
     std::unique_ptr<LuaThread> mLuaThread; // owned; made and started by the constructor
     QString mBlocklyXml;
