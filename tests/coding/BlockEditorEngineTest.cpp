@@ -1,16 +1,19 @@
-#include "coding/SenseAndControlViewModel.h"
+#include "coding/SenseAndControlFixture.h"
 
-#include "handlers/SensorBusEngineRequests.h"
+#include "coding/SenseAndControlViewModel.h"
+#include "datasheets/ZHWResourceInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
-// The hardware description on the running engine: the repository's measurements and the sensor-bus
-// link's force sensor as the root's own polls made them.
-class BlockEditorEngineTest : public SensorBusRequestsTest
+// The hardware description on the running engine: the repository's measurements, the sensor-bus link's
+// force sensor and the two programmable wireless units linked through the dongle, as the root's own polls
+// made them.
+class BlockEditorEngineTest : public SenseAndControlTest
 {
 protected:
     JsonValue Describe()
@@ -29,6 +32,20 @@ protected:
         }
         return JsonValue();
     }
+    static std::string ProbeName()
+    {
+        std::string name;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            for (Halyx::ISensor* sensor : KorvoHardware::GetInstance()->GetSensors()) {
+                name = sensor->GetName().toStdString();
+            }
+        });
+        return name;
+    }
+    static std::string TypeName(int32_t type)
+    {
+        return ZHWResourceInfo::GetInstance()->GetInterfaceTypeName(type).toStdString();
+    }
 };
 
 TEST_F(BlockEditorEngineTest, TypedInMeasurementsListTheirRunsWithNoBreakSpaces)
@@ -44,7 +61,8 @@ TEST_F(BlockEditorEngineTest, TypedInMeasurementsListTheirRunsWithNoBreakSpaces)
     ASSERT_EQ(before["DataSetList"].size(), 1u);
     EXPECT_EQ(before["DataSetList"][0]["DataSetName"], "Run\u00a01");
 
-    const JsonValue run = Ask("DataEngineHandler", "CreateNextUEDRun", {{"measurementEUID", height}})["runNumber"];
+    const JsonValue run =
+        Ask("DataEngineHandler", "CreateNextUEDRun", {{"measurementEUID", height}})["runNumber"];
     ASSERT_EQ(run, 2);
     const JsonValue after = Find(Describe()["measurements"], "MeasurementEUID", height);
     ASSERT_EQ(after["DataSetList"].size(), 2u);
@@ -83,6 +101,44 @@ TEST_F(BlockEditorEngineTest, APluggedSensorAndItsMeasurementsCarryTheirHardware
         }
     }
     EXPECT_GT(fromSensor, 0) << described.dump();
+}
+
+TEST_F(BlockEditorEngineTest, EachUnitAloneOfItsKindIsNamedByItsTypeAndTheMotorUnitReportsItsProgram)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectDevices());
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> status; // the program status the motor unit answers; empty: it refuses
+        JsonValue program;
+    };
+    const Case cases[] = {
+        {"running", {1, 3, 1}, {{"codeUploaded", true}, {"codeExecuting", true}}},
+        {"stored", {0, 0, 1}, {{"codeUploaded", true}, {"codeExecuting", false}}},
+        {"unreadable", {}, JsonValue::object()},
+    };
+    for (const Case& c : cases) {
+        if (c.status.empty()) {
+            mActuon->Extras().SetError(62, 1);
+        } else {
+            mActuon->Extras().SetResult(62, c.status);
+        }
+        const JsonValue described = Describe();
+        EXPECT_EQ(described["brixels"], JsonValue::array({{{"interfaceUUID", mBrixelId},
+                                                           {"interfaceName", TypeName(kBrixelType)}}}))
+            << c.what;
+        JsonValue actuon = {{"interfaceUUID", mActuonId},
+                            {"interfaceName", TypeName(kActuonType)},
+                            {"connected", true},
+                            {"configFlags", 0}};
+        actuon.update(c.program);
+        EXPECT_EQ(described["actuons"], JsonValue::array({actuon})) << c.what;
+        EXPECT_EQ(described["codableInterfaces"], JsonValue::array()) << c.what;
+        // The LED-matrix unit's built-in probe, alone of its kind, under its plain name.
+        ASSERT_EQ(described["sensors"].size(), 1u) << described.dump();
+        EXPECT_EQ(described["sensors"][0]["SensorID"], 4101);
+        EXPECT_EQ(described["sensors"][0]["SensorName"], ProbeName()) << c.what;
+    }
 }
 
 } // namespace
