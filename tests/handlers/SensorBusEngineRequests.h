@@ -42,7 +42,8 @@ protected:
             PrepareProgramFolder(mFolder.path(), QStringLiteral(LUMORA_RESOURCES_DIR), mOtherStaging));
         SetCommonResourcePath(mFolder.filePath(QStringLiteral("data/BundleResources")));
         ZHWResourceInfo::GetInstance()->ReloadStrings();
-        ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
+        ASSERT_TRUE(
+            StartEngineOn(mFolder.path(), mBus, [this](HardwareBackends& more) { AddBackends(more); }));
 
         StartDispatcher();
         for (const RequestObject& object : CollectedRequestObjects()) {
@@ -58,6 +59,9 @@ protected:
         ZLocalizedStrings::DestroyInstance();
         RovanAccessoryHandler::Instance().ResetStates();
     }
+
+    // What a derived fixture gives the engine start beside the USB bus.
+    virtual void AddBackends(HardwareBackends& /*backends*/) {}
 
     // The result of one request sent through the dispatcher, in a session when one is named.
     JsonValue Ask(const char* object, const char* method, const JsonValue& params = JsonValue::object(),
