@@ -7,8 +7,10 @@
 #include "core/ids/SharedEnums.h"
 #include "data/api/IDataRead.h"
 #include "hardware/api/IInterface.h"
+#include "hardware/api/IOutput.h"
 #include "platform/clipboard/SimulatedClipboard.h"
 #include "support/LogCapture.h"
+#include "support/devices/SimulatedKX900.h"
 
 #include <cfloat>
 #include <string>
@@ -91,6 +93,12 @@ TEST_F(SenseAndControlRequestsTest, TheFunctionNumberIsCutTowardZeroAndOthersAns
     for (const Case& c : cases) {
         EXPECT_EQ(Request({{"Function", c.function}}), c.expected) << c.function.dump();
     }
+    // -0.5 describes the hardware as 0 does; 7.9 lists the code add-ins as 7 does.
+    const JsonValue description = Request({{"Function", 0}});
+    EXPECT_TRUE(description.is_object() && !description.empty()) << description.dump();
+    EXPECT_EQ(Request({{"Function", -0.5}}), description);
+    EXPECT_EQ(Request({{"Function", 7.9}}), Request({{"Function", 7}}));
+    EXPECT_TRUE(Request({{"Function", 7.9}}).contains("result"));
     // Without a number the registry's own answer stays.
     EXPECT_EQ(Request({{"Function", "7"}}), JsonValue(true));
     EXPECT_EQ(Request(JsonValue::object()), JsonValue(true));
@@ -476,6 +484,73 @@ TEST_F(SenseAndControlRequestsTest, LatestValuesComeFromLiveHardwareOnly)
         20000))
         << read.dump();
     EXPECT_EQ(Request({{"Function", 44}, {"sensorEUID", sensor}}), JsonValue({{"cmdResult", false}}));
+}
+
+// ---- Outputs ----
+
+TEST_F(SenseAndControlRequestsTest, OutputRequestsReachTheUniversalInterfacesOutput)
+{
+    auto kx700 = std::make_shared<SimulatedKX900>(SimulatedKX900::kKX700ProductId);
+    mBus->Plug(QStringLiteral("1-5"), kx700);
+    std::string output;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            RunOn(DataEngineController::GetWorker(), [&] {
+                for (const Halyx::IInterface* interface : KorvoHardware::GetInstance()->GetInterfaces()) {
+                    if (interface->IsConnected() && !interface->GetOutputs().isEmpty()) {
+                        output = interface->GetOutputs().first()->GetEUID().toString().toStdString();
+                    }
+                }
+            });
+            return !output.empty();
+        },
+        20000));
+    struct State
+    {
+        bool enabled;
+        double amplitude;
+        double frequency;
+    };
+    const auto state = [&] {
+        State now{};
+        RunOn(DataEngineController::GetWorker(), [&] {
+            Halyx::IOutput* found = KorvoHardware::GetInstance()->FindOutputByUuid(
+                QUuid::fromString(QString::fromStdString(output)));
+            ASSERT_NE(found, nullptr);
+            now.enabled = found->IsEnabled();
+            now.amplitude = found->GetAmplitude();
+            now.frequency = found->GetFrequency();
+        });
+        return now;
+    };
+    const State before = state();
+    ASSERT_FALSE(before.enabled);
+    // Already at that amplitude: the output is only switched on.
+    EXPECT_EQ(Request({{"Function", 40}, {"outputEUID", output}, {"value", before.amplitude}}),
+              JsonValue({{"cmdResult", true}}));
+    EXPECT_TRUE(state().enabled);
+    EXPECT_EQ(Request({{"Function", 43}, {"outputEUID", output}, {"enabled", false}}),
+              JsonValue({{"cmdResult", true}}));
+    EXPECT_FALSE(state().enabled);
+    EXPECT_EQ(Request({{"Function", 43}, {"outputEUID", output}, {"enabled", false}}),
+              JsonValue({{"cmdResult", true}}));
+    EXPECT_EQ(Request({{"Function", 41}, {"outputEUID", output}, {"value", 250}}),
+              JsonValue({{"cmdResult", true}}));
+    EXPECT_TRUE(state().enabled);
+    EXPECT_DOUBLE_EQ(state().frequency, 250.0);
+    EXPECT_TRUE(WaitFor([&] { return kx700->Register(110, 8) == 1u && kx700->Register(101, 8) == 250000u; }))
+        << kx700->Register(110, 8) << " " << kx700->Register(101, 8);
+    EXPECT_EQ(Request({{"Function", 42}, {"outputEUID", output}, {"value", 2.7}}),
+              JsonValue({{"cmdResult", true}}));
+
+    // A disconnected interface's output is not set.
+    mBus->Unplug(QStringLiteral("1-5"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Request({{"Function", 43}, {"outputEUID", output}, {"enabled", true}}) ==
+                   JsonValue({{"cmdResult", false}});
+        },
+        20000));
 }
 
 // ---- Clipboard ----

@@ -12,7 +12,7 @@
 
 namespace {
 
-QByteArray Bytes(std::initializer_list<uint8_t> values)
+QByteArray ImageBytes(std::initializer_list<uint8_t> values)
 {
     QByteArray bytes;
     for (const uint8_t value : values) {
@@ -30,15 +30,15 @@ TEST(SenseAndControlUploadImage, TheHeaderCarriesMagicLengthAndOnesComplementSum
     };
     QByteArray large(70000, static_cast<char>(0xFF));
     // Length and sum keep their low 16 bits: 70000 is 0x11170, 70000 * 255 is 0x1105E90.
-    QByteArray largeImage = Bytes({0x5C, 0x4A, 0x70, 0x11, 0x00, 0x00, 0x6F, 0xA1, 0x00, 0x00}) + large;
+    QByteArray largeImage = ImageBytes({0x5C, 0x4A, 0x70, 0x11, 0x00, 0x00, 0x6F, 0xA1, 0x00, 0x00}) + large;
     const Case cases[] = {
-        {Bytes({0x01, 0x02, 0x03}),
-         Bytes({0x5C, 0x4A, 0x03, 0x00, 0x00, 0x00, 0xF9, 0xFF, 0x00, 0x00, 0x01, 0x02, 0x03})},
-        {QByteArray(), Bytes({0x5C, 0x4A, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00})},
+        {ImageBytes({0x01, 0x02, 0x03}),
+         ImageBytes({0x5C, 0x4A, 0x03, 0x00, 0x00, 0x00, 0xF9, 0xFF, 0x00, 0x00, 0x01, 0x02, 0x03})},
+        {QByteArray(), ImageBytes({0x5C, 0x4A, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00})},
         {large, largeImage},
     };
     for (const Case& c : cases) {
-        QByteArray image = Bytes({0xAA, 0xBB});
+        QByteArray image = ImageBytes({0xAA, 0xBB});
         SenseAndControlViewModel::PackUploadImage(c.code, true, image);
         EXPECT_EQ(image.toHex().toStdString(), c.image.toHex().toStdString());
     }
@@ -46,9 +46,9 @@ TEST(SenseAndControlUploadImage, TheHeaderCarriesMagicLengthAndOnesComplementSum
 
 TEST(SenseAndControlUploadImage, WithoutHeaderTheCodeIsAppended)
 {
-    QByteArray image = Bytes({0xAA});
-    SenseAndControlViewModel::PackUploadImage(Bytes({0x01, 0x02}), false, image);
-    EXPECT_EQ(image, Bytes({0xAA, 0x01, 0x02}));
+    QByteArray image = ImageBytes({0xAA});
+    SenseAndControlViewModel::PackUploadImage(ImageBytes({0x01, 0x02}), false, image);
+    EXPECT_EQ(image, ImageBytes({0xAA, 0x01, 0x02}));
 }
 
 TEST(SenseAndControlLeds, CoordinatePairsSetTheBitsOfTheGrid)
