@@ -183,6 +183,7 @@ void SenseAndControlViewModel::HandleRequest(const JsonValue& params, JSONRPCRes
         break;
     case 25:
         // No script can have been started.
+        LogLeftOut(function, "stopping a block script");
         reply["LastError"] = 0;
         reply["LastErrorStr"] = "";
         break;
@@ -216,7 +217,9 @@ void SenseAndControlViewModel::HandleRequest(const JsonValue& params, JSONRPCRes
         HandleProgramFileRequest(function, params, reply);
         break;
     case 36:
+        // Kept for the script runner, which this build leaves out.
         mLuaThread->SetIgnoreHardwareErrors(RequestParams::Bool(params, "IgnoreHardwareErrors"));
+        LogLeftOut(function, "running a block script");
         reply["result"] = true;
         break;
     case 37:
