@@ -42,7 +42,8 @@ protected:
             PrepareProgramFolder(mFolder.path(), QStringLiteral(LUMORA_RESOURCES_DIR), mOtherStaging));
         SetCommonResourcePath(mFolder.filePath(QStringLiteral("data/BundleResources")));
         ZHWResourceInfo::GetInstance()->ReloadStrings();
-        ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
+        ASSERT_TRUE(
+            StartEngineOn(mFolder.path(), mBus, [this](HardwareBackends& more) { AddBackends(more); }));
         ConnectDispatcher();
         ASSERT_TRUE(Ask("DataEngineHandler", "StartPolling").is_boolean());
     }
@@ -72,9 +73,13 @@ protected:
         ZLocalizedStrings::DestroyInstance();
         SetExperimentStagingPath(QDir(mFolder.filePath(QStringLiteral("staging"))));
         CreateStagingSubfolders();
-        ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
+        ASSERT_TRUE(
+            StartEngineOn(mFolder.path(), mBus, [this](HardwareBackends& more) { AddBackends(more); }));
         ConnectDispatcher();
     }
+
+    // What a derived fixture gives the engine start beside the USB bus.
+    virtual void AddBackends(HardwareBackends& /*backends*/) {}
 
     // The result of one request sent through the dispatcher, in a session when one is named.
     JsonValue Ask(const char* object, const char* method, const JsonValue& params = JsonValue::object(),
