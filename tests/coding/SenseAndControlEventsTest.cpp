@@ -147,6 +147,14 @@ protected:
     {
         return RunOn(DataEngineController::GetWorker(), work);
     }
+    // The unit's own name, which the root reads once it is linked and which labels its interface.
+    static std::function<void(SimulatedWirelessSensor&)> Named(const char* label)
+    {
+        const QByteArray text(label);
+        return [text](SimulatedWirelessSensor& unit) {
+            unit.Extras().SetName(0, std::vector<uint8_t>(text.begin(), text.end()));
+        };
+    }
     // The interface with that braced EUID; call on the worker.
     static Halyx::IInterface* InterfaceOf(const std::string& id)
     {
@@ -203,6 +211,20 @@ TEST_F(SenseAndControlEventsTest, UnitsAndTheirSensorComeAndGoInOrderForEveryEdi
     EXPECT_EQ(status["codeExecuting"], 0);
     // Both editors hear the same, each under its own id.
     EXPECT_EQ(Blockly(second), events);
+
+    // Deleted by the page after their sources went, the editors leave every event they joined.
+    for (const std::string& editor : {first, second}) {
+        Ask("ViewModelHandler", "DeleteViewModel", {{"ViewModelID", editor}});
+    }
+    ASSERT_TRUE(OnWorker([&] {
+        EXPECT_EQ(
+            ViewModelHandler::GetInstance()->FindViewModel(QUuid::fromString(QString::fromStdString(first))),
+            nullptr);
+    }));
+    Forget();
+    Disconnect(actuon);
+    ASSERT_TRUE(WaitFor([&] { return LinkedInterfaceId(QStringLiteral("Actuon 333-444")).empty(); }, 20000));
+    EXPECT_EQ(Blockly(first), JsonValue::array());
 }
 
 TEST_F(SenseAndControlEventsTest, ProgramStatusesReadAsUploadedAndExecuting)
@@ -246,17 +268,14 @@ TEST_F(SenseAndControlEventsTest, ProgramStatusesReadAsUploadedAndExecuting)
 TEST_F(SenseAndControlEventsTest, OutputsOnTwoInterfacesAreQualifiedAndRenamed)
 {
     const std::string editor = CreateSenseAndControl();
-    const auto named = [](const char* label) {
-        return [label](SimulatedWirelessSensor& unit) {
-            const QByteArray text(label);
-            unit.Extras().SetName(0, std::vector<uint8_t>(text.begin(), text.end()));
-        };
-    };
-    const std::string left = Link(QStringLiteral("Supply 111-222"), kSupplyType, {}, named("Left"));
+    const std::string left = Link(QStringLiteral("Supply 111-222"), kSupplyType, {}, Named("Left"));
     ASSERT_FALSE(left.empty());
     ASSERT_TRUE(Await(editor, "BlocklyOutputAdded"));
     Forget();
-    const std::string right = Link(QStringLiteral("Supply 333-444"), kSupplyType, {}, named("Right"));
+    // A label with a quote, a placeholder and a backslash reaches the editor as it is.
+    const std::string rightLabel = "R\"%2\\";
+    const std::string right =
+        Link(QStringLiteral("Supply 333-444"), kSupplyType, {}, Named(rightLabel.c_str()));
     ASSERT_FALSE(right.empty());
 
     // Each output's id with its plain and qualified names.
@@ -302,7 +321,7 @@ TEST_F(SenseAndControlEventsTest, OutputsOnTwoInterfacesAreQualifiedAndRenamed)
     EXPECT_TRUE(holds("outputUUID", leftOutput.id, "outputName", leftOutput.qualified));
     EXPECT_TRUE(holds("outputUUID", rightOutput.id, "outputName", rightOutput.qualified));
     EXPECT_TRUE(holds("interfaceUUID", left, "interfaceName", supply + ", Left"));
-    EXPECT_TRUE(holds("interfaceUUID", right, "interfaceName", supply + ", Right"));
+    EXPECT_TRUE(holds("interfaceUUID", right, "interfaceName", supply + ", " + rightLabel));
 
     Disconnect(right);
     ASSERT_TRUE(Await(editor, "BlocklyCodableInterfaceRemoved", about("interfaceUUID", right)));
@@ -353,7 +372,9 @@ TEST_F(SenseAndControlEventsTest, ASensorTurnedOffLeavesThePaletteAndComesBackTu
 TEST_F(SenseAndControlEventsTest, OnlyTheAccessoryTypesBlocksDriveAreAnnounced)
 {
     const std::string editor = CreateSenseAndControl();
-    const std::string actuon = Link(QStringLiteral("Actuon 333-444"), kActuonType, {0, 0});
+    const std::string label = "A\"%2\\";
+    const std::string actuon =
+        Link(QStringLiteral("Actuon 333-444"), kActuonType, {0, 0}, Named(label.c_str()));
     ASSERT_FALSE(actuon.empty());
     using RootEvent = ZEvent<Halyx::IHalyx&, Halyx::AccessoryChangedEventArgs&> Halyx::IHalyx::*;
     struct Case
@@ -390,7 +411,9 @@ TEST_F(SenseAndControlEventsTest, OnlyTheAccessoryTypesBlocksDriveAreAnnounced)
             EXPECT_EQ(params.size(), 1u);
         } else {
             EXPECT_EQ(params["accessoryType"], std::to_string(c.type));
-            EXPECT_TRUE(params["accessoryName"].is_string());
+            // Named after the unit's label, which is inserted once and as it is.
+            const std::string name = params["accessoryName"].get<std::string>();
+            EXPECT_EQ(name.find(label), name.size() - label.size()) << name;
         }
     }
 }
