@@ -6,6 +6,7 @@
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IRepository.h"
+#include "data/api/IUserEnteredDataMeasurement.h"
 #include "hardware/api/ChannelEventArgs.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"
@@ -428,7 +429,23 @@ TEST_F(SenseAndControlEventsTest, ATypedInMeasurementIsFollowedUntilItIsDeleted)
     Ask("DataEngineHandler", "CreateNextUEDRun", {{"measurementEUID", id}});
     EXPECT_TRUE(Await(editor, "BlocklyDataSetListUpdated", about));
 
+    // Each run deleted updates the list; the last one leaves it empty, and still the editor hears of it.
     const QUuid uuid = QUuid::fromString(QString::fromStdString(id));
+    JsonValue events = RaisedBy(editor, [&] {
+        auto* typedIn =
+            dynamic_cast<ZData::IUserEnteredDataMeasurement*>(ZData::GetRepository()->GetDataSource(uuid));
+        ASSERT_NE(typedIn, nullptr);
+        QList<QUuid> runs;
+        typedIn->GetDataSetIDs(runs, 13);
+        ASSERT_EQ(runs.size(), 2);
+        for (const QUuid& run : runs) {
+            typedIn->DeleteUserDataSet(run, false);
+        }
+    });
+    ASSERT_EQ(NamesOf(events), (Names{"BlocklyDataSetListUpdated", "BlocklyDataSetListUpdated"}));
+    EXPECT_EQ(events[0]["params"]["DataSetList"].size(), 1u);
+    EXPECT_EQ(events[1]["params"], JsonValue({{"MeasurementEUID", id}, {"DataSetList", JsonValue::array()}}));
+
     const auto rename = [&](const char* name) {
         return [&, name] {
             ZData::IRepository* repository = ZData::GetRepository();
@@ -436,7 +453,7 @@ TEST_F(SenseAndControlEventsTest, ATypedInMeasurementIsFollowedUntilItIsDeleted)
             (source != nullptr ? source : repository->GetDeletedDataSource(uuid))->SetLongName(name);
         };
     };
-    JsonValue events = RaisedBy(editor, rename("Depth"));
+    events = RaisedBy(editor, rename("Depth"));
     EXPECT_EQ(NamesOf(events), (Names{"BlocklyMeasurementRenamed"}));
     events = RaisedBy(editor, [&] { EXPECT_TRUE(ZData::GetRepository()->DeleteDataSource(uuid, true)); });
     ASSERT_EQ(NamesOf(events), (Names{"BlocklyMeasurementRemoved"}));
