@@ -16,7 +16,7 @@
 #include <vector>
 
 class LuaThread;
-class ZDataValue;
+class ZStoredValue;
 class ZHardwareMatcher;
 class ZHardwareMatcherErrorEventArgs;
 class ZHardwareMatcherRenameEventArgs;
@@ -146,33 +146,57 @@ private:
     void RaiseDataSetListUpdated(ZData::IDataMeasurement& measurement, bool deleted);
     void RaiseImportRename();
 
+public:
     // ---- SenseAndControlDescriptions.cpp: hardware descriptions for the block editor ----
+    // Read from the live repository and hardware root on the data-engine worker; nothing is kept. The texts
+    // are object-literal bodies for page events: every inserted name passes JsEscape.
     // Function 0: the seven arrays.
-    void GetHardwareDescription(JsonValue& reply);
-    QString DescribeMeasurement(ZData::IDataSource* source);
-    QString DescribeDataSets(ZData::IDataMeasurement& measurement, int32_t& count);
-    QString DescribeRemovedMeasurement(ZData::IDataSource* source, bool hidden);
-    QString DescribeSensor(Halyx::ISensor& sensor, bool qualified);
-    QString DescribeOutput(Halyx::IOutput& output, Halyx::IInterface* interface, bool details,
-                           bool qualified);
-    QString DescribeInterface(Halyx::IInterface& interface, bool qualify);
-    QString GetInterfaceDisplayName(Halyx::IInterface& interface, bool qualify);
-    QString FormatFrequencyRange(Halyx::IOutput& output);
-    QString FormatWaveforms(Halyx::IOutput& output, QString& defaultText);
+    static void GetHardwareDescription(JsonValue& reply);
+    static QString DescribeMeasurement(ZData::IDataSource* source);
+    static QString DescribeDataSets(ZData::IDataMeasurement& measurement, int32_t& count);
+    static QString DescribeRemovedMeasurement(ZData::IDataSource* source, bool hidden);
+    static QString DescribeSensor(Halyx::ISensor& sensor, bool qualified);
+    static QString DescribeOutput(Halyx::IOutput& output, Halyx::IInterface* interface, bool details,
+                                  bool qualified);
+    static QString DescribeInterface(Halyx::IInterface& interface, bool qualify);
+    static QString GetInterfaceDisplayName(Halyx::IInterface& interface, bool qualify);
+    static QString FormatFrequencyRange(Halyx::IOutput& output);
+    // Empty texts when the output offers no waveform list with a default inside it.
+    static QString FormatWaveforms(Halyx::IOutput& output, QString& defaultText);
     static QString FormatQuotedList(const QStringList& list);
-    QVector<Halyx::IInterface*> GetInterfacesOfType(int32_t type, const Halyx::IInterface* leaveOut);
-    QVector<Halyx::IInterface*> GetBrixels();
-    uint32_t GetActuonConfigFlags(Halyx::IInterface& interface);
-    bool GetHardwareIDs(ZData::IDataSource& source, int32_t& measurementId, int32_t& sensorId,
-                        int32_t& channelId);
-    bool ShouldQualifySensorName(Halyx::ISensor* sensor);
+    static QVector<Halyx::IInterface*> GetInterfacesOfType(int32_t type, const Halyx::IInterface* leaveOut);
+    static QVector<Halyx::IInterface*> GetBrixels();
+    static uint32_t GetActuonConfigFlags(Halyx::IInterface& interface);
+    static bool GetHardwareIDs(ZData::IDataSource& source, int32_t& measurementId, int32_t& sensorId,
+                               int32_t& channelId);
+    static bool ShouldQualifySensorName(Halyx::ISensor* sensor);
     static bool OutputsOnSeveralInterfaces(const QVector<Halyx::IOutput*>& outputs,
                                            const QVector<Halyx::IInterface*>& interfaces);
-    void OnMeasurementRenamed(ZData::IDataSource& source);
 
     // ---- SenseAndControlAddIns.cpp: code add-ins, images, sprites ----
+    // The catalogue is read whole: it is refused above this size.
+    static constexpr qint64 kMaxCodeIndexBytes = 4 * 1024 * 1024;
     // True when at least one category was listed; then "CodeAddIns" is set.
-    bool GetCodeAddIns(JsonValue& reply);
+    static bool GetCodeAddIns(JsonValue& reply);
+    // The same from the catalogue's bytes; item file names are the folder followed by their name.
+    static bool ReadCodeAddInCatalogue(const QByteArray& bytes, const QString& folder, JsonValue& reply);
+    // The bundle resources' "CodeAddIns" folder and the open workbook's images folder, each with a slash.
+    static QString GetCodeAddInFolder();
+    static QString GetImagesFolder();
+
+private:
+    // ---- SenseAndControlDescriptions.cpp ----
+    void OnMeasurementRenamed(ZData::IDataSource& source);
+    // One "measurements" entry of Function 0; false for a source blocks do not use.
+    static bool DescribeMeasurementJson(ZData::IDataSource& source, JsonValue& entry);
+    // One "outputs" entry of Function 0; false for an output outside the set-output and frequency groups.
+    static bool DescribeOutputJson(Halyx::IOutput& output, Halyx::IInterface& interface, JsonValue& entry);
+    static bool ReadWaveforms(Halyx::IOutput& output, QVector<int32_t>& waveforms, int32_t& defaultIndex);
+    // Qualified when outputs of its type sit on several interfaces and its own has a label.
+    static QString OutputName(Halyx::IOutput& output);
+    static QString AccessoryTypeName(int32_t accessoryType);
+
+    // ---- SenseAndControlAddIns.cpp ----
     void GetImages(JsonValue& reply);
     void GetSprites(JsonValue& reply);
 
@@ -182,23 +206,44 @@ private:
     // The braced id of the new variable, or empty for an empty or used name.
     QString CreateNumericMeasurement(const QString& name);
     QString CreateTextMeasurement(const QString& name);
+    QString CreateVariable(const QString& name, int32_t dataKind);
     void ReportBlockReferences(JsonValue& reply);
     static void AppendBlockReference(JsonValue& array, const QString& objectId, const QStringList& blockIds);
     Halyx::IHardwareAsset* FindChannelAsset(const QString& interfaceId, int32_t channelNumber);
     Halyx::IHardwareAsset* FindPairedSensorAsset(const QString& interfaceId, int32_t channelNumber);
-    static uint32_t ParseLedCoordinates(const QString& text);
-    static uint8_t LedIntensityToByte(double intensity);
     void CopyTextToClipboard(const QString& text);
-    static double GetValueOrNaN(const ZDataValue& value);
     // Variables and outputs as the requests reach them (the runner's bridge calls them too).
     void WriteTextValue(const QString& measurementId, const QString& value);
     void WriteNumericValue(const QString& measurementId, double value, double timeMs);
     bool RenameMeasurement(const QString& measurementId, const QString& name);
     bool DeleteMeasurement(const QString& measurementId);
+    // The output when it exists, its interface is connected and, on a Rovan cart, the fitted accessory
+    // drives it; else null.
     Halyx::IOutput* CheckOutput(const QString& outputId);
+
+public:
+    // The LED mask of digit pairs x, y (0 to 4) in the text: bit x + 5 * (4 - y) for each pair.
+    static uint32_t ParseLedCoordinates(const QString& text);
+    // A page intensity 0 to 10 as a drive byte on the LEDs' brightness curve.
+    static uint8_t LedIntensityToByte(double intensity);
+    // NaN for an imaginary value, else the stored number.
+    static double GetValueOrNaN(const ZStoredValue& value);
+    // With the header: the image is made exactly the 10-byte upload header followed by the code;
+    // without: the code is appended to what the image held.
+    static void PackUploadImage(const QByteArray& code, bool header, QByteArray& image);
+
+private:
+    // ---- SenseAndControlRequests.cpp: the request groups of the switch ----
+    void HandleVariableRequest(int32_t function, const JsonValue& params, JsonValue& reply);
+    void HandleUsageCountRequest(int32_t function, const JsonValue& params, JsonValue& reply);
+    void HandleProgramFileRequest(int32_t function, const JsonValue& params, JsonValue& reply);
+    void HandleLiveValueRequest(int32_t function, const JsonValue& params, JsonValue& reply);
+    void HandleOutputRequest(int32_t function, const JsonValue& params, JsonValue& reply);
 
     // ---- SenseAndControlDevices.cpp: Brixel and Actuon commands (Functions 47 to 60) ----
     void HandleDeviceCommand(int32_t function, const JsonValue& params, JsonValue& reply);
+    // 0 with the interface when the id names a connected interface of that type; 5 (not connected) else.
+    int32_t CheckInterface(const QString& interfaceId, int32_t type, Halyx::IInterface*& interface);
 
     std::unique_ptr<LuaThread> mLuaThread; // owned; made and started by the constructor
     QString mBlocklyXml;

@@ -42,7 +42,8 @@ protected:
             PrepareProgramFolder(mFolder.path(), QStringLiteral(LUMORA_RESOURCES_DIR), mOtherStaging));
         SetCommonResourcePath(mFolder.filePath(QStringLiteral("data/BundleResources")));
         ZHWResourceInfo::GetInstance()->ReloadStrings();
-        ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
+        ASSERT_TRUE(
+            StartEngineOn(mFolder.path(), mBus, [this](HardwareBackends& more) { AddBackends(more); }));
         ConnectDispatcher();
         ASSERT_TRUE(Ask("DataEngineHandler", "StartPolling").is_boolean());
     }
@@ -54,6 +55,8 @@ protected:
         RovanAccessoryHandler::Instance().ResetStates();
     }
 
+    // What a derived fixture gives the engine start beside the USB bus.
+    virtual void AddBackends(HardwareBackends& /*backends*/) {}
     // The dispatcher with every request object, reaching the engine's worker.
     void ConnectDispatcher()
     {
@@ -72,7 +75,8 @@ protected:
         ZLocalizedStrings::DestroyInstance();
         SetExperimentStagingPath(QDir(mFolder.filePath(QStringLiteral("staging"))));
         CreateStagingSubfolders();
-        ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
+        ASSERT_TRUE(
+            StartEngineOn(mFolder.path(), mBus, [this](HardwareBackends& more) { AddBackends(more); }));
         ConnectDispatcher();
     }
 
