@@ -55,8 +55,6 @@ protected:
         RovanAccessoryHandler::Instance().ResetStates();
     }
 
-    // What a derived fixture gives the engine start beside the USB bus.
-    virtual void AddBackends(HardwareBackends& /*backends*/) {}
     // The dispatcher with every request object, reaching the engine's worker.
     void ConnectDispatcher()
     {
@@ -79,6 +77,9 @@ protected:
             StartEngineOn(mFolder.path(), mBus, [this](HardwareBackends& more) { AddBackends(more); }));
         ConnectDispatcher();
     }
+
+    // What a derived fixture gives the engine start beside the USB bus.
+    virtual void AddBackends(HardwareBackends& /*backends*/) {}
 
     // The result of one request sent through the dispatcher, in a session when one is named.
     JsonValue Ask(const char* object, const char* method, const JsonValue& params = JsonValue::object(),
