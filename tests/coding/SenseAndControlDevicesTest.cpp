@@ -12,7 +12,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using FlashBytes = std::vector<uint8_t>;
 
 class SenseAndControlDevicesTest : public SenseAndControlTest
 {
@@ -276,10 +276,10 @@ TEST_F(SenseAndControlDevicesTest, ProgramRequestsStoreOnlyWhatWasBuilt)
     EXPECT_EQ(mActuon->Extras().Writes().size(), writes);
     EXPECT_EQ(Received(*mActuon), QStringList());
 
-    mActuon->Extras().SetFlash(1, 0x22000, Bytes{0x42, 0x43});
+    mActuon->Extras().SetFlash(1, 0x22000, FlashBytes{0x42, 0x43});
     EXPECT_EQ(Function(mModel, 60, {{"interfaceEUID", mActuonId}}),
               JsonValue::parse(R"({"HWConnectError":false,"cmdResult":true})"));
-    EXPECT_EQ(mActuon->Extras().Flash(1, 0x22000, 2), (Bytes{0x00, 0xFF}));
+    EXPECT_EQ(mActuon->Extras().Flash(1, 0x22000, 2), (FlashBytes{0x00, 0xFF}));
     EXPECT_EQ(Received(*mBrixel), QStringList());
 }
 
