@@ -16,7 +16,7 @@
 #include <vector>
 
 class LuaThread;
-class ZDataValue;
+class ZStoredValue;
 class ZHardwareMatcher;
 class ZHardwareMatcherErrorEventArgs;
 class ZHardwareMatcherRenameEventArgs;
@@ -215,20 +215,39 @@ private:
     // The braced id of the new variable, or empty for an empty or used name.
     QString CreateNumericMeasurement(const QString& name);
     QString CreateTextMeasurement(const QString& name);
+    QString CreateVariable(const QString& name, int32_t dataKind);
     void ReportBlockReferences(JsonValue& reply);
     static void AppendBlockReference(JsonValue& array, const QString& objectId, const QStringList& blockIds);
     Halyx::IHardwareAsset* FindChannelAsset(const QString& interfaceId, int32_t channelNumber);
     Halyx::IHardwareAsset* FindPairedSensorAsset(const QString& interfaceId, int32_t channelNumber);
-    static uint32_t ParseLedCoordinates(const QString& text);
-    static uint8_t LedIntensityToByte(double intensity);
     void CopyTextToClipboard(const QString& text);
-    static double GetValueOrNaN(const ZDataValue& value);
     // Variables and outputs as the requests reach them (the runner's bridge calls them too).
     void WriteTextValue(const QString& measurementId, const QString& value);
     void WriteNumericValue(const QString& measurementId, double value, double timeMs);
     bool RenameMeasurement(const QString& measurementId, const QString& name);
     bool DeleteMeasurement(const QString& measurementId);
+    // The output when it exists, its interface is connected and, on a Rovan cart, the fitted accessory
+    // drives it; else null.
     Halyx::IOutput* CheckOutput(const QString& outputId);
+
+public:
+    // The LED mask of digit pairs x, y (0 to 4) in the text: bit x + 5 * (4 - y) for each pair.
+    static uint32_t ParseLedCoordinates(const QString& text);
+    // A page intensity 0 to 10 as a drive byte on the LEDs' brightness curve.
+    static uint8_t LedIntensityToByte(double intensity);
+    // NaN for an imaginary value, else the stored number.
+    static double GetValueOrNaN(const ZStoredValue& value);
+    // With the header: the image is made exactly the 10-byte upload header followed by the code;
+    // without: the code is appended to what the image held.
+    static void PackUploadImage(const QByteArray& code, bool header, QByteArray& image);
+
+private:
+    // ---- SenseAndControlRequests.cpp: the request groups of the switch ----
+    void HandleVariableRequest(int32_t function, const JsonValue& params, JsonValue& reply);
+    void HandleUsageCountRequest(int32_t function, const JsonValue& params, JsonValue& reply);
+    void HandleProgramFileRequest(int32_t function, const JsonValue& params, JsonValue& reply);
+    void HandleLiveValueRequest(int32_t function, const JsonValue& params, JsonValue& reply);
+    void HandleOutputRequest(int32_t function, const JsonValue& params, JsonValue& reply);
 
     // ---- SenseAndControlDevices.cpp: Brixel and Actuon commands (Functions 47 to 60) ----
     void HandleDeviceCommand(int32_t function, const JsonValue& params, JsonValue& reply);

@@ -7,8 +7,6 @@
 #include "datasheets/ZHWResourceInfo.h"
 #include "coding/BlockEditorFakes.h"
 
-#include <QJSEngine>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -20,17 +18,6 @@ namespace {
 
 // A hostile name: both quotes, a backslash, a placeholder, a script end and the line breaks.
 const QString kHostileName = QStringLiteral("O'Brien \"%2\" \\ </script>\n\r") + QChar(0x2028);
-
-// An object-literal body read back as the page reads it.
-JsonValue Evaluate(const QString& body)
-{
-    QJSEngine engine;
-    const QJSValue value = engine.evaluate(QStringLiteral("JSON.stringify({") + body + QStringLiteral("})"));
-    EXPECT_FALSE(value.isError()) << body.toStdString() << ": " << value.toString().toStdString();
-    JsonValue parsed;
-    EXPECT_FALSE(ReadJson(value.toString().toStdString(), parsed).Failed()) << body.toStdString();
-    return parsed;
-}
 
 std::string Id(const QUuid& id)
 {
@@ -75,7 +62,7 @@ TEST_F(BlockEditorDescriptionsTest, QuotedListsReadBackAsTheNamesTheyCarry)
               QStringLiteral("[\"a\",\"b\"]"));
     const QStringList names{QStringLiteral("Run 1"), kHostileName};
     const JsonValue read =
-        Evaluate(QStringLiteral("list:") + SenseAndControlViewModel::FormatQuotedList(names));
+        EvaluateObjectBody(QStringLiteral("list:") + SenseAndControlViewModel::FormatQuotedList(names));
     EXPECT_EQ(read["list"], JsonValue::array({"Run 1", kHostileName.toStdString()}));
 }
 
@@ -94,7 +81,8 @@ TEST_F(BlockEditorDescriptionsTest, SensorTextsCarryThePlainOrQualifiedNameUnalt
                           {true, true, (kHostileName + QStringLiteral(" (qualified)")).toStdString()}};
     for (const Case& c : cases) {
         sensor.mCanZero = c.canZero;
-        const JsonValue read = Evaluate(SenseAndControlViewModel::DescribeSensor(sensor, c.qualified));
+        const JsonValue read =
+            EvaluateObjectBody(SenseAndControlViewModel::DescribeSensor(sensor, c.qualified));
         EXPECT_EQ(read, JsonValue({{"SensorName", c.name},
                                    {"SensorUUID", Id(sensor.mEUID)},
                                    {"SensorID", 2501},
@@ -202,7 +190,8 @@ TEST_F(BlockEditorDescriptionsTest, InterfaceTextsQualifyByDeviceLabelAndReportT
         c.interface->mStatusReadable = c.readable;
         c.interface->mUploaded = c.uploaded;
         c.interface->mExecuting = c.executing;
-        EXPECT_EQ(Evaluate(SenseAndControlViewModel::DescribeInterface(*c.interface, c.qualify)), c.expected)
+        EXPECT_EQ(EvaluateObjectBody(SenseAndControlViewModel::DescribeInterface(*c.interface, c.qualify)),
+                  c.expected)
             << c.interface->mType << " " << c.qualify;
     }
 }
@@ -263,7 +252,8 @@ TEST_F(BlockEditorDescriptionsTest, OutputTextsListCapabilitiesAndStayValidScrip
     for (const Case& c : cases) {
         output.mType = c.type;
         output.mWaveforms = c.waveforms;
-        EXPECT_EQ(Evaluate(SenseAndControlViewModel::DescribeOutput(output, &owner, c.details, c.qualified)),
+        EXPECT_EQ(EvaluateObjectBody(
+                      SenseAndControlViewModel::DescribeOutput(output, &owner, c.details, c.qualified)),
                   c.expected)
             << c.type << " " << c.details << " " << c.qualified;
     }

@@ -1,6 +1,10 @@
 #include "coding/SenseAndControlFixture.h"
 
+#include "coding/BlockEditorFakes.h"
+
 #include "coding/SenseAndControlViewModel.h"
+#include "data/api/IDataMeasurement.h"
+#include "data/api/IRepository.h"
 #include "datasheets/ZHWResourceInfo.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +105,20 @@ TEST_F(BlockEditorEngineTest, APluggedSensorAndItsMeasurementsCarryTheirHardware
         }
     }
     EXPECT_GT(fromSensor, 0) << described.dump();
+
+    // A sensor turned off leaves both lists, its measurements with it, until it is turned on again.
+    const auto turn = [](bool on) {
+        return RunOn(DataEngineController::GetWorker(),
+                     [on] { KorvoHardware::GetInstance()->GetSensors().first()->SetTurnedOn(on); });
+    };
+    ASSERT_TRUE(turn(false));
+    const JsonValue off = Describe();
+    EXPECT_EQ(off["sensors"], JsonValue::array());
+    for (const JsonValue& measurement : off["measurements"]) {
+        EXPECT_NE(measurement["MeasurementType"], 1000) << measurement.dump();
+    }
+    ASSERT_TRUE(turn(true));
+    EXPECT_EQ(Describe(), described);
 }
 
 TEST_F(BlockEditorEngineTest, EachUnitAloneOfItsKindIsNamedByItsTypeAndTheMotorUnitReportsItsProgram)
@@ -139,6 +157,50 @@ TEST_F(BlockEditorEngineTest, EachUnitAloneOfItsKindIsNamedByItsTypeAndTheMotorU
         EXPECT_EQ(described["sensors"][0]["SensorID"], 4101);
         EXPECT_EQ(described["sensors"][0]["SensorName"], ProbeName()) << c.what;
     }
+}
+
+TEST_F(BlockEditorEngineTest, EventTextsDescribeEachMeasurementAsTheReplyDoesWithoutItsPreference)
+{
+    const std::string typedIn = CreateTypedIn("Ann's \"%2\" height\n</script>");
+    ASSERT_FALSE(typedIn.empty());
+    ASSERT_FALSE(PlugForceSensor().empty());
+    const JsonValue described = Describe()["measurements"];
+    ASSERT_GE(described.size(), 2u);
+    for (const JsonValue& entry : described) {
+        const QUuid id =
+            QUuid::fromString(QString::fromStdString(entry["MeasurementEUID"].get<std::string>()));
+        QString text;
+        QString removed;
+        QString hidden;
+        QString sets;
+        int32_t count = -1;
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            ZData::IDataSource* source = ZData::GetRepository()->GetDataSource(id);
+            ASSERT_NE(source, nullptr);
+            text = SenseAndControlViewModel::DescribeMeasurement(source);
+            removed = SenseAndControlViewModel::DescribeRemovedMeasurement(source, false);
+            hidden = SenseAndControlViewModel::DescribeRemovedMeasurement(source, true);
+            if (auto* measurement = dynamic_cast<ZData::IDataMeasurement*>(source)) {
+                sets = SenseAndControlViewModel::DescribeDataSets(*measurement, count);
+            }
+        }));
+        JsonValue expected = entry;
+        expected.erase("IsPreferred");
+        EXPECT_EQ(EvaluateObjectBody(text), expected);
+        const JsonValue gone = {{"MeasurementEUID", entry["MeasurementEUID"]},
+                                {"MeasurementType", entry["MeasurementType"]},
+                                {"MeasurementDataType", entry["MeasurementDataType"]},
+                                {"MeasurementHidden", false}};
+        EXPECT_EQ(EvaluateObjectBody(removed), gone);
+        JsonValue goneHidden = gone;
+        goneHidden["MeasurementHidden"] = true;
+        EXPECT_EQ(EvaluateObjectBody(hidden), goneHidden);
+        const JsonValue list = entry.contains("DataSetList") ? entry["DataSetList"] : JsonValue::array();
+        EXPECT_EQ(EvaluateObjectBody(QStringLiteral("list:") + sets)["list"], list);
+        EXPECT_EQ(count, static_cast<int32_t>(list.size()));
+    }
+    EXPECT_EQ(SenseAndControlViewModel::DescribeMeasurement(nullptr), QString());
+    EXPECT_EQ(SenseAndControlViewModel::DescribeRemovedMeasurement(nullptr, true), QString());
 }
 
 } // namespace

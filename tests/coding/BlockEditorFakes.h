@@ -3,11 +3,14 @@
 #include "support/FakeHardware.h"
 #include "support/FakeSignalGeneratorOutput.h"
 
+#include <QJSEngine>
 #include <QString>
 #include <QUuid>
 #include <QVector>
 
 #include <cstdint>
+
+#include <gtest/gtest.h>
 
 // Hardware as the block editor's descriptions read it: interfaces with labels, channels, a link and a
 // program status; outputs and sensors with their names; a root that lists them.
@@ -93,3 +96,14 @@ public:
     QVector<Halyx::IOutput*> mOutputs;       // not owned
     QVector<int32_t> mDuplicateIds;
 };
+
+// An object-literal body read back as the page reads it.
+inline JsonValue EvaluateObjectBody(const QString& body)
+{
+    QJSEngine engine;
+    const QJSValue value = engine.evaluate(QStringLiteral("JSON.stringify({") + body + QStringLiteral("})"));
+    EXPECT_FALSE(value.isError()) << body.toStdString() << ": " << value.toString().toStdString();
+    JsonValue parsed;
+    EXPECT_FALSE(ReadJson(value.toString().toStdString(), parsed).Failed()) << body.toStdString();
+    return parsed;
+}

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,18 @@ protected:
             id = token.GetDataSourceID().toString().toStdString();
         }));
         return id;
+    }
+
+    // The hardware description's entry of the measurement of that name; null when it lists none.
+    JsonValue DescribedVariable(const std::string& model, const char* name)
+    {
+        const JsonValue described = RequestTo(model, {{"Function", 0}});
+        for (const JsonValue& entry : described["measurements"]) {
+            if (entry.value("MeasurementName", std::string()) == name) {
+                return entry;
+            }
+        }
+        return JsonValue();
     }
 
     // The number of handlers on each event a block-coding model joins, and on the per-source events of
@@ -147,51 +160,51 @@ TEST_F(SenseAndControlEngineTest, TheBlockProgramAndItsVariablesSurviveSaveAndOp
     ASSERT_EQ(Workbook("clearWorkingFolder"), true);
     const std::string model = Create(15);
     ASSERT_FALSE(model.empty());
-    const QString program =
-        QStringLiteral("<xml><variables><variable id=\"v1\">count</variable></variables>"
-                       "<comment pinned=\"true\">O'Brien's \"%2\" &amp; </script></comment></xml>");
-    const std::string variable = Variable("count");
-    ASSERT_FALSE(variable.empty());
-    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
-        SenseAndControlViewModel* live = Model(model);
-        ASSERT_NE(live, nullptr);
-        QDomDocument document;
-        ASSERT_TRUE(document.setContent(
-            QStringLiteral(
-                "<ViewModel><XTagSenseAndControl ExecutionEnabled=\"FALSE\" "
-                "XTagSenseAndControlXML=\"%1\"><XTagSenseAndControlImage FileName=\"cat.png\"/>"
-                "<XTagSenseAndControlSprites><XTagSenseAndControlSprite XTagSenseAndControlName=\"cat.png\" "
-                "XTagSenseAndControlId=\"42\"/></XTagSenseAndControlSprites></XTagSenseAndControl>"
-                "</ViewModel>")
-                .arg(program.toHtmlEscaped())));
-        live->LoadFromXml(document.documentElement());
+    const std::string program = "<xml><variables><variable id=\"v1\">count</variable></variables>"
+                                "<comment pinned=\"true\">O'Brien's \"%2\" &amp; </script></comment></xml>";
+    EXPECT_EQ(RequestTo(model, {{"Function", 26}, {"BlocklyXML", program}}), JsonValue::object());
+    EXPECT_EQ(RequestTo(model, {{"Function", 37}, {"enabled", false}}), JsonValue::object());
+    EXPECT_EQ(RequestTo(model, {{"Function", 3}, {"name", "count"}}), JsonValue({{"result", true}}));
+    EXPECT_EQ(RequestTo(model, {{"Function", 66}, {"name", "cat.png"}, {"id", 42}}),
+              JsonValue({{"result", true}}));
+    const JsonValue variable = DescribedVariable(model, "count");
+    ASSERT_TRUE(variable.is_object());
+    const std::string id = variable["MeasurementEUID"];
+    const int unit = std::stoi(variable["DefaultUnit"].get<std::string>());
+    // The script writes its variables while a run records.
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [] {
+        ZDataRepository::GetInstance()->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false,
+                                                        DBL_MAX);
     }));
+    EXPECT_EQ(RequestTo(model, {{"Function", 4}, {"measurementEUID", id}, {"value", 7.5}, {"time", 1500}}),
+              JsonValue({{"result", true}}));
+    ASSERT_TRUE(
+        RunOn(DataEngineController::GetWorker(), [] { ZDataRepository::GetInstance()->EndCollection(); }));
+    const JsonValue value = {{"cmdResult", true}, {"ReturnValue", 7.5}};
+    EXPECT_EQ(RequestTo(model, {{"Function", 39}, {"measurementEUID", id}, {"unitType", unit}}), value);
+
     const std::string archive = QDir(mHome.path()).filePath("work/blocks.lmx").toStdString();
     ASSERT_EQ(Workbook("saveExperiment",
                        {{"filePath", archive}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}}),
               true);
-
     // A new start of the program opens it.
     RestartEngine();
     mSession = NextSession();
     EXPECT_EQ(Workbook("getSenseAndControlEUID"), JsonValue()) << "the new engine starts without one";
-
     ASSERT_EQ(Workbook("open", {{"filePath", archive}, {"appVersion", "5.1"}}), true);
     EXPECT_EQ(Workbook("getSenseAndControlEUID"), model);
-    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
-        SenseAndControlViewModel* opened = Model(model);
-        ASSERT_NE(opened, nullptr);
-        EXPECT_EQ(opened->GetBlocklyXml().toStdString(),
-                  SenseAndControlViewModel::UnpinComments(program).toStdString());
-        EXPECT_FALSE(opened->IsExecutionEnabled());
-        EXPECT_EQ(opened->GetImageFiles(), std::vector<QString>{QStringLiteral("cat.png")});
-        EXPECT_EQ(opened->GetSprites(), (std::vector<SenseAndControlViewModel::Sprite>{{"cat.png", 42}}));
-        ZData::IDataSource* source =
-            ZData::GetRepository()->GetDataSource(QUuid::fromString(QString::fromStdString(variable)));
-        ASSERT_NE(source, nullptr);
-        EXPECT_EQ(source->GetDataSourceType(), DataMeasSourceType::SenseAndControl);
-        EXPECT_EQ(source->GetLongName(), QStringLiteral("count"));
-    }));
+
+    const std::string unpinned =
+        SenseAndControlViewModel::UnpinComments(QString::fromStdString(program)).toStdString();
+    EXPECT_NE(unpinned, program);
+    EXPECT_EQ(RequestTo(model, {{"Function", 27}}), JsonValue({{"BlocklyXML", unpinned}}));
+    EXPECT_EQ(RequestTo(model, {{"Function", 38}}), JsonValue({{"enabled", false}}));
+    EXPECT_EQ(RequestTo(model, {{"Function", 68}})["sprites"].size(), 1u);
+    EXPECT_EQ(DescribedVariable(model, "count"), variable);
+    EXPECT_EQ(RequestTo(model, {{"Function", 39}, {"measurementEUID", id}, {"unitType", unit}}), value);
+    EXPECT_EQ(RequestTo(model, {{"Function", 3}, {"name", "count"}}),
+              JsonValue({{"result", false}, {"numeric", true}, {"Name", "count"}}))
+        << "the opened variable holds its name";
 }
 
 } // namespace

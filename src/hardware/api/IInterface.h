@@ -126,6 +126,8 @@ public:
     virtual bool RestoreAccessoryOutput(IHardwareAccessory*, IInterface*) { return false; }
     // The kind of accessory fitted to a cart; 0 when none.
     virtual int32_t GetAccessoryDeviceType() const { return 0; }
+    // A cart that reports an accessory fitted.
+    virtual bool IsAccessoryAttached() const { return false; }
     virtual QVector<IHardwareAccessory*> GetAccessoryEntries(int32_t) const { return {}; }
     virtual bool SetAccessoryKind(int32_t) { return false; }
     virtual bool ChangeAccessory(int32_t) { return false; }
@@ -275,5 +277,16 @@ public:
     // Empties the channel without telling anyone; the sensor is then no longer the channel's.
     virtual void ClearSensor() {}
 };
+
+// The first of the interface's channels with that number; null when it has none.
+inline IInterfaceChannel* FindChannelByNumber(const IInterface& interface, int32_t channelNumber)
+{
+    for (IInterfaceChannel* channel : interface.GetChannels()) {
+        if (channel != nullptr && channel->GetChannelID() == channelNumber) {
+            return channel;
+        }
+    }
+    return nullptr;
+}
 
 } // namespace Halyx
