@@ -1,5 +1,6 @@
 #include "coding/SenseAndControlViewModel.h"
 
+#include "core/settings/ApplicationPaths.h"
 #include "core/strings/PathHelpers.h"
 #include "core/xml/OutsideXml.h"
 #include "files/FileManager.h"
@@ -7,6 +8,7 @@
 #include "hardware/api/IInterface.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
 
@@ -57,9 +59,10 @@ JsonValue AddInItem(const QDomElement& addIn, const QString& folder)
 
 } // namespace
 
+// The bundle resources the engine started on, where it also reads its strings and datasheets.
 QString SenseAndControlViewModel::GetCodeAddInFolder()
 {
-    return QString::fromStdString(FileManager::getBundleResourcesPath()) + QStringLiteral("/CodeAddIns/");
+    return QDir::fromNativeSeparators(GetCommonResourcePath()) + QStringLiteral("/CodeAddIns/");
 }
 
 QString SenseAndControlViewModel::GetImagesFolder()

@@ -36,12 +36,6 @@ constexpr int32_t kFrequencyParameter = 1;
 constexpr UnitType kCustomUnit = 0x8000;
 constexpr int32_t kAllDataSets = 13;
 
-bool IsBlockMeasurementType(int32_t type)
-{
-    return type == DataMeasSourceType::SensorMeasurement || type == DataMeasSourceType::UserEnteredData ||
-           type == DataMeasSourceType::Calculation || type == DataMeasSourceType::SenseAndControl;
-}
-
 bool IsWirelessInterfaceType(int32_t type)
 {
     return type == 24 || type == 29 || (type >= 1024 && type <= 1279);

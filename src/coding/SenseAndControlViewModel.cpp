@@ -30,12 +30,6 @@ const QString kExecutionEnabledAttribute = QStringLiteral("ExecutionEnabled");
 // Interface types the import never creates: they are matched to what is connected or not at all.
 constexpr int32_t kFixedInterfaceTypes[] = {9, 10, 13, 11, 12, 20};
 
-bool IsBlockMeasurementType(int32_t type)
-{
-    return type == DataMeasSourceType::SensorMeasurement || type == DataMeasSourceType::UserEnteredData ||
-           type == DataMeasSourceType::Calculation || type == DataMeasSourceType::SenseAndControl;
-}
-
 void WriteSprites(QDomDocument& document, QDomElement& container, const QString& tag,
                   const std::vector<SenseAndControlViewModel::Sprite>& sprites)
 {

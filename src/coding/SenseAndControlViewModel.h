@@ -74,6 +74,9 @@ public:
     void SaveToXml(QDomElement& element) override;
     void LoadFromXml(const QDomElement& element) override;
 
+    // Sensor, user-entered, calculated and block-variable measurements: the ones blocks can use.
+    static bool IsBlockMeasurementType(int32_t dataSourceType);
+
     // ---- SenseAndControlEvents.cpp: data-set handlers that override the base ----
     void OnDataSetAdded(ZData::IDataMeasurement& measurement, ZData::ZDataSetAddedEventArgs& args) override;
     void OnDataSetDeleted(ZData::IDataMeasurement& measurement,
@@ -141,10 +144,16 @@ private:
     void RaiseActuonChanged(Halyx::IInterface& interface);
     void RaiseActuonStatus(Halyx::IInterface& interface);
     bool RaiseSensorsRenamed(Halyx::ISensor& sensor);
+    // qualify: the outputs sit on several interfaces, so those with a device id carry it in their names.
     void RaiseOutputsRenamed(const QVector<Halyx::IOutput*>& outputs,
-                             const QVector<Halyx::IInterface*>& owners, const Halyx::IOutput* leaveOut);
+                             const QVector<Halyx::IInterface*>& owners, const Halyx::IOutput* leaveOut,
+                             bool qualify);
     void RaiseDataSetListUpdated(ZData::IDataMeasurement& measurement, bool deleted);
     void RaiseImportRename();
+    // The added and renamed events of an accessory type the blocks drive; other types raise nothing.
+    void RaiseAccessoryEvent(const QString& eventName, const Halyx::AccessoryChangedEventArgs& args);
+    // Leaves the source's name, unit and change events; its data-set events stay.
+    void UnsubscribeDataSource(ZData::IDataSource& source);
 
 public:
     // ---- SenseAndControlDescriptions.cpp: hardware descriptions for the block editor ----

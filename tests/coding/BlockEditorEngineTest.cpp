@@ -105,6 +105,20 @@ TEST_F(BlockEditorEngineTest, APluggedSensorAndItsMeasurementsCarryTheirHardware
         }
     }
     EXPECT_GT(fromSensor, 0) << described.dump();
+
+    // A sensor turned off leaves both lists, its measurements with it, until it is turned on again.
+    const auto turn = [](bool on) {
+        return RunOn(DataEngineController::GetWorker(),
+                     [on] { KorvoHardware::GetInstance()->GetSensors().first()->SetTurnedOn(on); });
+    };
+    ASSERT_TRUE(turn(false));
+    const JsonValue off = Describe();
+    EXPECT_EQ(off["sensors"], JsonValue::array());
+    for (const JsonValue& measurement : off["measurements"]) {
+        EXPECT_NE(measurement["MeasurementType"], 1000) << measurement.dump();
+    }
+    ASSERT_TRUE(turn(true));
+    EXPECT_EQ(Describe(), described);
 }
 
 TEST_F(BlockEditorEngineTest, EachUnitAloneOfItsKindIsNamedByItsTypeAndTheMotorUnitReportsItsProgram)

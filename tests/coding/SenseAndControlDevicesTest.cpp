@@ -12,7 +12,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using FlashBytes = std::vector<uint8_t>;
 
 class SenseAndControlDevicesTest : public SenseAndControlTest
 {
@@ -100,6 +100,18 @@ TEST_F(SenseAndControlDevicesTest, EachFunctionSendsItsCommandToItsUnit)
          {{"bitflags", 33554431}, {"intensity", 9}},
          true,
          {"55: 03ffffff01d5"}},
+        {"LEDs by bits past 32 bits",
+         49,
+         Unit::Brixel,
+         {{"bitflags", 1e12}, {"intensity", 1}},
+         true,
+         {"55: 03ffffffff05"}},
+        {"LEDs by bits below zero",
+         49,
+         Unit::Brixel,
+         {{"bitflags", -2}, {"intensity", 1}},
+         true,
+         {"55: 03feffffff05"}},
         {"RGB LED red", 50, Unit::Brixel, {{"r", 10}, {"g", 0}, {"b", 0}}, true, {"55: 03ff00008000"}},
         {"RGB LED mixed", 50, Unit::Brixel, {{"r", 0}, {"g", 1}, {"b", 2}}, true, {"55: 030005118000"}},
         {"start the stored program", 51, Unit::Actuon, {{"command", 1}}, true, {"61: 0101"}},
@@ -276,10 +288,10 @@ TEST_F(SenseAndControlDevicesTest, ProgramRequestsStoreOnlyWhatWasBuilt)
     EXPECT_EQ(mActuon->Extras().Writes().size(), writes);
     EXPECT_EQ(Received(*mActuon), QStringList());
 
-    mActuon->Extras().SetFlash(1, 0x22000, Bytes{0x42, 0x43});
+    mActuon->Extras().SetFlash(1, 0x22000, FlashBytes{0x42, 0x43});
     EXPECT_EQ(Function(mModel, 60, {{"interfaceEUID", mActuonId}}),
               JsonValue::parse(R"({"HWConnectError":false,"cmdResult":true})"));
-    EXPECT_EQ(mActuon->Extras().Flash(1, 0x22000, 2), (Bytes{0x00, 0xFF}));
+    EXPECT_EQ(mActuon->Extras().Flash(1, 0x22000, 2), (FlashBytes{0x00, 0xFF}));
     EXPECT_EQ(Received(*mBrixel), QStringList());
 }
 

@@ -12,6 +12,7 @@
 
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -95,10 +96,11 @@ protected:
     std::string mBrixelId;
     std::string mActuonId;
 
-private:
-    // The unit the dongle reports as linked; the dongle scanner owns it from then on.
-    static SimulatedWirelessSensor* AddLinkedUnit(const QString& name, int32_t type,
-                                                  const QVector<uint16_t>& ids)
+    // The unit the dongle reports as linked, set up before the root sees it; the dongle scanner owns it
+    // from then on.
+    static SimulatedWirelessSensor*
+    AddLinkedUnit(const QString& name, int32_t type, const QVector<uint16_t>& ids,
+                  const std::function<void(SimulatedWirelessSensor&)>& setUp = {})
     {
         SimulatedWirelessSensor* unit = nullptr;
         RunOn(DataEngineController::GetWorker(), [&] {
@@ -108,6 +110,9 @@ private:
             }
             unit = new SimulatedWirelessSensor(name, type);
             unit->SetSensorIds(ids);
+            if (setUp) {
+                setUp(*unit);
+            }
             unit->mConnected = true;
             scanner->AddDevice(unit);
         });
@@ -129,5 +134,6 @@ private:
         return id;
     }
 
+private:
     QTemporaryDir mPortFolder;
 };
