@@ -1,11 +1,14 @@
 #include "platform/clipboard/QtClipboard.h"
 
+#include "core/threads/TsanAnnotations.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QEvent>
 #include <QGuiApplication>
-#include <QMetaObject>
+#include <QObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -30,6 +33,51 @@ struct GuiCall
     bool abandoned = false;
 };
 
+void RunOnGuiThread(GuiCall& call)
+{
+    QMutexLocker locker(&call.lock);
+    if (call.abandoned) {
+        return;
+    }
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        call.work(*clipboard);
+        call.done = true;
+    }
+    call.abandoned = !call.done;
+    call.finished.wakeAll();
+}
+
+class GuiCallEvent : public QEvent
+{
+public:
+    explicit GuiCallEvent(std::shared_ptr<GuiCall> call) : QEvent(Kind()), mCall(std::move(call)) {}
+
+    static QEvent::Type Kind()
+    {
+        static const int kind = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(kind);
+    }
+
+    std::shared_ptr<GuiCall> mCall;
+};
+
+// Receives one call on the GUI thread and goes away after it.
+class GuiCallReceiver : public QObject
+{
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != GuiCallEvent::Kind()) {
+            return QObject::event(event);
+        }
+        // Qt's event queue is not instrumented: the hand-off is announced to ThreadSanitizer.
+        ZTsan::AcquireFrom(event);
+        RunOnGuiThread(*static_cast<GuiCallEvent*>(event)->mCall);
+        deleteLater();
+        return true;
+    }
+};
+
 // Runs the work with the application's clipboard on the GUI thread; false when there is no GUI
 // application or its thread did not run the work within waitMs.
 bool RunWithClipboard(std::function<void(QClipboard&)> work, int waitMs)
@@ -48,21 +96,11 @@ bool RunWithClipboard(std::function<void(QClipboard&)> work, int waitMs)
     }
     auto call = std::make_shared<GuiCall>();
     call->work = std::move(work);
-    QMetaObject::invokeMethod(
-        application,
-        [call] {
-            QMutexLocker locker(&call->lock);
-            if (call->abandoned) {
-                return;
-            }
-            if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-                call->work(*clipboard);
-                call->done = true;
-            }
-            call->abandoned = !call->done;
-            call->finished.wakeAll();
-        },
-        Qt::QueuedConnection);
+    auto* receiver = new GuiCallReceiver;
+    receiver->moveToThread(application->thread());
+    auto* event = new GuiCallEvent(call);
+    ZTsan::ReleaseTo(event);
+    QCoreApplication::postEvent(receiver, event);
     QMutexLocker locker(&call->lock);
     QDeadlineTimer deadline(waitMs);
     while (!call->done && !call->abandoned) {
