@@ -373,15 +373,7 @@ void KLSSigGenOutput::OnOvercurrentChanged(Halyx::IOutput&, Halyx::OvercurrentCh
 Halyx::IInterfaceChannel* FindOutputChannel(const Halyx::IOutput* output, int32_t channelNumber)
 {
     const Halyx::IInterface* interface = output != nullptr ? output->GetInterface() : nullptr;
-    if (interface == nullptr) {
-        return nullptr;
-    }
-    for (Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
-        if (channel != nullptr && channel->GetChannelID() == channelNumber) {
-            return channel;
-        }
-    }
-    return nullptr;
+    return interface != nullptr ? Halyx::FindChannelByNumber(*interface, channelNumber) : nullptr;
 }
 
 void UpdateRecordingSensor(const Halyx::IOutput* output, int32_t sensorId, int32_t channelNumber, bool enable)

@@ -2,6 +2,7 @@
 
 #include "bridge/KorvoLibShim.h"
 #include "calc/ZCalcManager.h"
+#include "coding/SenseAndControlViewModel.h"
 #include "core/format/DateTimeFormat.h"
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/ZDataSymbol.h"
@@ -339,6 +340,7 @@ void DataEngineController::StartEngine()
     KorvoLibShim::CreateInstance();
     InstallAccessories();
     RegisterQRV2ExperimentImport();
+    SenseAndControlViewModel::Register();
     SetCounterBeepsReader(&GetGMCounterBeepsEnabled);
     ZDataBundle1D::RegisterBundleClass();
     ZDataBundlenD::RegisterBundleClass();

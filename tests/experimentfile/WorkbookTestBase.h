@@ -28,6 +28,28 @@ inline void UseKnownFoldersBelow(const QString& home)
     FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZRootedKnownFolders>(home));
 }
 
+// The known folders below a temporary home while it lives, the standard ones again after; as a member of
+// a fixture it is in place before the fixture starts an engine and after the fixture stops it.
+class KnownFoldersBelowHome
+{
+public:
+    KnownFoldersBelowHome()
+    {
+        EXPECT_TRUE(mHome.isValid());
+        UseKnownFoldersBelow(mHome.path());
+    }
+    ~KnownFoldersBelowHome()
+    {
+        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZStandardKnownFolders>());
+    }
+    KnownFoldersBelowHome(const KnownFoldersBelowHome&) = delete;
+    KnownFoldersBelowHome& operator=(const KnownFoldersBelowHome&) = delete;
+    QString path() const { return mHome.path(); }
+
+private:
+    QTemporaryDir mHome;
+};
+
 // The standard folders below a temporary root, a fresh session per test (managers live for the
 // process), and workbook hooks that record the order in which they ran.
 class WorkbookTest : public ::testing::Test

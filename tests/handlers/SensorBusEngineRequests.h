@@ -42,13 +42,9 @@ protected:
             PrepareProgramFolder(mFolder.path(), QStringLiteral(LUMORA_RESOURCES_DIR), mOtherStaging));
         SetCommonResourcePath(mFolder.filePath(QStringLiteral("data/BundleResources")));
         ZHWResourceInfo::GetInstance()->ReloadStrings();
-        ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
-
-        StartDispatcher();
-        for (const RequestObject& object : CollectedRequestObjects()) {
-            mDispatcher->SetRequestFunction(QString::fromLatin1(object.object), object.function);
-        }
-        ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
+        ASSERT_TRUE(
+            StartEngineOn(mFolder.path(), mBus, [this](HardwareBackends& more) { AddBackends(more); }));
+        ConnectDispatcher();
         ASSERT_TRUE(Ask("DataEngineHandler", "StartPolling").is_boolean());
     }
     void TearDown() override
@@ -58,6 +54,32 @@ protected:
         ZLocalizedStrings::DestroyInstance();
         RovanAccessoryHandler::Instance().ResetStates();
     }
+
+    // The dispatcher with every request object, reaching the engine's worker.
+    void ConnectDispatcher()
+    {
+        StartDispatcher();
+        for (const RequestObject& object : CollectedRequestObjects()) {
+            mDispatcher->SetRequestFunction(QString::fromLatin1(object.object), object.function);
+        }
+        ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
+    }
+    // Stops the engine and starts it again on the same program folder, as a new start of the program
+    // does; the root does not poll until asked.
+    void RestartEngine()
+    {
+        EndDispatcher();
+        StopEngine(mOtherStaging);
+        ZLocalizedStrings::DestroyInstance();
+        SetExperimentStagingPath(QDir(mFolder.filePath(QStringLiteral("staging"))));
+        CreateStagingSubfolders();
+        ASSERT_TRUE(
+            StartEngineOn(mFolder.path(), mBus, [this](HardwareBackends& more) { AddBackends(more); }));
+        ConnectDispatcher();
+    }
+
+    // What a derived fixture gives the engine start beside the USB bus.
+    virtual void AddBackends(HardwareBackends& /*backends*/) {}
 
     // The result of one request sent through the dispatcher, in a session when one is named.
     JsonValue Ask(const char* object, const char* method, const JsonValue& params = JsonValue::object(),

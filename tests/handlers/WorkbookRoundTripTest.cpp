@@ -29,19 +29,6 @@ namespace {
 class WorkbookRoundTripTest : public ViewModelRequestsTest
 {
 protected:
-    // The session folders live below a temporary home; the engine starts on it.
-    void SetUp() override
-    {
-        ASSERT_TRUE(mHome.isValid());
-        UseKnownFoldersBelow(mHome.path());
-        ViewModelRequestsTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ViewModelRequestsTest::TearDown();
-        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZStandardKnownFolders>());
-    }
-
     // Each program start is a page session of its own, with a manager of its own.
     JsonValue Workbook(const char* method, const JsonValue& params = JsonValue::object())
     {
@@ -50,22 +37,12 @@ protected:
 
     // Stops the engine and starts it again on the same program folder, as a new start of the program
     // does; unless kept, the link is unplugged so that nothing live stands in for what the file restores.
-    void RestartEngine(bool keepSensor = false)
+    void RestartEngine(bool keepSensor)
     {
         if (!keepSensor) {
             mBus->Unplug(QStringLiteral("1-4"));
         }
-        EndDispatcher();
-        StopEngine(mOtherStaging);
-        ZLocalizedStrings::DestroyInstance();
-        SetExperimentStagingPath(QDir(mFolder.filePath(QStringLiteral("staging"))));
-        CreateStagingSubfolders();
-        ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
-        StartDispatcher();
-        for (const RequestObject& object : CollectedRequestObjects()) {
-            mDispatcher->SetRequestFunction(QString::fromLatin1(object.object), object.function);
-        }
-        ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
+        ViewModelRequestsTest::RestartEngine();
         mSession = NextSession();
         EXPECT_TRUE(Ask("DataEngineHandler", "StartPolling").is_boolean());
     }
@@ -299,7 +276,8 @@ protected:
         return before;
     }
 
-    QTemporaryDir mHome;
+    // The session folders live below a temporary home; the engine starts on it.
+    KnownFoldersBelowHome mHome;
     // Managers live for the process, bound to the worker of the engine that made them.
     static std::string NextSession()
     {
@@ -320,7 +298,7 @@ TEST_F(WorkbookRoundTripTest, ASavedWorkbookOpensInAFreshEngineAsItWasSaved)
     const JsonValue before = MakeAndSaveWorkbook();
     ASSERT_FALSE(HasFailure());
     const std::vector<std::string>& ids = mIds;
-    RestartEngine();
+    RestartEngine(false);
     const JsonValue fresh = Snapshot(ids);
     for (const std::string& id : ids) {
         EXPECT_TRUE(fresh["measurements"][id].is_null()) << "the new engine starts empty: " << id;
@@ -339,7 +317,7 @@ TEST_F(WorkbookRoundTripTest, ASavedWorkbookOpensInAFreshEngineAsItWasSaved)
     // The opened workbook saves the same experiment again.
     const std::string again = QDir(mHome.path()).filePath("work/again.lmx").toStdString();
     ASSERT_EQ(SaveAs(again), true);
-    RestartEngine();
+    RestartEngine(false);
     ASSERT_EQ(Workbook("open", {{"filePath", again}, {"appVersion", "5.1"}}), true);
     AwaitCalculated(mCalcId, mForce);
     EXPECT_EQ(Snapshot(ids), before);
@@ -379,7 +357,7 @@ TEST_F(WorkbookRoundTripTest, ASavedSensorIsBoundAgainWhenItsHardwareReturns)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (&c != cases) {
-            RestartEngine();
+            RestartEngine(false);
         }
         ASSERT_EQ(Workbook("clearWorkingFolder"), true);
         const std::string sensor = PlugForceSensor();
@@ -409,7 +387,7 @@ TEST_F(WorkbookRoundTripTest, ASavedSensorIsBoundAgainWhenItsHardwareReturns)
             QDir(mHome.path()).filePath(QStringLiteral("work/%1.lmx").arg(c.name)).toStdString();
         ASSERT_EQ(SaveAs(archive), true);
 
-        RestartEngine();
+        RestartEngine(false);
         ASSERT_EQ(Workbook("open", {{"filePath", archive}, {"appVersion", "5.1"}}), true);
         mDevice->PlugSensor(0, 4103);
         mBus->Plug(QStringLiteral("1-4"), mDevice);
@@ -503,7 +481,7 @@ TEST_F(WorkbookRoundTripTest, AGateTheWorkbookHoldsIsTheOneConfiguredOnTheAdapte
     ASSERT_EQ(Ask("SensorHandler", "syncHWSensorAdded", {{"sensorXml64", synced.toBase64().toStdString()}}),
               JsonValue(true));
     ASSERT_EQ(SaveAs(mArchive), true);
-    RestartEngine();
+    RestartEngine(false);
     ASSERT_EQ(Workbook("open", {{"filePath", mArchive}, {"appVersion", "5.1"}}), true);
 
     const std::string adapter = PlugAdapterLink();

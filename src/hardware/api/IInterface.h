@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDomElement>
 #include <QString>
 #include <QStringList>
@@ -125,6 +126,8 @@ public:
     virtual bool RestoreAccessoryOutput(IHardwareAccessory*, IInterface*) { return false; }
     // The kind of accessory fitted to a cart; 0 when none.
     virtual int32_t GetAccessoryDeviceType() const { return 0; }
+    // A cart that reports an accessory fitted.
+    virtual bool IsAccessoryAttached() const { return false; }
     virtual QVector<IHardwareAccessory*> GetAccessoryEntries(int32_t) const { return {}; }
     virtual bool SetAccessoryKind(int32_t) { return false; }
     virtual bool ChangeAccessory(int32_t) { return false; }
@@ -180,6 +183,26 @@ public:
     virtual bool CalibrateCO2Zero() { return false; }
     virtual bool SendDeviceCommand1(int32_t /*value*/) { return false; }
     virtual bool SendDeviceCommand2(int32_t /*value*/) { return false; }
+    // The programmable wireless devices. The LED matrix unit: one LED by column and row (0 to 4) and its
+    // drive byte, and a word of LED bits or colour with a drive byte. The motor unit: a servo, the two
+    // steppers, the power ports (a port mask, a 16-bit value and 8 data bytes), and its stored program:
+    // run or stop, store (one byte 0 erases), and its status. Every other interface answers false.
+    virtual bool SetLedPixel(int32_t /*column*/, int32_t /*row*/, int32_t /*value*/) { return false; }
+    virtual bool SetLedColor(uint32_t /*color*/, int32_t /*value*/) { return false; }
+    virtual bool SetServo(int32_t /*mode*/, double /*angleOrSpeed*/, double /*seconds*/) { return false; }
+    virtual bool SetStepper(bool /*on1*/, double /*speed1*/, double /*acceleration1*/, double /*distance1*/,
+                            bool /*on2*/, double /*speed2*/, double /*acceleration2*/, double /*distance2*/,
+                            int32_t /*unitIndex*/)
+    {
+        return false;
+    }
+    virtual bool SendDeviceData(int32_t /*mask*/, int32_t /*value*/, const QByteArray& /*bytes*/)
+    {
+        return false;
+    }
+    virtual bool ExecuteKorvocode(bool /*run*/, int32_t /*program*/) { return false; }
+    virtual bool UploadActuonCode(const uint8_t* /*bytes*/, int32_t /*size*/) { return false; }
+    virtual bool ReadKorvocodeStatus(bool& /*running*/, int32_t& /*code*/, bool& /*flag*/) { return false; }
     // The stress-strain apparatus's choice of its two sensors; null on every other interface.
     virtual IStressStrainInterface* GetStressStrainInterface() { return nullptr; }
     // A spectrometer's settings; null on every other interface.
@@ -254,5 +277,16 @@ public:
     // Empties the channel without telling anyone; the sensor is then no longer the channel's.
     virtual void ClearSensor() {}
 };
+
+// The first of the interface's channels with that number; null when it has none.
+inline IInterfaceChannel* FindChannelByNumber(const IInterface& interface, int32_t channelNumber)
+{
+    for (IInterfaceChannel* channel : interface.GetChannels()) {
+        if (channel != nullptr && channel->GetChannelID() == channelNumber) {
+            return channel;
+        }
+    }
+    return nullptr;
+}
 
 } // namespace Halyx

@@ -216,8 +216,6 @@ public:
     virtual bool SupportsModulonSensors() const { return TypeTakesModulonSensors(mType); }
     // The interface's own test that its sensors are settled.
     virtual bool IsReady() const { return false; }
-    // A cart that reports an accessory fitted.
-    virtual bool IsAccessoryAttached() const { return false; }
     // The universal interface's expansion port: the rear-panel accessory and the channels it brings.
     virtual bool IsExpansionAccessoryPresent() { return false; }
     virtual bool IsExpansionPortActive() const { return false; }

@@ -106,7 +106,7 @@ public:
     int64_t EstimateLoggingTime(const QVector<double>& periods) const override;
     int64_t GetLoggingTime() const;
     bool StartDataLogging(const QVector<double>& periods, bool flag) override;
-    bool UploadActuonCode(const uint8_t* bytes, int32_t size);
+    bool UploadActuonCode(const uint8_t* bytes, int32_t size) override;
 
     // ---- Accessories, melt-temperature programs, magnetic declination ----
     QVector<Halyx::IHardwareAccessory*> GetAccessories(int32_t type) const;
@@ -151,8 +151,8 @@ public:
     bool CalibrateCO2Zero() override;
     bool ReadStepperInfo(int32_t& a, int32_t& b, int32_t& c, int32_t& d);
     bool ReadServoInfo(bool& flag1, bool& flag2);
-    bool ExecuteKorvocode(bool run, int32_t program);
-    bool ReadKorvocodeStatus(bool& running, int32_t& code, bool& flag);
+    bool ExecuteKorvocode(bool run, int32_t program) override;
+    bool ReadKorvocodeStatus(bool& running, int32_t& code, bool& flag) override;
     bool SendDeviceCommand1(int32_t value) override;
     bool ReadDeviceState(bool& flag);
     bool ReadOdoProbeInfo(int32_t& version1, int32_t& version2, QString& serial) override;
@@ -192,14 +192,14 @@ public:
     bool SetOutputFrequency(KorvoOutput* output) override;
     bool SetOutputDutyCycle(KorvoOutput* output) override;
     bool SetOutputVoltage(KorvoOutput* output) override;
-    bool SetLedPixel(int32_t column, int32_t row, int32_t value);
-    bool SetLedColor(uint32_t color, int32_t value);
+    bool SetLedPixel(int32_t column, int32_t row, int32_t value) override;
+    bool SetLedColor(uint32_t color, int32_t value) override;
     bool SendDeviceCommand3();
     bool SendAccessoryCommand(int32_t a, int32_t b);
-    bool SetServo(int32_t mode, double angleOrSpeed, double seconds);
+    bool SetServo(int32_t mode, double angleOrSpeed, double seconds) override;
     bool SetStepper(bool on1, double speed1, double acceleration1, double distance1, bool on2, double speed2,
-                    double acceleration2, double distance2, int32_t unitIndex);
-    bool SendDeviceData(int32_t a, int32_t b, const QByteArray& bytes);
+                    double acceleration2, double distance2, int32_t unitIndex) override;
+    bool SendDeviceData(int32_t a, int32_t b, const QByteArray& bytes) override;
     bool SetAccessoryCalibration(int32_t mode, int32_t value) override;
     bool SetAccessoryTrigger(int32_t source, double value) override;
     bool SetCounterSettings(double a, double b) override;

@@ -1,0 +1,617 @@
+// The block editor's numbered requests to a sense-and-control view model, sent through the dispatcher
+// to the running engine beside the simulated sensor-bus link.
+#include "viewmodels/ViewModelRequestsTest.h"
+
+#include "coding/LuaThread.h"
+#include "coding/SenseAndControlViewModel.h"
+#include "core/ids/SharedEnums.h"
+#include "data/api/IDataRead.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/api/IOutput.h"
+#include "platform/clipboard/SimulatedClipboard.h"
+#include "support/LogCapture.h"
+#include "support/devices/SimulatedKX900.h"
+
+#include <cfloat>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SenseAndControlRequestsTest : public ViewModelRequestsTest
+{
+protected:
+    void SetUp() override
+    {
+        ViewModelRequestsTest::SetUp();
+        mModel = Create(SenseAndControlViewModel::kViewModelType);
+        ASSERT_FALSE(mModel.empty());
+    }
+
+    JsonValue Request(JsonValue params) { return RequestTo(mModel, std::move(params)); }
+    // The model behind the id; use it only on the engine's worker.
+    SenseAndControlViewModel* Object() const
+    {
+        return dynamic_cast<SenseAndControlViewModel*>(ViewModelHandler::GetInstance()->FindViewModel(
+            QUuid::fromString(QString::fromStdString(mModel))));
+    }
+    // The EUID of the data source with that long name; empty when there is none.
+    static std::string SourceNamed(const char* name)
+    {
+        std::string id;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            if (ZData::IDataSource* source =
+                    ZData::GetRepository()->FindSourceByName(QString::fromUtf8(name), 2)) {
+                id = source->GetEUID().toString().toStdString();
+            }
+        });
+        return id;
+    }
+    static ZData::IDataSource* Source(const std::string& id)
+    {
+        return ZData::GetRepository()->GetDataSource(QUuid::fromString(QString::fromStdString(id)));
+    }
+    static int32_t UsageCount(const std::string& id)
+    {
+        int32_t count = -1;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            if (ZData::IDataSource* source = Source(id)) {
+                count = source->GetUsageCount();
+            }
+        });
+        return count;
+    }
+    static void Collect(bool on)
+    {
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [on] {
+            if (on) {
+                ZDataRepository::GetInstance()->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false,
+                                                                DBL_MAX);
+            } else {
+                ZDataRepository::GetInstance()->EndCollection();
+            }
+        }));
+    }
+
+    std::string mModel;
+};
+
+// ---- Dispatch ----
+
+TEST_F(SenseAndControlRequestsTest, TheFunctionNumberIsCutTowardZeroAndOthersAnswerEmpty)
+{
+    struct Case
+    {
+        JsonValue function;
+        JsonValue expected;
+    };
+    const Case cases[] = {
+        {38.9, {{"enabled", true}}}, {27.2, {{"BlocklyXML", ""}}}, {62, JsonValue::object()},
+        {64, JsonValue::object()},   {65, JsonValue::object()},    {69, JsonValue::object()},
+        {-1, JsonValue::object()},   {1e12, JsonValue::object()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Request({{"Function", c.function}}), c.expected) << c.function.dump();
+    }
+    // -0.5 describes the hardware as 0 does; 7.9 lists the code add-ins as 7 does.
+    const JsonValue description = Request({{"Function", 0}});
+    EXPECT_TRUE(description.is_object() && !description.empty()) << description.dump();
+    EXPECT_EQ(Request({{"Function", -0.5}}), description);
+    EXPECT_EQ(Request({{"Function", 7.9}}), Request({{"Function", 7}}));
+    EXPECT_TRUE(Request({{"Function", 7.9}}).contains("result"));
+    // Without a number the registry's own answer stays.
+    EXPECT_EQ(Request({{"Function", "7"}}), JsonValue(true));
+    EXPECT_EQ(Request(JsonValue::object()), JsonValue(true));
+}
+
+TEST_F(SenseAndControlRequestsTest, AMissingOrMistypedParameterGivesOneNullReplyAndOneLogLine)
+{
+    const JsonValue cases[] = {
+        {{"Function", 1}},
+        {{"Function", 3}, {"name", 3}},
+        {{"Function", 2}, {"measurementEUID", "{00000000-0000-0000-0000-000000000001}"}},
+        {{"Function", 4}, {"measurementEUID", "x"}, {"value", "3"}, {"time", 0}},
+        {{"Function", 5}, {"euid", "x"}},
+        {{"Function", 6}, {"euid", false}},
+        {{"Function", 8}},
+        {{"Function", 20}, {"interfaceEUID", "x"}},
+        {{"Function", 22}, {"interfaceEUID", "x"}, {"portIndex", "0"}},
+        {{"Function", 32}, {"FileName", "a.kcbx"}, {"OriginalFileName", 1}},
+        {{"Function", 33},
+         {"fromCodeLibrary", false},
+         {"left", 0},
+         {"top", 0},
+         {"width", 10},
+         {"height", 10},
+         {"FileName", "a.kcbx"},
+         {"BlocklyXML", "<xml/>"}},
+        {{"Function", 34}, {"Rename", true}, {"VariableId", "v"}},
+        {{"Function", 36}, {"IgnoreHardwareErrors", 1}},
+        {{"Function", 37}},
+        {{"Function", 39}, {"measurementEUID", "x"}},
+        {{"Function", 40}, {"outputEUID", "x"}, {"value", true}},
+        {{"Function", 43}, {"outputEUID", "x"}},
+        {{"Function", 44}, {"sensorEUID", 7}},
+        {{"Function", 45}},
+        {{"Function", 61}, {"fileName", nullptr}},
+        {{"Function", 66}, {"name", "a.png"}, {"id", "1"}},
+        {{"Function", 67}, {"id", 1}},
+    };
+    for (const JsonValue& params : cases) {
+        LogCapture log;
+        EXPECT_TRUE(Request(params).is_null()) << params.dump();
+        EXPECT_EQ(log.Count(QStringLiteral("refused")), 1)
+            << params.dump() << log.Lines().join('\n').toStdString();
+    }
+    // Optional parameters of another kind are skipped, and Function 34 without renaming reads no name.
+    const JsonValue answered[] = {
+        {{"Function", 24}, {"Lua", 5}},
+        {{"Function", 26}, {"BlocklyXML", 5}},
+        {{"Function", 28}, {"BlocklyXML", false}},
+        {{"Function", 30}, {"BlocklyXML", 1}},
+        {{"Function", 31}, {"FileName", 1}},
+        {{"Function", 32}, {"FileName", 1}},
+        {{"Function", 34}, {"Rename", false}, {"VariableId", "v"}},
+    };
+    for (const JsonValue& params : answered) {
+        EXPECT_TRUE(Request(params).is_object()) << params.dump();
+    }
+}
+
+// ---- Program text, run control and the later parts ----
+
+TEST_F(SenseAndControlRequestsTest, ProgramTextAndSwitchesAreKept)
+{
+    EXPECT_EQ(Request({{"Function", 26}, {"BlocklyXML", "<xml>\u00e9</xml>"}}), JsonValue::object());
+    EXPECT_EQ(Request({{"Function", 26}, {"BlocklyXML", 5}}), JsonValue::object());
+    EXPECT_EQ(Request({{"Function", 26}}), JsonValue::object());
+    EXPECT_EQ(Request({{"Function", 27}}), JsonValue({{"BlocklyXML", "<xml>\u00e9</xml>"}}));
+
+    EXPECT_EQ(Request({{"Function", 37}, {"enabled", false}}), JsonValue::object());
+    EXPECT_EQ(Request({{"Function", 38}}), JsonValue({{"enabled", false}}));
+
+    EXPECT_EQ(Request({{"Function", 36}, {"IgnoreHardwareErrors", true}}), JsonValue({{"result", true}}));
+    bool ignoring = false;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(),
+                      [&] { ignoring = Object()->GetLuaThread()->GetIgnoreHardwareErrors(); }));
+    EXPECT_TRUE(ignoring);
+}
+
+TEST_F(SenseAndControlRequestsTest, ScriptsAndProgramFilesAnswerAsNothingRunsAndNothingCanBeRead)
+{
+    struct Case
+    {
+        JsonValue params;
+        JsonValue expected;
+        bool logged;
+    };
+    const JsonValue importParams = {{"Function", 33},
+                                    {"fromCodeLibrary", true},
+                                    {"left", 1.5},
+                                    {"top", 2},
+                                    {"width", 300},
+                                    {"height", 200},
+                                    {"FileName", "/tmp/program.kcbx"},
+                                    {"BlocklyXML", "<xml/>"},
+                                    {"VariableInfo", ""}};
+    const JsonValue emptyImport = {{"BlocklyXML", ""}, {"resolveIds", false}, {"promptVarRename", false}};
+    const Case cases[] = {
+        {{{"Function", 24}, {"Lua", "print(1)"}}, {{"started", false}}, true},
+        {{{"Function", 24}, {"Lua", ""}}, {{"started", false}}, false},
+        {{{"Function", 24}}, {{"started", false}}, false},
+        {{{"Function", 25}}, {{"LastError", 0}, {"LastErrorStr", ""}}, true},
+        {{{"Function", 36}, {"IgnoreHardwareErrors", false}}, {{"result", true}}, true},
+        {{{"Function", 30}, {"BlocklyXML", "<xml/>"}}, {{"result", false}}, true},
+        {{{"Function", 30}}, {{"result", false}}, false},
+        {{{"Function", 31}, {"FileName", "/tmp/program.kcbx"}}, JsonValue::object(), true},
+        {{{"Function", 32}, {"FileName", "/tmp/program.kcbx"}, {"OriginalFileName", "C:/x/program.kcbx"}},
+         {{"requiresPrompt", false}, {"fullFileName", "/tmp/program.kcbx"}},
+         true},
+        {{{"Function", 32}, {"FileName", "/tmp/program.kcbx"}}, JsonValue::object(), false},
+        {importParams, emptyImport, true},
+        {{{"Function", 34}, {"Rename", true}, {"VariableId", "v"}, {"VariableName", "w"}}, emptyImport, true},
+        {{{"Function", 35}}, JsonValue::object(), true},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(Request(c.params), c.expected) << c.params.dump();
+        EXPECT_EQ(log.Count(QStringLiteral("SenseAndControlViewModel")) > 0, c.logged)
+            << c.params.dump() << log.Lines().join('\n').toStdString();
+    }
+}
+
+// ---- Variables ----
+
+TEST_F(SenseAndControlRequestsTest, VariablesAreMadeRenamedAndDeletedThroughTheRepository)
+{
+    EXPECT_EQ(Request({{"Function", 3}, {"name", "speed"}}), JsonValue({{"result", true}}));
+    EXPECT_EQ(Request({{"Function", 1}, {"name", "label"}}), JsonValue({{"result", true}}));
+    const std::string speed = SourceNamed("speed");
+    const std::string label = SourceNamed("label");
+    ASSERT_FALSE(speed.empty());
+    ASSERT_FALSE(label.empty());
+    RunOn(DataEngineController::GetWorker(), [&] {
+        EXPECT_EQ(Source(speed)->GetDataSourceType(), DataMeasSourceType::SenseAndControl);
+        EXPECT_EQ(Source(speed)->GetDataType(), 1);
+        EXPECT_EQ(Source(label)->GetDataSourceType(), DataMeasSourceType::SenseAndControl);
+        EXPECT_NE(Source(label)->GetDataType(), 1);
+    });
+
+    struct Case
+    {
+        JsonValue params;
+        JsonValue expected;
+    };
+    const std::string unknown = "{00000000-0000-0000-0000-0000000000aa}";
+    const Case cases[] = {
+        {{{"Function", 3}, {"name", "speed"}}, {{"result", false}, {"numeric", true}, {"Name", "speed"}}},
+        {{{"Function", 1}, {"name", "speed"}}, {{"result", false}, {"numeric", false}, {"Name", "speed"}}},
+        // An empty name is never in use and makes nothing.
+        {{{"Function", 1}, {"name", ""}}, {{"result", true}}},
+        {{{"Function", 5}, {"euid", speed}, {"name", "label"}},
+         {{"result", false}, {"numeric", true}, {"MeasurementEUID", speed}, {"Name", "label"}}},
+        {{{"Function", 5}, {"euid", unknown}, {"name", "label"}},
+         {{"result", false}, {"numeric", false}, {"MeasurementEUID", unknown}, {"Name", "label"}}},
+        {{{"Function", 5}, {"euid", unknown}, {"name", "free"}}, {{"result", false}}},
+        {{{"Function", 5}, {"euid", speed}, {"name", "velocity"}}, {{"result", true}}},
+        {{{"Function", 6}, {"euid", label}}, {{"result", true}}},
+        {{{"Function", 6}, {"euid", label}}, {{"result", false}}},
+        {{{"Function", 1}, {"name", "label"}}, {{"result", true}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Request(c.params), c.expected) << c.params.dump();
+    }
+    EXPECT_EQ(SourceNamed("velocity"), speed);
+    EXPECT_TRUE(SourceNamed("speed").empty());
+    const std::string again = SourceNamed("label");
+    EXPECT_FALSE(again.empty());
+    EXPECT_NE(again, label);
+    int32_t sources = 0;
+    RunOn(DataEngineController::GetWorker(), [&] {
+        sources = ZData::GetRepository()->CountVisibleSources(DataMeasSourceType::SenseAndControl);
+    });
+    EXPECT_EQ(sources, 2);
+}
+
+TEST_F(SenseAndControlRequestsTest, AVariableWrittenDuringARunHoldsItsValueInThatRun)
+{
+    ASSERT_EQ(Request({{"Function", 3}, {"name", "distance"}}), JsonValue({{"result", true}}));
+    ASSERT_EQ(Request({{"Function", 1}, {"name", "state"}}), JsonValue({{"result", true}}));
+    const std::string distance = SourceNamed("distance");
+    const std::string state = SourceNamed("state");
+    ASSERT_FALSE(distance.empty());
+    ASSERT_FALSE(state.empty());
+
+    Collect(true);
+    EXPECT_EQ(Request({{"Function", 4}, {"measurementEUID", distance}, {"value", 2.5}, {"time", 1500}}),
+              JsonValue({{"result", true}}));
+    EXPECT_EQ(Request({{"Function", 4}, {"measurementEUID", distance}, {"value", -4}, {"time", 2250}}),
+              JsonValue({{"result", true}}));
+    EXPECT_EQ(Request({{"Function", 2}, {"measurementEUID", state}, {"value", "open"}}),
+              JsonValue({{"result", true}}));
+    EXPECT_EQ(Request({{"Function", 2}, {"measurementEUID", state}, {"value", "shut"}}),
+              JsonValue({{"result", true}}));
+    // Writing into something that is no variable changes nothing and still answers.
+    EXPECT_EQ(Request({{"Function", 4}, {"measurementEUID", "nonsense"}, {"value", 1}, {"time", 0}}),
+              JsonValue({{"result", true}}));
+    Collect(false);
+
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ZDataSet* run = LatestRun(distance);
+        ASSERT_NE(run, nullptr);
+        EXPECT_EQ(run->GetDataGroupNumber(), 1);
+        ZData::IDataRead* read = Measurement(distance)->GetDataRead(run->GetDataSetID());
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->GetCount(), 2u);
+        ZStoredValue x;
+        ZStoredValue y;
+        EXPECT_EQ(read->GetIndependentValue(0, x), 0u);
+        EXPECT_EQ(read->GetValue(0, y), 0u);
+        EXPECT_DOUBLE_EQ(x.GetValue(), 1.5);
+        EXPECT_DOUBLE_EQ(y.GetValue(), 2.5);
+        EXPECT_EQ(read->GetIndependentValue(1, x), 0u);
+        EXPECT_DOUBLE_EQ(x.GetValue(), 2.25);
+
+        ZDataSet* texts = LatestRun(state);
+        ASSERT_NE(texts, nullptr);
+        ZData::IDataRead* textRead = Measurement(state)->GetDataRead(texts->GetDataSetID());
+        ASSERT_NE(textRead, nullptr);
+        ASSERT_EQ(textRead->GetCount(), 2u);
+        ZStoredString text;
+        EXPECT_EQ(textRead->GetText(1, text), 0u);
+        EXPECT_EQ(text.GetText(), QStringLiteral("shut"));
+        EXPECT_EQ(textRead->GetIndependentValue(1, x), 0u);
+        EXPECT_DOUBLE_EQ(x.GetValue(), 1.0);
+    }));
+    // The latest value, read back as the blocks read it.
+    EXPECT_EQ(Request({{"Function", 39}, {"measurementEUID", distance}, {"unitType", 0}}),
+              JsonValue({{"cmdResult", true}, {"ReturnValue", -4}}));
+}
+
+// ---- Usage counts ----
+
+TEST_F(SenseAndControlRequestsTest, UsageCountsOfMeasurementsNeverGoBelowZero)
+{
+    ASSERT_EQ(Request({{"Function", 3}, {"name", "count"}}), JsonValue({{"result", true}}));
+    const std::string count = SourceNamed("count");
+    ASSERT_FALSE(count.empty());
+    struct Case
+    {
+        int function;
+        std::string id;
+        bool result;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {8, count, true, 1},       {8, count, true, 2},
+        {9, count, true, 1},       {9, count, true, 0},
+        {9, count, true, 0},       {8, "{00000000-0000-0000-0000-0000000000ab}", false, 0},
+        {9, "nonsense", false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Request({{"Function", c.function}, {"measurementEUID", c.id}}),
+                  JsonValue({{"result", c.result}}))
+            << c.function << " " << c.id;
+        EXPECT_EQ(UsageCount(count), c.after) << c.function << " " << c.id;
+    }
+}
+
+TEST_F(SenseAndControlRequestsTest, UsageCountsOfHardwareReachTheSensorOnItsChannel)
+{
+    const std::string sensor = PlugForceSensor();
+    ASSERT_FALSE(sensor.empty());
+    std::string interface;
+    int32_t channel = -1;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        Halyx::ISensor* found =
+            KorvoHardware::GetInstance()->FindSensorByUuid(QUuid::fromString(QString::fromStdString(sensor)));
+        ASSERT_NE(found, nullptr);
+        ASSERT_NE(found->GetInterface(), nullptr);
+        interface = found->GetInterface()->GetEUID().toString().toStdString();
+        ASSERT_FALSE(found->GetChannels().isEmpty());
+        channel = found->GetChannels().first()->GetChannelID();
+    }));
+    const auto sensorCount = [&] {
+        uint32_t count = 0;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            count = KorvoHardware::GetInstance()
+                        ->FindSensorByUuid(QUuid::fromString(QString::fromStdString(sensor)))
+                        ->GetHardwareAsset()
+                        ->GetUsageCount();
+        });
+        return count;
+    };
+    struct Case
+    {
+        JsonValue params;
+        bool result;
+        uint32_t after;
+    };
+    const Case cases[] = {
+        {{{"Function", 10}, {"sensorEUID", sensor}}, true, 1},
+        {{{"Function", 22}, {"interfaceEUID", interface}, {"portIndex", channel}}, true, 2},
+        // Two ports to a channel: both ports of the sensor's channel reach it.
+        {{{"Function", 20}, {"interfaceEUID", interface}, {"portIndex", 2 * channel + 1}}, true, 3},
+        {{{"Function", 21}, {"interfaceEUID", interface}, {"portIndex", 2 * channel}}, true, 2},
+        {{{"Function", 23}, {"interfaceEUID", interface}, {"portIndex", channel}}, true, 1},
+        {{{"Function", 11}, {"sensorEUID", sensor}}, true, 0},
+        {{{"Function", 11}, {"sensorEUID", sensor}}, true, 0},
+        // A channel without sensor or output, an unknown interface, a sensor that is not one of a pair.
+        {{{"Function", 22}, {"interfaceEUID", interface}, {"portIndex", 77}}, false, 0},
+        {{{"Function", 22}, {"interfaceEUID", "nonsense"}, {"portIndex", channel}}, false, 0},
+        {{{"Function", 18}, {"interfaceEUID", interface}}, false, 0},
+        {{{"Function", 12}, {"outputEUID", sensor}}, false, 0},
+        {{{"Function", 14}, {"accessoryEUID", interface}}, false, 0},
+        {{{"Function", 10}, {"sensorEUID", interface}}, false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Request(c.params), JsonValue({{"result", c.result}})) << c.params.dump();
+        EXPECT_EQ(sensorCount(), c.after) << c.params.dump();
+    }
+    // The interface keeps a count of its own.
+    EXPECT_EQ(Request({{"Function", 16}, {"interfaceEUID", interface}}), JsonValue({{"result", true}}));
+    EXPECT_EQ(Request({{"Function", 17}, {"interfaceEUID", interface}}), JsonValue({{"result", true}}));
+    EXPECT_EQ(Request({{"Function", 16}, {"interfaceEUID", sensor}}), JsonValue({{"result", false}}));
+    EXPECT_EQ(sensorCount(), 0u);
+}
+
+// ---- Live values, sensors and carts ----
+
+TEST_F(SenseAndControlRequestsTest, LatestValuesComeFromLiveHardwareOnly)
+{
+    const std::string sensor = PlugForceSensor();
+    ASSERT_FALSE(sensor.empty());
+    std::string force;
+    int unit = -1;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        Halyx::ISensor* found =
+            KorvoHardware::GetInstance()->FindSensorByUuid(QUuid::fromString(QString::fromStdString(sensor)));
+        const QUuid id = found->GetMeasurements(false).front()->GetEUID();
+        force = id.toString().toStdString();
+        unit = ZData::GetRepository()->GetDataSource(id)->GetBaseUnit();
+    }));
+    // A recording gives the measurement its run.
+    Collect(true);
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(),
+                      [] { EXPECT_EQ(KorvoHardware::GetInstance()->StartSampling(false), 0); }));
+    mDevice->Advance(1000);
+    JsonValue read;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            read = Request({{"Function", 39}, {"measurementEUID", force}, {"unitType", unit}});
+            return read["cmdResult"] == true;
+        },
+        20000))
+        << read.dump();
+    EXPECT_TRUE(read["ReturnValue"].is_number()) << read.dump();
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(),
+                      [] { KorvoHardware::GetInstance()->StopSampling(true, false); }));
+    Collect(false);
+
+    EXPECT_EQ(Request({{"Function", 39}, {"measurementEUID", "nonsense"}, {"unitType", unit}}),
+              JsonValue({{"cmdResult", false}, {"ReturnValue", 0}}));
+    // The launcher fires only on a connected Rovan cart.
+    std::string interface;
+    RunOn(DataEngineController::GetWorker(), [&] {
+        interface = KorvoHardware::GetInstance()
+                        ->FindSensorByUuid(QUuid::fromString(QString::fromStdString(sensor)))
+                        ->GetInterface()
+                        ->GetEUID()
+                        .toString()
+                        .toStdString();
+    });
+    for (const int function : {45, 46}) {
+        EXPECT_EQ(Request({{"Function", function}, {"interfaceEUID", interface}}),
+                  JsonValue({{"cmdResult", false}}));
+        EXPECT_EQ(Request({{"Function", function}, {"interfaceEUID", "nonsense"}}),
+                  JsonValue({{"cmdResult", false}}));
+    }
+    EXPECT_EQ(Request({{"Function", 44}, {"sensorEUID", "nonsense"}}), JsonValue({{"cmdResult", false}}));
+    // Outputs that do not exist are not set.
+    for (const int function : {40, 41, 42}) {
+        EXPECT_EQ(Request({{"Function", function}, {"outputEUID", sensor}, {"value", 1}}),
+                  JsonValue({{"cmdResult", false}}));
+    }
+    EXPECT_EQ(Request({{"Function", 43}, {"outputEUID", sensor}, {"enabled", true}}),
+              JsonValue({{"cmdResult", false}}));
+
+    // Once the link is unplugged the measurement has no live hardware behind it.
+    mBus->Unplug(QStringLiteral("1-4"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            read = Request({{"Function", 39}, {"measurementEUID", force}, {"unitType", unit}});
+            return read == JsonValue({{"cmdResult", false}, {"ReturnValue", 0}});
+        },
+        20000))
+        << read.dump();
+    EXPECT_EQ(Request({{"Function", 44}, {"sensorEUID", sensor}}), JsonValue({{"cmdResult", false}}));
+}
+
+// ---- Outputs ----
+
+TEST_F(SenseAndControlRequestsTest, OutputRequestsReachTheUniversalInterfacesOutput)
+{
+    auto kx700 = std::make_shared<SimulatedKX900>(SimulatedKX900::kKX700ProductId);
+    mBus->Plug(QStringLiteral("1-5"), kx700);
+    std::string output;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            RunOn(DataEngineController::GetWorker(), [&] {
+                for (const Halyx::IInterface* interface : KorvoHardware::GetInstance()->GetInterfaces()) {
+                    if (interface->IsConnected() && !interface->GetOutputs().isEmpty()) {
+                        output = interface->GetOutputs().first()->GetEUID().toString().toStdString();
+                    }
+                }
+            });
+            return !output.empty();
+        },
+        20000));
+    struct State
+    {
+        bool enabled;
+        double amplitude;
+        double frequency;
+    };
+    const auto state = [&] {
+        State now{};
+        RunOn(DataEngineController::GetWorker(), [&] {
+            Halyx::IOutput* found = KorvoHardware::GetInstance()->FindOutputByUuid(
+                QUuid::fromString(QString::fromStdString(output)));
+            ASSERT_NE(found, nullptr);
+            now.enabled = found->IsEnabled();
+            now.amplitude = found->GetAmplitude();
+            now.frequency = found->GetFrequency();
+        });
+        return now;
+    };
+    const State before = state();
+    ASSERT_FALSE(before.enabled);
+    // Already at that amplitude: the output is only switched on.
+    EXPECT_EQ(Request({{"Function", 40}, {"outputEUID", output}, {"value", before.amplitude}}),
+              JsonValue({{"cmdResult", true}}));
+    EXPECT_TRUE(state().enabled);
+    EXPECT_EQ(Request({{"Function", 43}, {"outputEUID", output}, {"enabled", false}}),
+              JsonValue({{"cmdResult", true}}));
+    EXPECT_FALSE(state().enabled);
+    EXPECT_EQ(Request({{"Function", 43}, {"outputEUID", output}, {"enabled", false}}),
+              JsonValue({{"cmdResult", true}}));
+    EXPECT_EQ(Request({{"Function", 41}, {"outputEUID", output}, {"value", 250}}),
+              JsonValue({{"cmdResult", true}}));
+    EXPECT_TRUE(state().enabled);
+    EXPECT_DOUBLE_EQ(state().frequency, 250.0);
+    EXPECT_TRUE(WaitFor([&] { return kx700->Register(110, 8) == 1u && kx700->Register(101, 8) == 250000u; }))
+        << kx700->Register(110, 8) << " " << kx700->Register(101, 8);
+    EXPECT_EQ(Request({{"Function", 42}, {"outputEUID", output}, {"value", 2.7}}),
+              JsonValue({{"cmdResult", true}}));
+
+    // A disconnected interface's output is not set.
+    mBus->Unplug(QStringLiteral("1-5"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Request({{"Function", 43}, {"outputEUID", output}, {"enabled", true}}) ==
+                   JsonValue({{"cmdResult", false}});
+        },
+        20000));
+}
+
+// ---- Clipboard ----
+
+TEST_F(SenseAndControlRequestsTest, TheProgramGoesOntoTheClipboardAndComesBack)
+{
+    SimulatedClipboard clipboard;
+    EXPECT_EQ(Request({{"Function", 28}, {"BlocklyXML", "<xml>\u2028</xml>"}}), JsonValue::object());
+    EXPECT_EQ(clipboard.Text(), QStringLiteral("<xml>\u2028</xml>"));
+    EXPECT_EQ(Request({{"Function", 28}, {"BlocklyXML", 3}}), JsonValue::object());
+    EXPECT_EQ(Request({{"Function", 28}}), JsonValue::object());
+    EXPECT_EQ(clipboard.Writes(), 1);
+    clipboard.Fill(QStringLiteral("<xml>pasted</xml>"));
+    EXPECT_EQ(Request({{"Function", 29}}), JsonValue({{"BlocklyXML", "<xml>pasted</xml>"}}));
+
+    // An unavailable clipboard keeps what it held and pastes nothing.
+    clipboard.SetAvailable(false);
+    EXPECT_EQ(Request({{"Function", 28}, {"BlocklyXML", "<xml>lost</xml>"}}), JsonValue::object());
+    EXPECT_EQ(Request({{"Function", 29}}), JsonValue({{"BlocklyXML", ""}}));
+    EXPECT_EQ(clipboard.Text(), QStringLiteral("<xml>pasted</xml>"));
+}
+
+TEST_F(SenseAndControlRequestsTest, TheSystemClipboardIsReachedFromTheEngineWorker)
+{
+    // The engine's worker hands the call to this thread, which turns its loop while it awaits replies.
+    EXPECT_EQ(Request({{"Function", 28}, {"BlocklyXML", "<xml>copied \u00e9</xml>"}}), JsonValue::object());
+    EXPECT_EQ(Request({{"Function", 29}}), JsonValue({{"BlocklyXML", "<xml>copied \u00e9</xml>"}}));
+}
+
+// ---- Images and sprites ----
+
+TEST_F(SenseAndControlRequestsTest, ImagesAndSpritesArePlainNamesInsideTheImagesFolder)
+{
+    struct Case
+    {
+        JsonValue params;
+        bool result;
+    };
+    const Case cases[] = {
+        {{{"Function", 61}, {"fileName", "ball.png"}}, true},
+        {{{"Function", 61}, {"fileName", ""}}, false},
+        {{{"Function", 61}, {"fileName", "../ball.png"}}, false},
+        {{{"Function", 61}, {"fileName", "/etc/passwd"}}, false},
+        {{{"Function", 66}, {"name", "cat.png"}, {"id", 1099511627776.7}}, true},
+        {{{"Function", 66}, {"name", "sub\\cat.png"}, {"id", 2}}, false},
+        {{{"Function", 67}, {"name", "group.png"}, {"id", -3}}, true},
+        {{{"Function", 67}, {"name", "a/b.png"}, {"id", 4}}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Request(c.params), JsonValue({{"result", c.result}})) << c.params.dump();
+    }
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        SenseAndControlViewModel* model = Object();
+        EXPECT_EQ(model->GetImageFiles(), std::vector<QString>{QStringLiteral("ball.png")});
+        const std::vector<SenseAndControlViewModel::Sprite> sprites{
+            {QStringLiteral("cat.png"), 1099511627776}};
+        EXPECT_EQ(model->GetSprites(), sprites);
+        const std::vector<SenseAndControlViewModel::Sprite> groups{{QStringLiteral("group.png"), -3}};
+        EXPECT_EQ(model->GetGroupSprites(), groups);
+    }));
+}
+
+} // namespace
