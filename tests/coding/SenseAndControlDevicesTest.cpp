@@ -295,4 +295,27 @@ TEST_F(SenseAndControlDevicesTest, ProgramRequestsStoreOnlyWhatWasBuilt)
     EXPECT_EQ(Received(*mBrixel), QStringList());
 }
 
+// Once the motor unit's link is lost its interface is no longer connected: the requests say the unit was
+// not found. (The dongle scanner may delete the unlinked unit at any time, so it is not looked at again.)
+TEST_F(SenseAndControlDevicesTest, AUnitWhoseLinkWasLostIsNotFound)
+{
+    const QUuid actuon = QUuid::fromString(QString::fromStdString(mActuonId));
+    mActuon->DropLink(19);
+    mActuon = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            bool gone = false;
+            RunOn(DataEngineController::GetWorker(), [&] {
+                const Halyx::IInterface* unit = KorvoHardware::GetInstance()->FindInterfaceByUuid(actuon);
+                gone = unit == nullptr || !unit->IsConnected();
+            });
+            return gone;
+        },
+        20000));
+    EXPECT_EQ(Function(mModel, 59, {{"interfaceEUID", mActuonId}, {"start", true}}),
+              JsonValue::parse(R"({"HWConnectError":true,"cmdResult":false})"));
+    EXPECT_EQ(Function(mModel, 55, {{"interfaceEUID", mActuonId}, {"port", 0}, {"on", true}}),
+              JsonValue::parse(R"({"cmdResult":false})"));
+}
+
 } // namespace
