@@ -105,6 +105,23 @@ protected:
             },
             20000);
     }
+    // Waits until the last name the view model gave the item (params[key] == id) under nameKey is name.
+    bool AwaitLastName(const std::string& viewModel, const char* key, const std::string& id,
+                       const char* nameKey, const std::string& name)
+    {
+        return WaitFor(
+            [&] {
+                std::string last;
+                for (const JsonValue& event : Blockly(viewModel)) {
+                    const JsonValue& p = event["params"];
+                    if (Holds(p, key, id) && p.contains(nameKey) && p.at(nameKey).is_string()) {
+                        last = p.at(nameKey).get<std::string>();
+                    }
+                }
+                return last == name;
+            },
+            20000);
+    }
     void Forget()
     {
         Collect();
@@ -299,21 +316,8 @@ TEST_F(SenseAndControlEventsTest, OutputsOnTwoInterfacesAreQualifiedAndRenamed)
     const std::string supply =
         ZHWResourceInfo::GetInstance()->GetInterfaceTypeName(kSupplyType).toStdString();
     // The unit's label comes once it is linked, so the names the editor holds last are what counts.
-    const auto holds = [&](const std::string& key, const std::string& id, const std::string& nameKey,
-                           const std::string& name) {
-        return WaitFor(
-            [&] {
-                std::string last;
-                for (const JsonValue& event : Blockly(editor)) {
-                    const JsonValue& p = event["params"];
-                    if (Holds(p, key, id) && p.contains(nameKey) && p.at(nameKey).is_string()) {
-                        last = p.at(nameKey).get<std::string>();
-                    }
-                }
-                return last == name;
-            },
-            20000);
-    };
+    const auto holds = [&](const char* key, const std::string& id, const char* nameKey,
+                           const std::string& name) { return AwaitLastName(editor, key, id, nameKey, name); };
     const auto about = [](const std::string& key, const std::string& id) {
         return [key, id](const JsonValue& p) { return Holds(p, key, id); };
     };
@@ -329,6 +333,57 @@ TEST_F(SenseAndControlEventsTest, OutputsOnTwoInterfacesAreQualifiedAndRenamed)
     EXPECT_TRUE(Await(editor, "BlocklyOutputRemoved", about("outputUUID", rightOutput.id)));
     EXPECT_TRUE(holds("outputUUID", leftOutput.id, "outputName", leftOutput.plain));
     EXPECT_TRUE(holds("interfaceUUID", left, "interfaceName", supply));
+}
+
+// Two LED units with the same probe: while both are there, units and probes carry the units' labels.
+TEST_F(SenseAndControlEventsTest, TwoUnitsOfAKindAndTheirProbesAreToldApart)
+{
+    const std::string editor = CreateSenseAndControl();
+    const std::string one = Link(QStringLiteral("Brixel 111-222"), kBrixelType, {4101}, Named("One"));
+    ASSERT_FALSE(one.empty());
+    ASSERT_TRUE(Await(editor, "BlocklySensorAdded"));
+    const std::string two = Link(QStringLiteral("Brixel 555-666"), kBrixelType, {4101}, Named("Two"));
+    ASSERT_FALSE(two.empty());
+
+    // Each unit's probe with its plain and qualified names.
+    struct Probe
+    {
+        std::string id;
+        std::string plain;
+        std::string qualified;
+    } probes[2];
+    std::string brixel;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            bool both = false;
+            OnWorker([&] {
+                brixel = ZHWResourceInfo::GetInstance()->GetInterfaceTypeName(kBrixelType).toStdString();
+                int found = 0;
+                for (const std::string& unit : {one, two}) {
+                    const QVector<Halyx::ISensor*> sensors = InterfaceOf(unit)->GetSensors();
+                    if (!sensors.isEmpty()) {
+                        probes[found++] = {sensors.first()->GetEUID().toString().toStdString(),
+                                           sensors.first()->GetName().toStdString(),
+                                           sensors.first()->GetFullName().toStdString()};
+                    }
+                }
+                both = found == 2 && probes[1].qualified != probes[1].plain;
+            });
+            return both;
+        },
+        20000));
+    EXPECT_TRUE(AwaitLastName(editor, "interfaceUUID", one, "interfaceName", brixel + ", One"));
+    EXPECT_TRUE(AwaitLastName(editor, "interfaceUUID", two, "interfaceName", brixel + ", Two"));
+    for (const Probe& probe : probes) {
+        EXPECT_TRUE(AwaitLastName(editor, "SensorUUID", probe.id, "SensorName", probe.qualified))
+            << probe.qualified;
+    }
+
+    // The one left is named by its type alone again.
+    Disconnect(two);
+    ASSERT_TRUE(Await(editor, "BlocklyBrixelRemoved",
+                      [&](const JsonValue& p) { return Holds(p, "interfaceUUID", two); }));
+    EXPECT_TRUE(AwaitLastName(editor, "interfaceUUID", one, "interfaceName", brixel));
 }
 
 TEST_F(SenseAndControlEventsTest, ASensorTurnedOffLeavesThePaletteAndComesBackTurnedOn)
