@@ -114,14 +114,6 @@ bool ListOutputsOfKind(const Halyx::IOutput& output, OutputsOfKind& list,
     return true;
 }
 
-// The display name of an accessory type the blocks can drive; empty for the others.
-QString AccessoryTypeName(int32_t accessoryType)
-{
-    const int id = accessoryType == 2 ? 113530 : accessoryType == 5 ? 42430 : 0;
-    const ZLocalizedStrings* strings = id != 0 ? ZLocalizedStrings::GetInstance() : nullptr;
-    return strings != nullptr ? strings->GetQString(id) : QString();
-}
-
 } // namespace
 
 // ---- data events ----
