@@ -4,16 +4,13 @@
 // session id are mapped into a scratch folder that also holds the home and application folders, so
 // nothing outside it changes. Transfers answer at once without the network, and the host's name is a
 // fixed one. Each request gets exactly one reply.
-#include "core/json/Json.h"
+#include "DispatchedRequests.h"
 #include "ScratchHome.h"
-#include "core/threads/ZCallbacks.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "handlers/transfer/FileTransferManager.h"
 #include "handlers/transfer/IHttpTransport.h"
 #include "platform/network/IHostNames.h"
 #include "shell/RequestObjects.h"
-#include "shell/ThreadDispatcher.h"
-#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,13 +28,6 @@
 namespace {
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-void Check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
 
 // Methods that reach past the program: dialogs, the browser, the printer, mail, content addresses,
 // and the test counter that keeps its worker for minutes.
@@ -85,23 +75,15 @@ public:
     }
 };
 
-struct Replies
-{
-    void Take(std::string text) { texts.push_back(std::move(text)); }
-    std::vector<std::string> texts;
-};
-
 struct Harness
 {
     std::string files;
-    _ThreadWithMessageQueueQT gui;
     // Stands in for the data-engine worker, so the objects routed there are reached too (without a
     // started engine: the sensor requests refuse, the workbook requests work on the scratch folder).
     _ThreadWithMessageQueueQT engine;
     InstantHttpTransport transport;
     FixedHostNames hostNames;
-    Replies replies;
-    ThreadDispatcher* dispatcher = nullptr;
+    DispatchedRequests requests;
 };
 
 Harness* sHarness = nullptr;
@@ -153,18 +135,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static QCoreApplication application(*argc, *argv);
     sHarness = new Harness;
     sHarness->files = (root + "/files").toStdString();
-    Check(QDir().mkpath(QString::fromStdString(sHarness->files)));
-    sHarness->gui.AttachToThread(QThread::currentThread());
+    DispatchedRequests::Check(QDir().mkpath(QString::fromStdString(sHarness->files)));
     InstallHttpTransport(&sHarness->transport);
     FileTransferManager::SetHostNames(&sHarness->hostNames);
     sHarness->engine.Start();
-    ThreadDispatcher::SetEngineWorkerSource(&EngineWorker);
-    ThreadDispatcher::CreateInstance();
-    sHarness->dispatcher = ThreadDispatcher::GetInstance();
-    sHarness->dispatcher->SetOutputCallback(ZCallbackOut1<std::string>(
-        new ZCallbackWithOutput1<Replies, Replies, std::string>(&sHarness->replies, &Replies::Take)));
+    sHarness->requests.Start(&EngineWorker);
     for (const RequestObject& object : CollectedRequestObjects()) {
-        Check(sHarness->dispatcher->SetRequestFunction(QString::fromLatin1(object.object), object.function));
+        sHarness->requests.Route(QString::fromLatin1(object.object), object.function);
     }
     return 0;
 }
@@ -206,24 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.empty()) {
         envelope.erase("params");
     }
-    std::string request;
-    if (!WriteJson(envelope, request)) {
-        return 0; // nested too deep to send
-    }
-    const std::size_t before = sHarness->replies.texts.size();
-    ThreadDispatcher* dispatcher = sHarness->dispatcher;
-    if (dispatcher->DispatchRequest(request) != ThreadDispatcher::kPosted) {
-        return 0; // the envelope reader refused it; it has its own target
-    }
-    Check(WaitFor([&] { return dispatcher->InFlightCount() == 0 && dispatcher->BusyWorkerCount() == 0; },
-                  30000));
-    const std::size_t replies = sHarness->replies.texts.size() - before;
-    Check(replies == 1);
-    if (replies == 1) {
-        JsonValue reply;
-        Check(!ReadJson(sHarness->replies.texts.back(), reply).Failed());
-        Check(reply.at("responseId") == "fz" && reply.at("jsonrpc") == "2.0");
-    }
-    sHarness->replies.texts.clear();
+    sHarness->requests.Send(envelope);
     return 0;
 }

@@ -1,115 +1,54 @@
 // Sends arbitrary params with every "Function" number to a block-coding view model through the real
-// dispatcher, on a started engine without hardware. An input is the function number as decimal text, a
-// line feed and the params text (a text that does not read as JSON goes as a string, which the frame
+// dispatcher, on a started engine whose dongle holds the LED-matrix unit and the motor unit, linked, so
+// the device commands reach the units' bytes. An input is the function number as decimal text, a line
+// feed and the params text (a text that does not read as JSON goes as a string, which the frame
 // refuses); a first line that is no number picks a function from -1 to 70 by its bytes. A string "@n" in
-// the params stands for the n-th id that an earlier reply or the repository carried, so requests reach
-// the variables that others made. Each request gets exactly one reply.
+// the params stands for one of the engine's time measurement, the two units' interfaces and the view
+// model. Each input gets a view model of its own, and the units forget what they received, so an input
+// does not depend on the ones before. Each request gets exactly one reply.
+#include "DispatchedRequests.h"
 #include "ScratchHome.h"
 #include "StartedEngine.h"
-#include "core/json/Json.h"
-#include "core/threads/ZCallbacks.h"
 #include "data/api/IRepository.h"
-#include "shell/ThreadDispatcher.h"
+#include "handlers/engine/DataEngineHandler.h"
+#include "platform/serial/SimulatedSerialPorts.h"
+#include "support/LinkedWirelessUnits.h"
+#include "support/WirelessInterfaceDatasheets.h"
 #include "viewmodels/ViewModelHandler.h"
 
 #include "shell/EngineTestTools.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QUuid>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
 constexpr int32_t kSenseAndControlType = 15;
+constexpr int32_t kBrixelType = 1056;
+constexpr int32_t kActuonType = 1057;
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-void Check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-struct Replies
-{
-    void Take(std::string text) { texts.push_back(std::move(text)); }
-    std::vector<std::string> texts;
-};
-
 struct Harness
 {
-    _ThreadWithMessageQueueQT gui;
-    Replies replies;
-    ThreadDispatcher* dispatcher = nullptr;
-    std::string viewModel;
-    std::vector<std::string> ids;
+    DispatchedRequests requests;
+    RememberedIds ids;
+    std::size_t engineIds = 0;                 // the ids every input starts with
+    SimulatedWirelessSensor* brixel = nullptr; // owned by the dongle scanner
+    SimulatedWirelessSensor* actuon = nullptr; // owned by the dongle scanner
 };
 
 Harness* sHarness = nullptr;
 
-void Remember(const std::string& text)
+std::string ViewModelOf(const JsonValue& made)
 {
-    if (text.size() == 38 && !QUuid(QString::fromStdString(text)).isNull() && sHarness->ids.size() < 64) {
-        sHarness->ids.push_back(text);
-    }
-}
-
-void RememberIds(const JsonValue& value)
-{
-    if (value.is_string()) {
-        Remember(value.get_ref<const std::string&>());
-    } else if (value.is_structured()) {
-        for (const JsonValue& item : value) {
-            RememberIds(item);
-        }
-    }
-}
-
-void UseIds(JsonValue& value)
-{
-    if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
-        if (text.size() == 2 && text[0] == '@' && !sHarness->ids.empty()) {
-            value = sHarness->ids[static_cast<unsigned char>(text[1]) % sHarness->ids.size()];
-        }
-    } else if (value.is_structured()) {
-        for (JsonValue& item : value) {
-            UseIds(item);
-        }
-    }
-}
-
-// One request through the dispatcher; its result. Aborts unless exactly one well-formed reply came.
-JsonValue Send(const std::string& object, const std::string& method, const JsonValue* params)
-{
-    JsonValue envelope = {{"requestId", "fz"}, {"object", object}, {"method", method}};
-    if (params != nullptr) {
-        envelope["params"] = *params;
-    }
-    std::string request;
-    if (!WriteJson(envelope, request)) {
-        return JsonValue(); // nested too deep to send
-    }
-    const std::size_t before = sHarness->replies.texts.size();
-    ThreadDispatcher* dispatcher = sHarness->dispatcher;
-    if (dispatcher->DispatchRequest(request) != ThreadDispatcher::kPosted) {
-        return JsonValue();
-    }
-    Check(WaitFor([&] { return dispatcher->InFlightCount() == 0 && dispatcher->BusyWorkerCount() == 0; },
-                  30000));
-    Check(sHarness->replies.texts.size() - before == 1);
-    JsonValue reply;
-    Check(!ReadJson(sHarness->replies.texts.back(), reply).Failed());
-    Check(reply.at("responseId") == "fz" && reply.at("jsonrpc") == "2.0");
-    sHarness->replies.texts.clear();
-    return reply.at("result");
+    return made.is_object() && made.contains("ViewModelID") && made.at("ViewModelID").is_string()
+               ? made.at("ViewModelID").get<std::string>()
+               : std::string();
 }
 
 } // namespace
@@ -120,25 +59,59 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     const QByteArray root = MakeScratchHome();
     static QCoreApplication application(*argc, *argv);
     sHarness = new Harness;
-    sHarness->gui.AttachToThread(QThread::currentThread());
 
-    StartEngineWithoutHardware(root);
-
-    ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
-    ThreadDispatcher::CreateInstance();
-    sHarness->dispatcher = ThreadDispatcher::GetInstance();
-    sHarness->dispatcher->SetOutputCallback(ZCallbackOut1<std::string>(
-        new ZCallbackWithOutput1<Replies, Replies, std::string>(&sHarness->replies, &Replies::Take)));
-    Check(sHarness->dispatcher->SetRequestFunction(QStringLiteral("ViewModelHandler"),
-                                                   &ViewModelHandler::HandleRequest));
-    const JsonValue create = {{"Type", kSenseAndControlType}};
-    const JsonValue made = Send("ViewModelHandler", "CreateViewModel", &create);
-    Check(made.is_object() && made.contains("ViewModelID") && made.at("ViewModelID").is_string());
-    sHarness->viewModel = made.at("ViewModelID").get<std::string>();
-    // The engine's own time measurement, for the requests that name one.
-    Check(RunOn(DataEngineController::GetWorker(), [] {
-        Remember(ZData::GetRepository()->GetMasterTimeToken().GetDataSourceID().toString().toStdString());
+    const QString ports = QString::fromUtf8(root) + QStringLiteral("/ports");
+    DispatchedRequests::Check(QDir().mkpath(ports));
+    StartEngineWith(root, [ports] {
+        HardwareBackends backends;
+        backends.serialPorts = std::make_unique<SimulatedSerialPorts>(ports);
+        return backends;
+    });
+    DispatchedRequests::Check(RunOn(DataEngineController::GetWorker(), [] {
+        DispatchedRequests::Check(
+            AddDatasheetFixture(QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets/coding-devices.xml")));
     }));
+
+    DispatchedRequests& requests = sHarness->requests;
+    requests.Start(&DataEngineController::GetWorker);
+    requests.Route(QStringLiteral("ViewModelHandler"), &ViewModelHandler::HandleRequest);
+    requests.Route(QStringLiteral("DataEngineHandler"), &DataEngineHandler::HandleRequest);
+    const JsonValue none = JsonValue::object();
+    DispatchedRequests::Check(requests.Send("DataEngineHandler", "StartPolling", &none).is_boolean());
+
+    // The root makes its dongle scanner when the polls start.
+    DispatchedRequests::Check(WaitFor(
+        [] {
+            bool made = false;
+            RunOn(DataEngineController::GetWorker(), [&made] {
+                made = KorvoHardware::GetInstance() != nullptr &&
+                       KorvoHardware::GetInstance()->GetDongleScanner() != nullptr;
+            });
+            return made;
+        },
+        30000));
+    // Both units linked, as the root's own connection polls make them.
+    sHarness->brixel = AddLinkedUnit(QStringLiteral("Brixel 111-222"), kBrixelType, {4101});
+    sHarness->actuon = AddLinkedUnit(QStringLiteral("Actuon 333-444"), kActuonType, {0, 0});
+    DispatchedRequests::Check(sHarness->brixel != nullptr && sHarness->actuon != nullptr);
+    std::string brixelId;
+    std::string actuonId;
+    DispatchedRequests::Check(WaitFor(
+        [&] {
+            brixelId = LinkedInterfaceId(QStringLiteral("Brixel 111-222"));
+            actuonId = LinkedInterfaceId(QStringLiteral("Actuon 333-444"));
+            return !brixelId.empty() && !actuonId.empty();
+        },
+        30000));
+    sHarness->ids.Remember(brixelId);
+    sHarness->ids.Remember(actuonId);
+    // The engine's own time measurement, for the requests that name one.
+    DispatchedRequests::Check(RunOn(DataEngineController::GetWorker(), [] {
+        sHarness->ids.Remember(
+            ZData::GetRepository()->GetMasterTimeToken().GetDataSourceID().toString().toStdString());
+    }));
+    sHarness->engineIds = sHarness->ids.Count();
+    DispatchedRequests::Check(sHarness->engineIds == 3);
     return 0;
 }
 
@@ -157,17 +130,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         function = static_cast<double>(pick % 72) - 1.0;
     }
+
+    DispatchedRequests& requests = sHarness->requests;
+    const JsonValue create = {{"Type", kSenseAndControlType}};
+    const std::string viewModel = ViewModelOf(requests.Send("ViewModelHandler", "CreateViewModel", &create));
+    DispatchedRequests::Check(!viewModel.empty());
+    sHarness->ids.KeepFirst(sHarness->engineIds);
+    sHarness->ids.Remember(viewModel);
+
     JsonValue params;
     if (ReadJson(text, params).Failed()) {
         params = text;
     }
-    UseIds(params);
+    sHarness->ids.Use(params);
     if (params.is_object()) {
-        params["ViewModelID"] = sHarness->viewModel;
+        params["ViewModelID"] = viewModel;
         if (!params.contains("Function")) {
             params["Function"] = function;
         }
     }
-    RememberIds(Send("ViewModelHandler", "ViewModelRequest", &params));
+    requests.Send("ViewModelHandler", "ViewModelRequest", &params);
+
+    const JsonValue remove = {{"ViewModelID", viewModel}};
+    requests.Send("ViewModelHandler", "DeleteViewModel", &remove);
+    sHarness->brixel->ForgetReceived();
+    sHarness->actuon->ForgetReceived();
     return 0;
 }

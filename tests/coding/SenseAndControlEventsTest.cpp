@@ -38,10 +38,7 @@ protected:
     void SetUp() override
     {
         SenseAndControlTest::SetUp();
-        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [] {
-            ASSERT_TRUE(
-                AddDatasheetFixture(QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets/coding-events.xml")));
-        }));
+        AddDatasheets("coding-events.xml");
     }
     // The probe leaves the process-wide datasheets with the test; the interfaces go with the base's.
     void TearDown() override

@@ -2,9 +2,8 @@
 
 #include "handlers/SensorBusEngineRequests.h"
 
-#include "drivers/ble/common/ZBLEScanner.h"
-#include "hardware/interfaces/ble/BLEInterface.h"
 #include "platform/serial/SimulatedSerialPorts.h"
+#include "support/LinkedWirelessUnits.h"
 #include "support/WaitFor.h"
 #include "support/WirelessInterfaceDatasheets.h"
 #include "support/devices/SimulatedWirelessSensor.h"
@@ -29,10 +28,15 @@ protected:
     void SetUp() override
     {
         SensorBusRequestsTest::SetUp();
-        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [] {
-            ASSERT_TRUE(
-                AddDatasheetFixture(QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets/coding-devices.xml")));
-        }));
+        AddDatasheets("coding-devices.xml");
+    }
+    // Adds a datasheet fixture to the engine's database on its worker.
+    static void AddDatasheets(const char* fixtureName)
+    {
+        const QString path =
+            QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets/") + QString::fromLatin1(fixtureName);
+        ASSERT_TRUE(
+            RunOn(DataEngineController::GetWorker(), [&path] { ASSERT_TRUE(AddDatasheetFixture(path)); }));
     }
     void TearDown() override
     {
@@ -95,44 +99,6 @@ protected:
     SimulatedWirelessSensor* mActuon = nullptr; // owned by the dongle scanner
     std::string mBrixelId;
     std::string mActuonId;
-
-    // The unit the dongle reports as linked, set up before the root sees it; the dongle scanner owns it
-    // from then on.
-    static SimulatedWirelessSensor*
-    AddLinkedUnit(const QString& name, int32_t type, const QVector<uint16_t>& ids,
-                  const std::function<void(SimulatedWirelessSensor&)>& setUp = {})
-    {
-        SimulatedWirelessSensor* unit = nullptr;
-        RunOn(DataEngineController::GetWorker(), [&] {
-            auto* scanner = dynamic_cast<ZBLEScanner*>(KorvoHardware::GetInstance()->GetDongleScanner());
-            if (scanner == nullptr) {
-                return;
-            }
-            unit = new SimulatedWirelessSensor(name, type);
-            unit->SetSensorIds(ids);
-            if (setUp) {
-                setUp(*unit);
-            }
-            unit->mConnected = true;
-            scanner->AddDevice(unit);
-        });
-        return unit;
-    }
-    // The braced EUID of the unit's interface once it is connected and linked; empty before.
-    static std::string LinkedInterfaceId(const QString& name)
-    {
-        std::string id;
-        RunOn(DataEngineController::GetWorker(), [&] {
-            for (Halyx::IInterface* interface : KorvoHardware::GetInstance()->GetInterfaces()) {
-                auto* wireless = dynamic_cast<BLEInterface*>(interface);
-                if (wireless != nullptr && wireless->GetConnectionName() == name && wireless->IsConnected() &&
-                    wireless->IsLinkConfirmed()) {
-                    id = interface->GetEUID().toString().toStdString();
-                }
-            }
-        });
-        return id;
-    }
 
 private:
     QTemporaryDir mPortFolder;

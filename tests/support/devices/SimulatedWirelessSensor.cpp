@@ -557,6 +557,14 @@ QVector<QByteArray> SimulatedWirelessSensor::Writes() const
     return mWrites;
 }
 
+void SimulatedWirelessSensor::ForgetReceived()
+{
+    QMutexLocker lock(&mMutex);
+    mCommands.clear();
+    mWrites.clear();
+    mWriteIds.clear();
+}
+
 QVector<uint32_t> SimulatedWirelessSensor::WriteIds() const
 {
     QMutexLocker lock(&mMutex);

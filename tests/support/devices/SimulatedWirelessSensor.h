@@ -90,6 +90,8 @@ public:
     QVector<QByteArray> Writes() const;
     // The characteristic of each write, in the same order.
     QVector<uint32_t> WriteIds() const;
+    // Forgets what the device saw, so a long run that keeps the device keeps its records bounded.
+    void ForgetReceived();
     QSet<uint32_t> Subscriptions() const;
     Channel ChannelState(int channel) const;
     int NegotiatedPacketSize() const;
