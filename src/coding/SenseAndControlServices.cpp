@@ -74,6 +74,8 @@ bool SenseAndControlViewModel::BuildUploadImage(const QString& program, bool hea
 {
     KorvocodeAssembler assembler;
     if (!assembler.Assemble(program)) {
+        qInfo().noquote() << "SenseAndControlViewModel: assembly failed:"
+                          << assembler.GetErrorText().trimmed();
         return false;
     }
     PackUploadImage(assembler.GetCode(), header, image);

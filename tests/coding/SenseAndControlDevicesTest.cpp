@@ -276,7 +276,7 @@ TEST_F(SenseAndControlDevicesTest, AMissingOrMistypedParameterSendsNothing)
     }
 }
 
-// Request 57 sends nothing; 58 sends nothing while programs cannot be assembled; 60 erases the stored
+// Request 57 sends nothing; 58 sends nothing for a program that does not assemble; 60 erases the stored
 // program by storing the single byte 0.
 TEST_F(SenseAndControlDevicesTest, ProgramRequestsStoreOnlyWhatWasBuilt)
 {
@@ -293,6 +293,52 @@ TEST_F(SenseAndControlDevicesTest, ProgramRequestsStoreOnlyWhatWasBuilt)
               JsonValue::parse(R"({"HWConnectError":false,"cmdResult":true})"));
     EXPECT_EQ(mActuon->Extras().Flash(1, 0x22000, 2), (FlashBytes{0x00, 0xFF}));
     EXPECT_EQ(Received(*mBrixel), QStringList());
+}
+
+// Request 58 assembles the program and stores it in the unit's program flash behind the 10-byte header
+// (magic, code length, 0, inverted byte sum, 0).
+TEST_F(SenseAndControlDevicesTest, AnAssembledProgramIsStoredBehindItsHeader)
+{
+    mActuon->Extras().SetFlash(1, 0x22000, FlashBytes(32, 0x42));
+    EXPECT_EQ(
+        Function(mModel, 58,
+                 {{"interfaceEUID", mActuonId}, {"korvocode", "#x // a variable\npushi 1.5\npop x\nexit\n"}}),
+        JsonValue::parse(R"({"HWConnectError":false,"cmdResult":true})"));
+    const FlashBytes header{0x5C, 0x4A, 0x0D, 0x00, 0x00, 0x00, 0x73, 0xFE, 0x00, 0x00};
+    const FlashBytes code{0, 0, 0, 0, 41, 0x00, 0x00, 0xC0, 0x3F, 44, 0x00, 0x00, 56};
+    FlashBytes expected = header;
+    expected.insert(expected.end(), code.begin(), code.end());
+    expected.insert(expected.end(), {0xFF, 0xFF});
+    EXPECT_EQ(mActuon->Extras().Flash(1, 0x22000, static_cast<int>(expected.size())), expected);
+}
+
+// A program that does not fit the unit's length fields is refused whole: nothing of it reaches the unit.
+TEST_F(SenseAndControlDevicesTest, AProgramTooLargeForTheUnitIsNotStored)
+{
+    const struct
+    {
+        const char* what;
+        QString program;
+        const char* error;
+    } cases[] = {
+        {"string of 256 characters", QStringLiteral("$s '%1'\nexit").arg(QString(256, QLatin1Char('a'))),
+         "(0): String longer than 255 characters"},
+        {"code of 65536 bytes", QStringLiteral("#v\n").repeated(16384),
+         "#v(16383): Program longer than 65535 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LogCapture log;
+        mActuon->Extras().SetFlash(1, 0x22000, FlashBytes{0x42, 0x43});
+        const std::size_t writes = mActuon->Extras().Writes().size();
+        EXPECT_EQ(
+            Function(mModel, 58, {{"interfaceEUID", mActuonId}, {"korvocode", c.program.toStdString()}}),
+            JsonValue::parse(R"({"HWConnectError":false,"cmdResult":false})"));
+        EXPECT_EQ(mActuon->Extras().Writes().size(), writes);
+        EXPECT_EQ(mActuon->Extras().Flash(1, 0x22000, 2), (FlashBytes{0x42, 0x43}));
+        EXPECT_EQ(Received(*mActuon), QStringList());
+        EXPECT_TRUE(log.Contains(QString::fromLatin1(c.error)));
+    }
 }
 
 // Once the motor unit's link is lost its interface is no longer connected: the requests say the unit was
