@@ -283,8 +283,13 @@ TEST_F(SenseAndControlDevicesTest, ProgramRequestsStoreOnlyWhatWasBuilt)
     const std::size_t writes = mActuon->Extras().Writes().size();
     EXPECT_EQ(Function(mModel, 57, {{"interfaceEUID", mActuonId}}),
               JsonValue::parse(R"({"cmdResult":false})"));
-    EXPECT_EQ(Function(mModel, 58, {{"interfaceEUID", mActuonId}, {"korvocode", "start\nend\n"}}),
-              JsonValue::parse(R"({"HWConnectError":false,"cmdResult":false})"));
+    {
+        const LogCapture log;
+        EXPECT_EQ(Function(mModel, 58, {{"interfaceEUID", mActuonId}, {"korvocode", "start\nend\n"}}),
+                  JsonValue::parse(R"({"HWConnectError":false,"cmdResult":false})"));
+        EXPECT_TRUE(log.Contains(QStringLiteral("assembly failed: start(0): Unrecognized opcode")))
+            << log.Lines().join(QLatin1Char('\n')).toStdString();
+    }
     EXPECT_EQ(mActuon->Extras().Writes().size(), writes);
     EXPECT_EQ(Received(*mActuon), QStringList());
 
