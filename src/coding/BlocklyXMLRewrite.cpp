@@ -1,0 +1,703 @@
+#include "coding/BlocklyXMLRewrite.h"
+
+#include "core/xml/OutsideXml.h"
+
+#include <QDomDocument>
+#include <QHash>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+void BlocklyImportNames::Clear()
+{
+    mWorkspaceVariableNames.clear();
+    mWorkspaceVariableIds.clear();
+    mWorkspaceProcedureNames.clear();
+    mCollidingVariableNames.clear();
+    mCollidingVariableIds.clear();
+    mTakenVariableNames.clear();
+}
+
+namespace BlocklyXMLRewrite {
+namespace {
+
+const QString kIdMarker = QStringLiteral("id=\"");
+const QString kArgStart = QStringLiteral("<arg name=\"");
+
+struct Edit
+{
+    int mPos;
+    int mLength;
+    QString mText;
+};
+
+// Every edit refers to the original text, so no rewrite can be rewritten again by a later one.
+QString ApplyEdits(const QString& xml, std::vector<Edit>& edits)
+{
+    if (edits.empty()) {
+        return xml;
+    }
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const Edit& a, const Edit& b) { return a.mPos < b.mPos; });
+    QString out;
+    out.reserve(xml.size() + xml.size() / 8);
+    int cursor = 0;
+    int lastPos = -1;
+    for (const Edit& edit : edits) {
+        // The first edit of a range wins; an overlapping or repeated one is dropped.
+        if (edit.mPos < cursor || edit.mPos == lastPos) {
+            continue;
+        }
+        out.append(QStringView(xml).mid(cursor, edit.mPos - cursor));
+        out.append(edit.mText);
+        cursor = edit.mPos + edit.mLength;
+        lastPos = edit.mPos;
+    }
+    out.append(QStringView(xml).mid(cursor));
+    return out;
+}
+
+int IndexOfName(const QStringList& list, const QString& name)
+{
+    const int exact = list.indexOf(name);
+    if (exact >= 0) {
+        return exact;
+    }
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).compare(name, Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString ElementName(const QString& xml, int lessThan)
+{
+    int end = lessThan + 1;
+    while (end < xml.size()) {
+        const QChar c = xml.at(end);
+        if (c.isSpace() || c == QLatin1Char('>') || c == QLatin1Char('/')) {
+            break;
+        }
+        ++end;
+    }
+    return xml.mid(lessThan + 1, end - lessThan - 1);
+}
+
+// The element around an id attribute whose value starts at valueStart.
+bool OccurrenceAt(const QString& xml, int valueStart, IdOccurrence& occurrence)
+{
+    const int s = xml.lastIndexOf(QLatin1Char('<'), valueStart - 1);
+    if (s <= 0) {
+        return false;
+    }
+    const QString element = ElementName(xml, s);
+    IdOccurrence found;
+    found.mStart = s;
+    QString closing;
+    if (element == QLatin1String("arg")) {
+        const int name = xml.indexOf(QLatin1String("name"), s);
+        if (name < 0) {
+            return false;
+        }
+        found.mNameStart = name + 6;
+        found.mNameEnd = xml.indexOf(QLatin1Char('"'), found.mNameStart);
+        if (found.mNameEnd < 0) {
+            return false;
+        }
+        found.mArgument = true;
+        closing = QStringLiteral("</arg>");
+    } else if (element == QLatin1String("field")) {
+        closing = QStringLiteral("</field>");
+    } else if (element == QLatin1String("variable")) {
+        closing = QStringLiteral("</variable>");
+    } else {
+        return false;
+    }
+    const int close = xml.indexOf(closing, valueStart);
+    if (close < 0) {
+        return false;
+    }
+    found.mEnd = close + closing.size();
+    if (found.mArgument) {
+        if (found.mNameEnd > close) {
+            return false;
+        }
+    } else {
+        const int gt = xml.lastIndexOf(QLatin1Char('>'), close - 1);
+        if (gt < valueStart) {
+            return false;
+        }
+        found.mNameStart = gt + 1;
+        found.mNameEnd = close;
+    }
+    occurrence = found;
+    return true;
+}
+
+struct VariableAction
+{
+    bool mRename = false;
+    QString mTarget; // the workspace id of a merge, the new name of a rename
+};
+
+// One pass over the id attributes, then one over the name texts, of the original text.
+QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAction>& actions,
+                             const QHash<QString, QString>& nameTexts, QHash<QString, QString> argumentTags)
+{
+    std::vector<Edit> edits;
+    if (!actions.isEmpty()) {
+        int from = 0;
+        while (true) {
+            const int marker = xml.indexOf(kIdMarker, from);
+            if (marker < 0) {
+                break;
+            }
+            const int valueStart = marker + kIdMarker.size();
+            const int quote = xml.indexOf(QLatin1Char('"'), valueStart);
+            if (quote < 0) {
+                break;
+            }
+            from = valueStart;
+            const auto action = actions.constFind(DecodeXml(xml.mid(valueStart, quote - valueStart)));
+            if (action == actions.constEnd()) {
+                continue;
+            }
+            if (!action->mRename) {
+                edits.push_back({valueStart, quote - valueStart, EscapeXmlAttribute(action->mTarget)});
+                from = quote + 1;
+                continue;
+            }
+            IdOccurrence occurrence;
+            if (!OccurrenceAt(xml, valueStart, occurrence)) {
+                from = quote + 1;
+                continue;
+            }
+            if (occurrence.mArgument) {
+                const QString oldName =
+                    DecodeXml(xml.mid(occurrence.mNameStart, occurrence.mNameEnd - occurrence.mNameStart));
+                argumentTags.insert(oldName, action->mTarget);
+            }
+            edits.push_back({occurrence.mNameStart, occurrence.mNameEnd - occurrence.mNameStart,
+                             occurrence.mArgument ? EscapeXmlAttribute(action->mTarget)
+                                                  : EscapeXmlText(action->mTarget)});
+            from = occurrence.mEnd;
+        }
+    }
+    if (!nameTexts.isEmpty()) {
+        for (const QString& closing : {QStringLiteral("</variable>"), QStringLiteral("</field>")}) {
+            for (int close = xml.indexOf(closing); close >= 0; close = xml.indexOf(closing, close + 1)) {
+                const int gt = xml.lastIndexOf(QLatin1Char('>'), close - 1);
+                if (gt < 0) {
+                    continue;
+                }
+                const QStringRef raw = xml.midRef(gt + 1, close - gt - 1);
+                if (raw.contains(QLatin1Char('<'))) {
+                    continue;
+                }
+                const auto target = nameTexts.constFind(DecodeXml(raw.toString()));
+                if (target != nameTexts.constEnd()) {
+                    edits.push_back({gt + 1, raw.size(), EscapeXmlText(*target)});
+                }
+            }
+        }
+    }
+    if (!nameTexts.isEmpty() || !argumentTags.isEmpty()) {
+        for (int start = xml.indexOf(kArgStart); start >= 0; start = xml.indexOf(kArgStart, start + 1)) {
+            const int nameStart = start + kArgStart.size();
+            const int quote = xml.indexOf(QLatin1Char('"'), nameStart);
+            if (quote < 0) {
+                break;
+            }
+            const QString name = DecodeXml(xml.mid(nameStart, quote - nameStart));
+            auto target = nameTexts.constFind(name);
+            if (target == nameTexts.constEnd()) {
+                // Arguments without an id carry only their name: they follow a renamed argument.
+                if (quote + 1 >= xml.size() || xml.at(quote + 1) != QLatin1Char('>')) {
+                    continue;
+                }
+                target = argumentTags.constFind(name);
+                if (target == argumentTags.constEnd()) {
+                    continue;
+                }
+            }
+            edits.push_back({nameStart, quote - nameStart, EscapeXmlAttribute(*target)});
+        }
+    }
+    return ApplyEdits(xml, edits);
+}
+
+void AppendProcedure(const QDomElement& root, const QStringList& workspaceProcedureNames, bool collidingOnly,
+                     QStringList& names, QStringList& blockIds, bool& appended)
+{
+    for (QDomElement block = root.firstChildElement(QStringLiteral("block")); !block.isNull();
+         block = block.nextSiblingElement(QStringLiteral("block"))) {
+        const QString type = block.attribute(QStringLiteral("type"));
+        if (type != QLatin1String("procedures_defreturn") &&
+            type != QLatin1String("procedures_defnoreturn")) {
+            continue;
+        }
+        const QDomElement field = block.firstChildElement(QStringLiteral("field"));
+        if (field.isNull()) {
+            continue;
+        }
+        const QString name = field.text();
+        if (!collidingOnly || workspaceProcedureNames.contains(name, Qt::CaseInsensitive)) {
+            names.append(name);
+            blockIds.append(block.attribute(QStringLiteral("id")));
+            appended = true;
+        }
+    }
+}
+
+} // namespace
+
+QString EscapeXmlText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&')) {
+            out += QLatin1String("&amp;");
+        } else if (c == QLatin1Char('<')) {
+            out += QLatin1String("&lt;");
+        } else if (c == QLatin1Char('>')) {
+            out += QLatin1String("&gt;");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString EscapeXmlAttribute(const QString& text)
+{
+    QString out = EscapeXmlText(text);
+    out.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    return out;
+}
+
+QString DecodeXml(const QString& raw)
+{
+    if (!raw.contains(QLatin1Char('&'))) {
+        return raw;
+    }
+    QString out;
+    out.reserve(raw.size());
+    int i = 0;
+    while (i < raw.size()) {
+        const int semicolon = raw.at(i) == QLatin1Char('&') ? raw.indexOf(QLatin1Char(';'), i + 1) : -1;
+        if (semicolon < 0 || semicolon - i > 10) {
+            out += raw.at(i++);
+            continue;
+        }
+        const QStringRef entity = raw.midRef(i + 1, semicolon - i - 1);
+        QString decoded;
+        if (entity == QLatin1String("amp")) {
+            decoded = QStringLiteral("&");
+        } else if (entity == QLatin1String("lt")) {
+            decoded = QStringLiteral("<");
+        } else if (entity == QLatin1String("gt")) {
+            decoded = QStringLiteral(">");
+        } else if (entity == QLatin1String("quot")) {
+            decoded = QStringLiteral("\"");
+        } else if (entity == QLatin1String("apos")) {
+            decoded = QStringLiteral("'");
+        } else if (entity.startsWith(QLatin1Char('#')) && entity.size() > 1) {
+            bool ok = false;
+            const bool hex = entity.at(1) == QLatin1Char('x') || entity.at(1) == QLatin1Char('X');
+            const uint code = hex ? entity.mid(2).toUInt(&ok, 16) : entity.mid(1).toUInt(&ok, 10);
+            if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+                const char32_t point = code;
+                decoded = QString::fromUcs4(&point, 1);
+            }
+        }
+        if (decoded.isEmpty()) {
+            out += raw.at(i++);
+            continue;
+        }
+        out += decoded;
+        i = semicolon + 1;
+    }
+    return out;
+}
+
+NumberedName SplitTrailingNumber(const QString& name)
+{
+    int start = name.size();
+    while (start > 0 && name.at(start - 1).isDigit()) {
+        --start;
+    }
+    NumberedName result;
+    if (start == name.size() && !name.isEmpty()) {
+        result.mPattern = name + QStringLiteral("%1");
+        result.mNumber = 1;
+        return result;
+    }
+    qint64 value = 0;
+    for (int i = start; i < name.size(); ++i) {
+        value = value * 10 + name.at(i).digitValue();
+        if (value > INT_MAX) {
+            value = 0;
+            break;
+        }
+    }
+    result.mPattern = name.left(start) + QStringLiteral("%1");
+    result.mNumber = static_cast<int>(value);
+    return result;
+}
+
+QString MakeUniqueName(const QString& name, const QStringList& first, const QStringList& second,
+                       const QStringList& third)
+{
+    if (name.isEmpty()) {
+        return name;
+    }
+    const NumberedName split = SplitTrailingNumber(name);
+    qint64 number = split.mNumber;
+    while (true) {
+        ++number;
+        const QString candidate = split.mPattern.arg(number);
+        if (!first.contains(candidate) && !second.contains(candidate) && !third.contains(candidate)) {
+            return candidate;
+        }
+    }
+}
+
+bool FindBlockIdsReferencing(const QString& xml, const QString& needle, QStringList& ids)
+{
+    ids.clear();
+    if (needle.isEmpty()) {
+        return false;
+    }
+    bool found = false;
+    int lastMarker = -1;
+    // Hits only move forward, so the last marker at or before each is found by walking forward once.
+    int marker = -1;
+    int nextMarker = xml.indexOf(kIdMarker);
+    int hit = xml.indexOf(needle);
+    while (hit > 0) {
+        while (nextMarker >= 0 && nextMarker <= hit) {
+            marker = nextMarker;
+            nextMarker = xml.indexOf(kIdMarker, nextMarker + 1);
+        }
+        if (marker > 0 && marker != lastMarker) {
+            lastMarker = marker;
+            const int valueStart = marker + kIdMarker.size();
+            const int quote = xml.indexOf(QLatin1Char('"'), valueStart);
+            if (quote >= 0) {
+                ids.append(DecodeXml(xml.mid(valueStart, quote - valueStart)));
+                found = true;
+            }
+        }
+        if (hit > INT_MAX - 32) {
+            break;
+        }
+        hit = xml.indexOf(needle, hit + 32);
+    }
+    return found;
+}
+
+bool FindIdOccurrence(const QString& xml, const QString& id, int from, IdOccurrence& occurrence)
+{
+    if (id.isEmpty() || from < 0) {
+        return false;
+    }
+    while (true) {
+        const int marker = xml.indexOf(kIdMarker, from);
+        if (marker < 0) {
+            return false;
+        }
+        const int valueStart = marker + kIdMarker.size();
+        const int quote = xml.indexOf(QLatin1Char('"'), valueStart);
+        if (quote < 0) {
+            return false;
+        }
+        if (DecodeXml(xml.mid(valueStart, quote - valueStart)) == id &&
+            OccurrenceAt(xml, valueStart, occurrence)) {
+            return true;
+        }
+        from = valueStart;
+    }
+}
+
+bool CollectVariables(const QDomElement& root, const QStringList& workspaceNames, bool collidingOnly,
+                      QStringList& names, QStringList& ids, QStringList& otherNames)
+{
+    const QDomElement variables = root.firstChildElement(QStringLiteral("variables"));
+    bool read = false;
+    for (QDomElement variable = variables.firstChildElement(QStringLiteral("variable")); !variable.isNull();
+         variable = variable.nextSiblingElement(QStringLiteral("variable"))) {
+        read = true;
+        const QString name = variable.text();
+        if (!collidingOnly || workspaceNames.contains(name, Qt::CaseInsensitive)) {
+            names.append(name);
+            ids.append(variable.attribute(QStringLiteral("id")));
+        } else {
+            otherNames.append(name);
+        }
+    }
+    return read;
+}
+
+bool CollectProcedures(const QDomElement& root, const QStringList& workspaceProcedureNames,
+                       bool collidingOnly, QStringList& names, QStringList& blockIds)
+{
+    bool appended = false;
+    AppendProcedure(root, workspaceProcedureNames, collidingOnly, names, blockIds, appended);
+    return appended;
+}
+
+void CollectWorkspaceNames(const QString& workspaceXml, BlocklyImportNames& lists)
+{
+    if (workspaceXml.isEmpty()) {
+        return;
+    }
+    QDomDocument document;
+    if (!ReadOutsideXml(workspaceXml.toUtf8(), document)) {
+        return;
+    }
+    const QDomElement root = document.elementsByTagName(QStringLiteral("xml")).item(0).toElement();
+    if (root.isNull()) {
+        return;
+    }
+    CollectVariables(root, lists.mWorkspaceVariableNames, false, lists.mWorkspaceVariableNames,
+                     lists.mWorkspaceVariableIds, lists.mTakenVariableNames);
+    QStringList blockIds;
+    CollectProcedures(root, lists.mWorkspaceProcedureNames, false, lists.mWorkspaceProcedureNames, blockIds);
+}
+
+void AddWorkspaceVariables(const QString& variableList, BlocklyImportNames& lists)
+{
+    if (variableList.isEmpty() || variableList.at(0) != QLatin1Char('{')) {
+        return;
+    }
+    const int colon = variableList.indexOf(QLatin1Char(':'));
+    const int brace = variableList.indexOf(QLatin1Char('}'));
+    if (colon <= 0 || brace < 0 || colon > brace) {
+        return;
+    }
+    const QString payload = variableList.mid(brace + 1);
+    const QStringList parts = variableList.mid(colon + 1, brace - colon - 1).split(QLatin1Char(';'));
+    int offset = 0;
+    for (const QString& part : parts) {
+        const QStringList lengths = part.split(QLatin1Char(','));
+        if (lengths.size() != 2) {
+            continue;
+        }
+        bool nameOk = false;
+        bool idOk = false;
+        const int nameLength = lengths.at(0).toInt(&nameOk);
+        const int idLength = lengths.at(1).toInt(&idOk);
+        if (!nameOk || !idOk || nameLength < 0 || idLength < 0) {
+            continue;
+        }
+        // Lengths beyond the text present leave the rest unreadable.
+        if (nameLength > payload.size() - offset || idLength > payload.size() - offset - nameLength) {
+            return;
+        }
+        const QString name = payload.mid(offset, nameLength);
+        const QString id = payload.mid(offset + nameLength, idLength);
+        offset += nameLength + idLength;
+        if (!lists.mWorkspaceVariableNames.contains(name)) {
+            lists.mWorkspaceVariableNames.append(name);
+            lists.mWorkspaceVariableIds.append(id);
+        }
+    }
+}
+
+QString MergeOrRenameVariables(const QString& xml, const QStringList& names, const QStringList& ids,
+                               bool merge, const BlocklyImportNames& lists, const MatchVariable& match,
+                               QVector<BlocklyRename>& renames)
+{
+    QHash<QString, VariableAction> actions;
+    QHash<QString, QString> nameTexts;
+    // Names handed out here count as taken, so two imported names never end up as one.
+    QStringList taken = names;
+    const int count = std::min(names.size(), ids.size());
+    for (int i = 0; i < count; ++i) {
+        const QString& oldName = names.at(i);
+        const QString& id = ids.at(i);
+        if (id.isEmpty() || actions.contains(id)) {
+            continue;
+        }
+        const QString newName =
+            MakeUniqueName(oldName, lists.mWorkspaceVariableNames, taken, lists.mTakenVariableNames);
+        const int w = IndexOfName(lists.mWorkspaceVariableNames, oldName);
+        bool merging = merge;
+        if (!merging && w >= 0 && match) {
+            merging = !match(oldName, newName);
+        }
+        if (merging) {
+            if (w < 0 || w >= lists.mWorkspaceVariableIds.size()) {
+                continue;
+            }
+            actions.insert(id, {false, lists.mWorkspaceVariableIds.at(w)});
+            if (!lists.mWorkspaceVariableNames.contains(oldName)) {
+                nameTexts.insert(oldName, lists.mWorkspaceVariableNames.at(w));
+            }
+        } else {
+            actions.insert(id, {true, newName});
+            renames.append({oldName, newName});
+            taken.append(newName);
+        }
+    }
+    return ApplyVariableActions(xml, actions, nameTexts, {});
+}
+
+QString RenameProcedures(const QString& xml, const QStringList& names, const BlocklyImportNames& lists,
+                         QVector<BlocklyRename>& renames)
+{
+    QHash<QString, QString> newNames;
+    QStringList taken = names;
+    for (const QString& name : names) {
+        if (newNames.contains(name)) {
+            continue;
+        }
+        const QString newName =
+            MakeUniqueName(name, lists.mWorkspaceProcedureNames, taken, lists.mTakenVariableNames);
+        newNames.insert(name, newName);
+        taken.append(newName);
+        renames.append({name, newName});
+    }
+    if (newNames.isEmpty()) {
+        return xml;
+    }
+    std::vector<Edit> edits;
+    const QString nameField = QStringLiteral("<field name=\"NAME\">");
+    const QString fieldEnd = QStringLiteral("</field>");
+    for (int start = xml.indexOf(nameField); start >= 0; start = xml.indexOf(nameField, start + 1)) {
+        const int nameStart = start + nameField.size();
+        const int close = xml.indexOf(QLatin1Char('<'), nameStart);
+        if (close < 0 || !xml.midRef(close).startsWith(fieldEnd)) {
+            continue;
+        }
+        const auto target = newNames.constFind(DecodeXml(xml.mid(nameStart, close - nameStart)));
+        if (target != newNames.constEnd()) {
+            edits.push_back({nameStart, close - nameStart, EscapeXmlText(*target)});
+        }
+    }
+    const QString mutation = QStringLiteral("<mutation name=\"");
+    for (int start = xml.indexOf(mutation); start >= 0; start = xml.indexOf(mutation, start + 1)) {
+        const int nameStart = start + mutation.size();
+        const int quote = xml.indexOf(QLatin1Char('"'), nameStart);
+        if (quote < 0 || quote + 1 >= xml.size() || xml.at(quote + 1) != QLatin1Char('>')) {
+            continue;
+        }
+        const auto target = newNames.constFind(DecodeXml(xml.mid(nameStart, quote - nameStart)));
+        if (target != newNames.constEnd()) {
+            edits.push_back({nameStart, quote - nameStart, EscapeXmlAttribute(*target)});
+        }
+    }
+    return ApplyEdits(xml, edits);
+}
+
+bool NextVariablePrompt(const BlocklyImportNames& lists, QString& id, QString& oldName, QString& newName)
+{
+    if (lists.mCollidingVariableNames.isEmpty() || lists.mCollidingVariableIds.isEmpty()) {
+        return false;
+    }
+    id = lists.mCollidingVariableIds.first();
+    oldName = lists.mCollidingVariableNames.first();
+    newName = MakeUniqueName(oldName, lists.mWorkspaceVariableNames, lists.mCollidingVariableNames,
+                             lists.mTakenVariableNames);
+    return true;
+}
+
+bool ResolveVariablePrompt(QString& importedText, BlocklyImportNames& lists, bool rename, const QString& id,
+                           const QString& newName, QVector<BlocklyRename>& renames)
+{
+    const int k = lists.mCollidingVariableIds.indexOf(id);
+    if (k < 0 || k >= lists.mCollidingVariableNames.size() || id.isEmpty()) {
+        return false;
+    }
+    const QString oldName = lists.mCollidingVariableNames.at(k);
+    QHash<QString, VariableAction> actions;
+    if (rename) {
+        actions.insert(id, {true, newName});
+        importedText = ApplyVariableActions(importedText, actions, {}, {});
+        renames.append({oldName, newName});
+        lists.mTakenVariableNames.append(newName);
+    } else {
+        const int w = IndexOfName(lists.mWorkspaceVariableNames, oldName);
+        if (w < 0 || w >= lists.mWorkspaceVariableIds.size()) {
+            return false;
+        }
+        actions.insert(id, {false, lists.mWorkspaceVariableIds.at(w)});
+        importedText = ApplyVariableActions(importedText, actions, {}, {});
+    }
+    lists.mCollidingVariableIds.removeAt(k);
+    lists.mCollidingVariableNames.removeAt(k);
+    return true;
+}
+
+bool CollectBlockPositions(const QDomElement& root, QVector<int>& xs, QVector<int>& ys, QRect& bounds)
+{
+    bool any = false;
+    for (QDomElement block = root.firstChildElement(QStringLiteral("block")); !block.isNull();
+         block = block.nextSiblingElement(QStringLiteral("block"))) {
+        if (!block.hasAttribute(QStringLiteral("x")) || !block.hasAttribute(QStringLiteral("y"))) {
+            continue;
+        }
+        bool xOk = false;
+        bool yOk = false;
+        const int x = block.attribute(QStringLiteral("x")).toInt(&xOk);
+        const int y = block.attribute(QStringLiteral("y")).toInt(&yOk);
+        // A position the text rewrite could not find again is left out of the bounds as well.
+        if (!xOk || !yOk) {
+            continue;
+        }
+        xs.append(x);
+        ys.append(y);
+        const QRect spot(x, y, 1, 1);
+        bounds = any ? bounds.united(spot) : spot;
+        any = true;
+    }
+    return any;
+}
+
+QString MoveBlocksIntoView(const QString& xml, const QRect& view, const QRect& bounds, const QVector<int>& xs,
+                           const QVector<int>& ys)
+{
+    // 64-bit throughout: positions from a file may sit at the ends of the int range.
+    const auto span = [](qint64 first, qint64 last) { return last - first + 1; };
+    const qint64 dx = span(view.left(), view.right()) / 2 + view.left() -
+                      span(bounds.left(), bounds.right()) / 2 - bounds.left();
+    const qint64 dy = span(view.top(), view.bottom()) / 2 + view.top() -
+                      span(bounds.top(), bounds.bottom()) / 2 - bounds.top();
+    QHash<QString, QString> moves;
+    const int count = std::min(xs.size(), ys.size());
+    for (int i = 0; i < count; ++i) {
+        const QString from = QStringLiteral("x=\"%1\" y=\"%2\"").arg(xs.at(i)).arg(ys.at(i));
+        if (!moves.contains(from)) {
+            moves.insert(from, QStringLiteral("x=\"%1\" y=\"%2\"").arg(xs.at(i) + dx).arg(ys.at(i) + dy));
+        }
+    }
+    if (moves.isEmpty()) {
+        return xml;
+    }
+    std::vector<Edit> edits;
+    const QString xStart = QStringLiteral("x=\"");
+    const QString yStart = QStringLiteral("\" y=\"");
+    for (int start = xml.indexOf(xStart); start >= 0; start = xml.indexOf(xStart, start + 1)) {
+        const int middle = xml.indexOf(QLatin1Char('"'), start + xStart.size());
+        if (middle < 0) {
+            break;
+        }
+        if (!xml.midRef(middle).startsWith(yStart)) {
+            continue;
+        }
+        const int end = xml.indexOf(QLatin1Char('"'), middle + yStart.size());
+        if (end < 0) {
+            break;
+        }
+        const auto target = moves.constFind(xml.mid(start, end + 1 - start));
+        if (target != moves.constEnd()) {
+            edits.push_back({start, end + 1 - start, *target});
+        }
+    }
+    return ApplyEdits(xml, edits);
+}
+
+} // namespace BlocklyXMLRewrite
