@@ -58,6 +58,17 @@ QString ApplyEdits(const QString& xml, std::vector<Edit>& edits)
     return out;
 }
 
+// The closing quote of an attribute value that starts at start: -1 when there is none, -2 when a "<"
+// comes first, which no attribute value holds (the marker stood in text or markup).
+int ValueEnd(const QString& xml, int start)
+{
+    const int quote = xml.indexOf(QLatin1Char('"'), start);
+    if (quote < 0) {
+        return -1;
+    }
+    return QStringView(xml).mid(start, quote - start).contains(QLatin1Char('<')) ? -2 : quote;
+}
+
 int IndexOfName(const QStringList& list, const QString& name)
 {
     const int exact = list.indexOf(name);
@@ -97,12 +108,12 @@ bool OccurrenceAt(const QString& xml, int valueStart, IdOccurrence& occurrence)
     found.mStart = s;
     QString closing;
     if (element == QLatin1String("arg")) {
-        const int name = xml.indexOf(QLatin1String("name"), s);
+        const int name = xml.indexOf(QLatin1String("name=\""), s);
         if (name < 0) {
             return false;
         }
         found.mNameStart = name + 6;
-        found.mNameEnd = xml.indexOf(QLatin1Char('"'), found.mNameStart);
+        found.mNameEnd = ValueEnd(xml, found.mNameStart);
         if (found.mNameEnd < 0) {
             return false;
         }
@@ -155,11 +166,14 @@ QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAc
                 break;
             }
             const int valueStart = marker + kIdMarker.size();
-            const int quote = xml.indexOf(QLatin1Char('"'), valueStart);
-            if (quote < 0) {
+            const int quote = ValueEnd(xml, valueStart);
+            if (quote == -1) {
                 break;
             }
             from = valueStart;
+            if (quote < 0) {
+                continue;
+            }
             const auto action = actions.constFind(DecodeXml(xml.mid(valueStart, quote - valueStart)));
             if (action == actions.constEnd()) {
                 continue;
@@ -206,9 +220,12 @@ QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAc
     if (!nameTexts.isEmpty() || !argumentTags.isEmpty()) {
         for (int start = xml.indexOf(kArgStart); start >= 0; start = xml.indexOf(kArgStart, start + 1)) {
             const int nameStart = start + kArgStart.size();
-            const int quote = xml.indexOf(QLatin1Char('"'), nameStart);
-            if (quote < 0) {
+            const int quote = ValueEnd(xml, nameStart);
+            if (quote == -1) {
                 break;
+            }
+            if (quote < 0) {
+                continue;
             }
             const QString name = DecodeXml(xml.mid(nameStart, quote - nameStart));
             auto target = nameTexts.constFind(name);
@@ -385,7 +402,7 @@ bool FindBlockIdsReferencing(const QString& xml, const QString& needle, QStringL
         if (marker > 0 && marker != lastMarker) {
             lastMarker = marker;
             const int valueStart = marker + kIdMarker.size();
-            const int quote = xml.indexOf(QLatin1Char('"'), valueStart);
+            const int quote = ValueEnd(xml, valueStart);
             if (quote >= 0) {
                 ids.append(DecodeXml(xml.mid(valueStart, quote - valueStart)));
                 found = true;
@@ -410,11 +427,11 @@ bool FindIdOccurrence(const QString& xml, const QString& id, int from, IdOccurre
             return false;
         }
         const int valueStart = marker + kIdMarker.size();
-        const int quote = xml.indexOf(QLatin1Char('"'), valueStart);
-        if (quote < 0) {
+        const int quote = ValueEnd(xml, valueStart);
+        if (quote == -1) {
             return false;
         }
-        if (DecodeXml(xml.mid(valueStart, quote - valueStart)) == id &&
+        if (quote >= 0 && DecodeXml(xml.mid(valueStart, quote - valueStart)) == id &&
             OccurrenceAt(xml, valueStart, occurrence)) {
             return true;
         }
@@ -581,7 +598,7 @@ QString RenameProcedures(const QString& xml, const QStringList& names, const Blo
     const QString mutation = QStringLiteral("<mutation name=\"");
     for (int start = xml.indexOf(mutation); start >= 0; start = xml.indexOf(mutation, start + 1)) {
         const int nameStart = start + mutation.size();
-        const int quote = xml.indexOf(QLatin1Char('"'), nameStart);
+        const int quote = ValueEnd(xml, nameStart);
         if (quote < 0 || quote + 1 >= xml.size() || xml.at(quote + 1) != QLatin1Char('>')) {
             continue;
         }
@@ -691,6 +708,10 @@ QString MoveBlocksIntoView(const QString& xml, const QRect& view, const QRect& b
         const int end = xml.indexOf(QLatin1Char('"'), middle + yStart.size());
         if (end < 0) {
             break;
+        }
+        // Two int values and their quotes never run longer than this.
+        if (end + 1 - start > 40) {
+            continue;
         }
         const auto target = moves.constFind(xml.mid(start, end + 1 - start));
         if (target != moves.constEnd()) {
