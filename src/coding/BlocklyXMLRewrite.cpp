@@ -4,6 +4,7 @@
 
 #include <QDomDocument>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <climits>
@@ -69,6 +70,20 @@ int ValueEnd(const QString& xml, int start)
     return QStringView(xml).mid(start, quote - start).contains(QLatin1Char('<')) ? -2 : quote;
 }
 
+// Where marker next starts at or after from. Found through its last character, which the vectorised
+// single-character search reaches far faster than a search for a short text.
+int IndexOfMarker(const QString& xml, const QString& marker, int from)
+{
+    const int tail = marker.size() - 1;
+    const QChar last = marker.at(tail);
+    for (int at = xml.indexOf(last, std::max(from, 0) + tail); at >= 0; at = xml.indexOf(last, at + 1)) {
+        if (QStringView(xml).mid(at - tail, tail) == QStringView(marker).left(tail)) {
+            return at - tail;
+        }
+    }
+    return -1;
+}
+
 int IndexOfName(const QStringList& list, const QString& name)
 {
     const int exact = list.indexOf(name);
@@ -126,7 +141,7 @@ bool OccurrenceAt(const QString& xml, int valueStart, IdOccurrence& occurrence)
     } else {
         return false;
     }
-    const int close = xml.indexOf(closing, valueStart);
+    const int close = IndexOfMarker(xml, closing, valueStart);
     if (close < 0) {
         return false;
     }
@@ -147,6 +162,26 @@ bool OccurrenceAt(const QString& xml, int valueStart, IdOccurrence& occurrence)
     return true;
 }
 
+// Most attribute values are not among the few ids an import looks for: a raw value whose length no
+// key has (and that holds no entity) is passed over without a copy.
+class KeyLengths
+{
+public:
+    explicit KeyLengths(const QStringList& keys)
+    {
+        for (const QString& key : keys) {
+            mLengths.insert(key.size());
+        }
+    }
+    bool Admits(QStringView raw) const
+    {
+        return mLengths.contains(raw.size()) || raw.contains(QLatin1Char('&'));
+    }
+
+private:
+    QSet<int> mLengths;
+};
+
 struct VariableAction
 {
     bool mRename = false;
@@ -159,9 +194,10 @@ QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAc
 {
     std::vector<Edit> edits;
     if (!actions.isEmpty()) {
+        const KeyLengths lengths(actions.keys());
         int from = 0;
         while (true) {
-            const int marker = xml.indexOf(kIdMarker, from);
+            const int marker = IndexOfMarker(xml, kIdMarker, from);
             if (marker < 0) {
                 break;
             }
@@ -171,7 +207,7 @@ QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAc
                 break;
             }
             from = valueStart;
-            if (quote < 0) {
+            if (quote < 0 || !lengths.Admits(QStringView(xml).mid(valueStart, quote - valueStart))) {
                 continue;
             }
             const auto action = actions.constFind(DecodeXml(xml.mid(valueStart, quote - valueStart)));
@@ -201,7 +237,8 @@ QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAc
     }
     if (!nameTexts.isEmpty()) {
         for (const QString& closing : {QStringLiteral("</variable>"), QStringLiteral("</field>")}) {
-            for (int close = xml.indexOf(closing); close >= 0; close = xml.indexOf(closing, close + 1)) {
+            for (int close = IndexOfMarker(xml, closing, 0); close >= 0;
+                 close = IndexOfMarker(xml, closing, close + 1)) {
                 const int gt = xml.lastIndexOf(QLatin1Char('>'), close - 1);
                 if (gt < 0) {
                     continue;
@@ -218,7 +255,8 @@ QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAc
         }
     }
     if (!nameTexts.isEmpty() || !argumentTags.isEmpty()) {
-        for (int start = xml.indexOf(kArgStart); start >= 0; start = xml.indexOf(kArgStart, start + 1)) {
+        for (int start = IndexOfMarker(xml, kArgStart, 0); start >= 0;
+             start = IndexOfMarker(xml, kArgStart, start + 1)) {
             const int nameStart = start + kArgStart.size();
             const int quote = ValueEnd(xml, nameStart);
             if (quote == -1) {
@@ -274,13 +312,22 @@ QString EscapeXmlText(const QString& text)
 {
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         if (c == QLatin1Char('&')) {
             out += QLatin1String("&amp;");
         } else if (c == QLatin1Char('<')) {
             out += QLatin1String("&lt;");
         } else if (c == QLatin1Char('>')) {
             out += QLatin1String("&gt;");
+        } else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+        } else if ((c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') &&
+                    c != QLatin1Char('\r')) ||
+                   c.isSurrogate() || c.unicode() >= 0xFFFE) {
+            // A character XML cannot hold, not even as a reference, would leave the text unreadable.
+            out += QChar(QChar::ReplacementCharacter);
         } else {
             out += c;
         }
@@ -365,21 +412,46 @@ NumberedName SplitTrailingNumber(const QString& name)
     return result;
 }
 
-QString MakeUniqueName(const QString& name, const QStringList& first, const QStringList& second,
-                       const QStringList& third)
+namespace {
+
+// The number is appended to the base rather than filled in, so a "%" in the name stays as it is.
+template <typename Taken> QString UniqueName(const QString& name, const Taken& taken)
 {
     if (name.isEmpty()) {
         return name;
     }
     const NumberedName split = SplitTrailingNumber(name);
+    const QString base = split.mPattern.chopped(2);
     qint64 number = split.mNumber;
     while (true) {
         ++number;
-        const QString candidate = split.mPattern.arg(number);
-        if (!first.contains(candidate) && !second.contains(candidate) && !third.contains(candidate)) {
+        const QString candidate = base + QString::number(number);
+        if (!taken(candidate)) {
             return candidate;
         }
     }
+}
+
+// Lists of names as a set, for imports with many of them.
+QSet<QString> NameSet(std::initializer_list<const QStringList*> lists)
+{
+    QSet<QString> set;
+    for (const QStringList* list : lists) {
+        for (const QString& name : *list) {
+            set.insert(name);
+        }
+    }
+    return set;
+}
+
+} // namespace
+
+QString MakeUniqueName(const QString& name, const QStringList& first, const QStringList& second,
+                       const QStringList& third)
+{
+    return UniqueName(name, [&](const QString& candidate) {
+        return first.contains(candidate) || second.contains(candidate) || third.contains(candidate);
+    });
 }
 
 bool FindBlockIdsReferencing(const QString& xml, const QString& needle, QStringList& ids)
@@ -392,12 +464,12 @@ bool FindBlockIdsReferencing(const QString& xml, const QString& needle, QStringL
     int lastMarker = -1;
     // Hits only move forward, so the last marker at or before each is found by walking forward once.
     int marker = -1;
-    int nextMarker = xml.indexOf(kIdMarker);
+    int nextMarker = IndexOfMarker(xml, kIdMarker, 0);
     int hit = xml.indexOf(needle);
     while (hit > 0) {
         while (nextMarker >= 0 && nextMarker <= hit) {
             marker = nextMarker;
-            nextMarker = xml.indexOf(kIdMarker, nextMarker + 1);
+            nextMarker = IndexOfMarker(xml, kIdMarker, nextMarker + 1);
         }
         if (marker > 0 && marker != lastMarker) {
             lastMarker = marker;
@@ -422,7 +494,7 @@ bool FindIdOccurrence(const QString& xml, const QString& id, int from, IdOccurre
         return false;
     }
     while (true) {
-        const int marker = xml.indexOf(kIdMarker, from);
+        const int marker = IndexOfMarker(xml, kIdMarker, from);
         if (marker < 0) {
             return false;
         }
@@ -531,7 +603,14 @@ QString MergeOrRenameVariables(const QString& xml, const QStringList& names, con
     QHash<QString, VariableAction> actions;
     QHash<QString, QString> nameTexts;
     // Names handed out here count as taken, so two imported names never end up as one.
-    QStringList taken = names;
+    QSet<QString> taken = NameSet({&lists.mWorkspaceVariableNames, &names, &lists.mTakenVariableNames});
+    const auto isTaken = [&taken](const QString& candidate) { return taken.contains(candidate); };
+    QHash<QString, int> exactIndex;
+    QHash<QString, int> foldedIndex;
+    for (int w = lists.mWorkspaceVariableNames.size() - 1; w >= 0; --w) {
+        exactIndex.insert(lists.mWorkspaceVariableNames.at(w), w);
+        foldedIndex.insert(lists.mWorkspaceVariableNames.at(w).toCaseFolded(), w);
+    }
     const int count = std::min(names.size(), ids.size());
     for (int i = 0; i < count; ++i) {
         const QString& oldName = names.at(i);
@@ -539,9 +618,9 @@ QString MergeOrRenameVariables(const QString& xml, const QStringList& names, con
         if (id.isEmpty() || actions.contains(id)) {
             continue;
         }
-        const QString newName =
-            MakeUniqueName(oldName, lists.mWorkspaceVariableNames, taken, lists.mTakenVariableNames);
-        const int w = IndexOfName(lists.mWorkspaceVariableNames, oldName);
+        const QString newName = UniqueName(oldName, isTaken);
+        const bool exact = exactIndex.contains(oldName);
+        const int w = exact ? exactIndex.value(oldName) : foldedIndex.value(oldName.toCaseFolded(), -1);
         bool merging = merge;
         if (!merging && w >= 0 && match) {
             merging = !match(oldName, newName);
@@ -551,13 +630,13 @@ QString MergeOrRenameVariables(const QString& xml, const QStringList& names, con
                 continue;
             }
             actions.insert(id, {false, lists.mWorkspaceVariableIds.at(w)});
-            if (!lists.mWorkspaceVariableNames.contains(oldName)) {
+            if (!exact) {
                 nameTexts.insert(oldName, lists.mWorkspaceVariableNames.at(w));
             }
         } else {
             actions.insert(id, {true, newName});
             renames.append({oldName, newName});
-            taken.append(newName);
+            taken.insert(newName);
         }
     }
     return ApplyVariableActions(xml, actions, nameTexts, {});
@@ -567,15 +646,15 @@ QString RenameProcedures(const QString& xml, const QStringList& names, const Blo
                          QVector<BlocklyRename>& renames)
 {
     QHash<QString, QString> newNames;
-    QStringList taken = names;
+    QSet<QString> taken = NameSet({&lists.mWorkspaceProcedureNames, &names, &lists.mTakenVariableNames});
     for (const QString& name : names) {
         if (newNames.contains(name)) {
             continue;
         }
         const QString newName =
-            MakeUniqueName(name, lists.mWorkspaceProcedureNames, taken, lists.mTakenVariableNames);
+            UniqueName(name, [&taken](const QString& candidate) { return taken.contains(candidate); });
         newNames.insert(name, newName);
-        taken.append(newName);
+        taken.insert(newName);
         renames.append({name, newName});
     }
     if (newNames.isEmpty()) {
@@ -584,7 +663,8 @@ QString RenameProcedures(const QString& xml, const QStringList& names, const Blo
     std::vector<Edit> edits;
     const QString nameField = QStringLiteral("<field name=\"NAME\">");
     const QString fieldEnd = QStringLiteral("</field>");
-    for (int start = xml.indexOf(nameField); start >= 0; start = xml.indexOf(nameField, start + 1)) {
+    for (int start = IndexOfMarker(xml, nameField, 0); start >= 0;
+         start = IndexOfMarker(xml, nameField, start + 1)) {
         const int nameStart = start + nameField.size();
         const int close = xml.indexOf(QLatin1Char('<'), nameStart);
         if (close < 0 || !xml.midRef(close).startsWith(fieldEnd)) {
@@ -596,7 +676,8 @@ QString RenameProcedures(const QString& xml, const QStringList& names, const Blo
         }
     }
     const QString mutation = QStringLiteral("<mutation name=\"");
-    for (int start = xml.indexOf(mutation); start >= 0; start = xml.indexOf(mutation, start + 1)) {
+    for (int start = IndexOfMarker(xml, mutation, 0); start >= 0;
+         start = IndexOfMarker(xml, mutation, start + 1)) {
         const int nameStart = start + mutation.size();
         const int quote = ValueEnd(xml, nameStart);
         if (quote < 0 || quote + 1 >= xml.size() || xml.at(quote + 1) != QLatin1Char('>')) {
@@ -697,7 +778,8 @@ QString MoveBlocksIntoView(const QString& xml, const QRect& view, const QRect& b
     std::vector<Edit> edits;
     const QString xStart = QStringLiteral("x=\"");
     const QString yStart = QStringLiteral("\" y=\"");
-    for (int start = xml.indexOf(xStart); start >= 0; start = xml.indexOf(xStart, start + 1)) {
+    for (int start = IndexOfMarker(xml, xStart, 0); start >= 0;
+         start = IndexOfMarker(xml, xStart, start + 1)) {
         const int middle = xml.indexOf(QLatin1Char('"'), start + xStart.size());
         if (middle < 0) {
             break;

@@ -196,16 +196,18 @@ TEST(BlocklyXMLRewriteTest, NamesAreEscapedToMatchAndAddNoElement)
     BlocklyImportNames lists;
     lists.mCollidingVariableNames = QStringList{QStringLiteral("a<b&\"c")};
     lists.mCollidingVariableIds = QStringList{QStringLiteral("I&1")};
-    const QString hostile = QStringLiteral("x\"></field></block><block type=\"evil\">");
+    // Markup and characters XML cannot hold, which no reference can carry either.
+    const QString hostile = QStringLiteral("x\"></field></block><block type=\"evil\">\u0005") + QChar(0xD800);
+    const QString held = hostile.chopped(2) + QString(2, QChar(QChar::ReplacementCharacter));
     QString text = xml;
     QVector<BlocklyRename> renames;
     ASSERT_TRUE(ResolveVariablePrompt(text, lists, true, QStringLiteral("I&1"), hostile, renames));
     EXPECT_EQ(CountElements(text, QStringLiteral("block")), blocks);
     QDomDocument document;
     const QDomElement root = ParseRoot(text, document);
-    EXPECT_EQ(root.firstChildElement(QStringLiteral("variables")).text(), hostile);
-    EXPECT_EQ(root.elementsByTagName(QStringLiteral("field")).item(0).toElement().text(), hostile);
-    EXPECT_EQ(root.elementsByTagName(QStringLiteral("arg")).item(0).toElement().attribute("name"), hostile);
+    EXPECT_EQ(root.firstChildElement(QStringLiteral("variables")).text(), held);
+    EXPECT_EQ(root.elementsByTagName(QStringLiteral("field")).item(0).toElement().text(), held);
+    EXPECT_EQ(root.elementsByTagName(QStringLiteral("arg")).item(0).toElement().attribute("name"), held);
 
     lists.mWorkspaceProcedureNames = QStringList{QStringLiteral("p<q")};
     const QString procedures = RenameProcedures(text, {QStringLiteral("p<q")}, lists, renames);
