@@ -70,14 +70,16 @@ int ValueEnd(const QString& xml, int start)
     return QStringView(xml).mid(start, quote - start).contains(QLatin1Char('<')) ? -2 : quote;
 }
 
-// Where marker next starts at or after from. Found through its last character, which the vectorised
-// single-character search reaches far faster than a search for a short text.
+// Where marker next starts at or after from, found through its last character in one tight loop:
+// a call per hit of a frequent character (quotes, ">") costs more than the scan itself.
 int IndexOfMarker(const QString& xml, const QString& marker, int from)
 {
     const int tail = marker.size() - 1;
-    const QChar last = marker.at(tail);
-    for (int at = xml.indexOf(last, std::max(from, 0) + tail); at >= 0; at = xml.indexOf(last, at + 1)) {
-        if (QStringView(xml).mid(at - tail, tail) == QStringView(marker).left(tail)) {
+    const char16_t last = marker.at(tail).unicode();
+    const QStringView head = QStringView(marker).left(tail);
+    const char16_t* data = reinterpret_cast<const char16_t*>(xml.constData());
+    for (int at = std::max(from, 0) + tail; at < xml.size(); ++at) {
+        if (data[at] == last && QStringView(data + at - tail, tail) == head) {
             return at - tail;
         }
     }
@@ -236,6 +238,7 @@ QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAc
         }
     }
     if (!nameTexts.isEmpty()) {
+        const KeyLengths textLengths(nameTexts.keys());
         for (const QString& closing : {QStringLiteral("</variable>"), QStringLiteral("</field>")}) {
             for (int close = IndexOfMarker(xml, closing, 0); close >= 0;
                  close = IndexOfMarker(xml, closing, close + 1)) {
@@ -244,7 +247,7 @@ QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAc
                     continue;
                 }
                 const QStringRef raw = xml.midRef(gt + 1, close - gt - 1);
-                if (raw.contains(QLatin1Char('<'))) {
+                if (!textLengths.Admits(QStringView(raw)) || raw.contains(QLatin1Char('<'))) {
                     continue;
                 }
                 const auto target = nameTexts.constFind(DecodeXml(raw.toString()));
@@ -432,17 +435,57 @@ template <typename Taken> QString UniqueName(const QString& name, const Taken& t
     }
 }
 
-// Lists of names as a set, for imports with many of them.
-QSet<QString> NameSet(std::initializer_list<const QStringList*> lists)
+// New names for many imported names at once. Names only ever become taken, so a run of taken numbers
+// found once is skipped by every later search of the same base: numbered names (item1 ... item200)
+// stay linear instead of quadratic.
+class UniqueNamer
 {
-    QSet<QString> set;
-    for (const QStringList* list : lists) {
-        for (const QString& name : *list) {
-            set.insert(name);
+public:
+    explicit UniqueNamer(std::initializer_list<const QStringList*> lists)
+    {
+        for (const QStringList* list : lists) {
+            for (const QString& name : *list) {
+                mTaken.insert(name);
+            }
         }
     }
-    return set;
-}
+
+    QString Make(const QString& name)
+    {
+        if (name.isEmpty()) {
+            return name;
+        }
+        const NumberedName split = SplitTrailingNumber(name);
+        const QString base = split.mPattern.chopped(2);
+        QHash<qint64, qint64>& skips = mSkips[base];
+        QVector<qint64> passed;
+        qint64 number = qint64(split.mNumber) + 1;
+        while (true) {
+            const auto skip = skips.constFind(number);
+            if (skip != skips.constEnd()) {
+                passed.append(number);
+                number = *skip;
+                continue;
+            }
+            const QString candidate = base + QString::number(number);
+            if (!mTaken.contains(candidate)) {
+                for (const qint64 taken : passed) {
+                    skips.insert(taken, number);
+                }
+                return candidate;
+            }
+            passed.append(number);
+            ++number;
+        }
+    }
+
+    void Take(const QString& name) { mTaken.insert(name); }
+
+private:
+    QSet<QString> mTaken;
+    QHash<QString, QHash<qint64, qint64>>
+        mSkips; // per base: a taken number and the first number to try after it
+};
 
 } // namespace
 
@@ -603,8 +646,7 @@ QString MergeOrRenameVariables(const QString& xml, const QStringList& names, con
     QHash<QString, VariableAction> actions;
     QHash<QString, QString> nameTexts;
     // Names handed out here count as taken, so two imported names never end up as one.
-    QSet<QString> taken = NameSet({&lists.mWorkspaceVariableNames, &names, &lists.mTakenVariableNames});
-    const auto isTaken = [&taken](const QString& candidate) { return taken.contains(candidate); };
+    UniqueNamer namer({&lists.mWorkspaceVariableNames, &names, &lists.mTakenVariableNames});
     QHash<QString, int> exactIndex;
     QHash<QString, int> foldedIndex;
     for (int w = lists.mWorkspaceVariableNames.size() - 1; w >= 0; --w) {
@@ -618,7 +660,8 @@ QString MergeOrRenameVariables(const QString& xml, const QStringList& names, con
         if (id.isEmpty() || actions.contains(id)) {
             continue;
         }
-        const QString newName = UniqueName(oldName, isTaken);
+        // A merge asked for outright never uses the new name.
+        const QString newName = merge ? QString() : namer.Make(oldName);
         const bool exact = exactIndex.contains(oldName);
         const int w = exact ? exactIndex.value(oldName) : foldedIndex.value(oldName.toCaseFolded(), -1);
         bool merging = merge;
@@ -636,7 +679,7 @@ QString MergeOrRenameVariables(const QString& xml, const QStringList& names, con
         } else {
             actions.insert(id, {true, newName});
             renames.append({oldName, newName});
-            taken.insert(newName);
+            namer.Take(newName);
         }
     }
     return ApplyVariableActions(xml, actions, nameTexts, {});
@@ -646,15 +689,14 @@ QString RenameProcedures(const QString& xml, const QStringList& names, const Blo
                          QVector<BlocklyRename>& renames)
 {
     QHash<QString, QString> newNames;
-    QSet<QString> taken = NameSet({&lists.mWorkspaceProcedureNames, &names, &lists.mTakenVariableNames});
+    UniqueNamer namer({&lists.mWorkspaceProcedureNames, &names, &lists.mTakenVariableNames});
     for (const QString& name : names) {
         if (newNames.contains(name)) {
             continue;
         }
-        const QString newName =
-            UniqueName(name, [&taken](const QString& candidate) { return taken.contains(candidate); });
+        const QString newName = namer.Make(name);
         newNames.insert(name, newName);
-        taken.insert(newName);
+        namer.Take(newName);
         renames.append({name, newName});
     }
     if (newNames.isEmpty()) {
