@@ -190,97 +190,103 @@ struct VariableAction
     QString mTarget; // the workspace id of a merge, the new name of a rename
 };
 
-// One pass over the id attributes, then one over the name texts, of the original text.
+bool EndsAt(const QString& xml, int at, const QString& marker)
+{
+    const int start = at + 1 - marker.size();
+    return start >= 0 && QStringView(xml).mid(start, marker.size()) == marker;
+}
+
+// One pass over the original text: id attributes at their closing quote, argument names at theirs,
+// variable and field texts at the ">" of their end tag.
 QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAction>& actions,
                              const QHash<QString, QString>& nameTexts, QHash<QString, QString> argumentTags)
 {
+    static const QString kVariableEnd = QStringLiteral("</variable>");
+    static const QString kFieldEnd = QStringLiteral("</field>");
+    struct BareArgument
+    {
+        int mStart;
+        int mEnd;
+        QString mName;
+    };
     std::vector<Edit> edits;
-    if (!actions.isEmpty()) {
-        const KeyLengths lengths(actions.keys());
-        int from = 0;
-        while (true) {
-            const int marker = IndexOfMarker(xml, kIdMarker, from);
-            if (marker < 0) {
-                break;
+    // Arguments without an id follow a renamed argument, which may come later in the text.
+    std::vector<BareArgument> bareArguments;
+    const KeyLengths idLengths(actions.keys());
+    const KeyLengths textLengths(nameTexts.keys());
+    const char16_t* data = reinterpret_cast<const char16_t*>(xml.constData());
+    int previousGt = -1;
+    for (int at = 0; at < xml.size(); ++at) {
+        const char16_t c = data[at];
+        if (c == u'>') {
+            if (!nameTexts.isEmpty() && previousGt >= 0) {
+                const QString& closing = EndsAt(xml, at, kFieldEnd) ? kFieldEnd : kVariableEnd;
+                const int close = at + 1 - closing.size();
+                const QStringView raw = QStringView(xml).mid(previousGt + 1, close - previousGt - 1);
+                if (close > previousGt && EndsAt(xml, at, closing) && textLengths.Admits(raw) &&
+                    !raw.contains(QLatin1Char('<'))) {
+                    const auto target = nameTexts.constFind(DecodeXml(raw.toString()));
+                    if (target != nameTexts.constEnd()) {
+                        edits.push_back({previousGt + 1, int(raw.size()), EscapeXmlText(*target)});
+                    }
+                }
             }
-            const int valueStart = marker + kIdMarker.size();
+            previousGt = at;
+            continue;
+        }
+        if (c != u'"') {
+            continue;
+        }
+        if (!actions.isEmpty() && EndsAt(xml, at, kIdMarker)) {
+            const int valueStart = at + 1;
             const int quote = ValueEnd(xml, valueStart);
-            if (quote == -1) {
-                break;
-            }
-            from = valueStart;
-            if (quote < 0 || !lengths.Admits(QStringView(xml).mid(valueStart, quote - valueStart))) {
+            if (quote < 0 || !idLengths.Admits(QStringView(xml).mid(valueStart, quote - valueStart))) {
                 continue;
             }
             const auto action = actions.constFind(DecodeXml(xml.mid(valueStart, quote - valueStart)));
             if (action == actions.constEnd()) {
                 continue;
             }
+            IdOccurrence occurrence;
             if (!action->mRename) {
                 edits.push_back({valueStart, quote - valueStart, EscapeXmlAttribute(action->mTarget)});
-                from = quote + 1;
-                continue;
+                at = quote;
+            } else if (OccurrenceAt(xml, valueStart, occurrence)) {
+                if (occurrence.mArgument) {
+                    const QString oldName = DecodeXml(
+                        xml.mid(occurrence.mNameStart, occurrence.mNameEnd - occurrence.mNameStart));
+                    argumentTags.insert(oldName, action->mTarget);
+                }
+                edits.push_back({occurrence.mNameStart, occurrence.mNameEnd - occurrence.mNameStart,
+                                 occurrence.mArgument ? EscapeXmlAttribute(action->mTarget)
+                                                      : EscapeXmlText(action->mTarget)});
+                // The occurrence ends with the ">" of its end tag.
+                at = occurrence.mEnd - 1;
+                previousGt = at;
+            } else {
+                at = quote;
             }
-            IdOccurrence occurrence;
-            if (!OccurrenceAt(xml, valueStart, occurrence)) {
-                from = quote + 1;
-                continue;
-            }
-            if (occurrence.mArgument) {
-                const QString oldName =
-                    DecodeXml(xml.mid(occurrence.mNameStart, occurrence.mNameEnd - occurrence.mNameStart));
-                argumentTags.insert(oldName, action->mTarget);
-            }
-            edits.push_back({occurrence.mNameStart, occurrence.mNameEnd - occurrence.mNameStart,
-                             occurrence.mArgument ? EscapeXmlAttribute(action->mTarget)
-                                                  : EscapeXmlText(action->mTarget)});
-            from = occurrence.mEnd;
+            continue;
         }
-    }
-    if (!nameTexts.isEmpty()) {
-        const KeyLengths textLengths(nameTexts.keys());
-        for (const QString& closing : {QStringLiteral("</variable>"), QStringLiteral("</field>")}) {
-            for (int close = IndexOfMarker(xml, closing, 0); close >= 0;
-                 close = IndexOfMarker(xml, closing, close + 1)) {
-                const int gt = xml.lastIndexOf(QLatin1Char('>'), close - 1);
-                if (gt < 0) {
-                    continue;
-                }
-                const QStringRef raw = xml.midRef(gt + 1, close - gt - 1);
-                if (!textLengths.Admits(QStringView(raw)) || raw.contains(QLatin1Char('<'))) {
-                    continue;
-                }
-                const auto target = nameTexts.constFind(DecodeXml(raw.toString()));
-                if (target != nameTexts.constEnd()) {
-                    edits.push_back({gt + 1, raw.size(), EscapeXmlText(*target)});
-                }
-            }
-        }
-    }
-    if (!nameTexts.isEmpty() || !argumentTags.isEmpty()) {
-        for (int start = IndexOfMarker(xml, kArgStart, 0); start >= 0;
-             start = IndexOfMarker(xml, kArgStart, start + 1)) {
-            const int nameStart = start + kArgStart.size();
+        if (EndsAt(xml, at, kArgStart)) {
+            const int nameStart = at + 1;
             const int quote = ValueEnd(xml, nameStart);
-            if (quote == -1) {
-                break;
-            }
             if (quote < 0) {
                 continue;
             }
             const QString name = DecodeXml(xml.mid(nameStart, quote - nameStart));
-            auto target = nameTexts.constFind(name);
-            if (target == nameTexts.constEnd()) {
-                // Arguments without an id carry only their name: they follow a renamed argument.
-                if (quote + 1 >= xml.size() || xml.at(quote + 1) != QLatin1Char('>')) {
-                    continue;
-                }
-                target = argumentTags.constFind(name);
-                if (target == argumentTags.constEnd()) {
-                    continue;
-                }
+            const auto target = nameTexts.constFind(name);
+            if (target != nameTexts.constEnd()) {
+                edits.push_back({nameStart, quote - nameStart, EscapeXmlAttribute(*target)});
+            } else if (quote + 1 < xml.size() && data[quote + 1] == u'>') {
+                bareArguments.push_back({nameStart, quote, name});
             }
-            edits.push_back({nameStart, quote - nameStart, EscapeXmlAttribute(*target)});
+        }
+    }
+    for (const BareArgument& argument : bareArguments) {
+        const auto target = argumentTags.constFind(argument.mName);
+        if (target != argumentTags.constEnd()) {
+            edits.push_back({argument.mStart, argument.mEnd - argument.mStart, EscapeXmlAttribute(*target)});
         }
     }
     return ApplyEdits(xml, edits);
