@@ -69,31 +69,20 @@ void BM_ReplacePass(benchmark::State& state)
 }
 BENCHMARK(BM_ReplacePass);
 
-void BM_RenameVariables(benchmark::State& state)
+// Argument 0 renames every variable, 1 merges every one into its workspace namesake.
+void BM_Variables(benchmark::State& state)
 {
     const Import& import = BlockXml();
+    const bool merge = state.range(0) != 0;
     for (auto _ : state) {
         QVector<BlocklyRename> renames;
         const QString text = BlocklyXMLRewrite::MergeOrRenameVariables(
-            import.mXml, import.mNames, import.mIds, false, import.mLists, {}, renames);
+            import.mXml, import.mNames, import.mIds, merge, import.mLists, {}, renames);
         benchmark::DoNotOptimize(text.data());
     }
     Report(state);
 }
-BENCHMARK(BM_RenameVariables);
-
-void BM_MergeVariables(benchmark::State& state)
-{
-    const Import& import = BlockXml();
-    for (auto _ : state) {
-        QVector<BlocklyRename> renames;
-        const QString text = BlocklyXMLRewrite::MergeOrRenameVariables(
-            import.mXml, import.mNames, import.mIds, true, import.mLists, {}, renames);
-        benchmark::DoNotOptimize(text.data());
-    }
-    Report(state);
-}
-BENCHMARK(BM_MergeVariables);
+BENCHMARK(BM_Variables)->Arg(0)->Arg(1);
 
 void BM_MoveBlocks(benchmark::State& state)
 {
