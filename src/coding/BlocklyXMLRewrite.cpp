@@ -218,6 +218,10 @@ QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAc
     int previousGt = -1;
     for (int at = 0; at < xml.size(); ++at) {
         const char16_t c = data[at];
+        // Letters, digits and most markup lie above ">": one comparison passes them over.
+        if (c > u'>') {
+            continue;
+        }
         if (c == u'>') {
             if (!nameTexts.isEmpty() && previousGt >= 0) {
                 const QString& closing = EndsAt(xml, at, kFieldEnd) ? kFieldEnd : kVariableEnd;
