@@ -192,6 +192,18 @@ TEST_F(SenseAndControlExportTest, InvalidMeasurementsAreReportedByNameAndListedA
                                                QStringLiteral("InvalidMeas EUID=%1").arg(unknown)}));
 }
 
+TEST_F(SenseAndControlExportTest, ACodeOutputDeletedAfterTheCheckIsLeftOutOfTheFile)
+{
+    const QString speed = MakeCodeOutput("speed");
+    const QString xml = QStringLiteral("<xml>") + Field("NUMERIC UED ID", speed) + QStringLiteral("</xml>");
+    ASSERT_EQ(Function(mModel, 30, {{"BlocklyXML", xml.toStdString()}}),
+              JsonValue({{"hasErrors", false}, {"result", true}}));
+    ASSERT_EQ(Function(mModel, 6, {{"euid", speed.toStdString()}}), JsonValue({{"result", true}}));
+    const QString path = mFolder.filePath(QStringLiteral("deleted.kcbx"));
+    EXPECT_EQ(Function(mModel, 31, {{"FileName", path.toStdString()}}), JsonValue::object());
+    EXPECT_EQ(Read(path), kStartTag + xml.toUtf8() + kEndTag);
+}
+
 TEST_F(SenseAndControlExportTest, AFileThatCannotBeWrittenIsLoggedAndLeavesWhatWasThere)
 {
     const QString xml = QStringLiteral("<xml/>");
