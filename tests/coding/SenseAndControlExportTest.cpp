@@ -9,9 +9,11 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
+#include "hardware/api/IOutput.h"
 #include "hardware/api/ISensor.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
+#include "support/devices/SimulatedKX900.h"
 
 #include <QDir>
 #include <QFile>
@@ -190,6 +192,48 @@ TEST_F(SenseAndControlExportTest, InvalidMeasurementsAreReportedByNameAndListedA
         document.documentElement().firstChildElement(QStringLiteral("hardware-descriptor"));
     EXPECT_EQ(Children(hardware), QStringList({QStringLiteral("InvalidMeas EUID=%1").arg(speed),
                                                QStringLiteral("InvalidMeas EUID=%1").arg(unknown)}));
+}
+
+TEST_F(SenseAndControlExportTest, AnOutputIsWrittenWithItsInterfaceAndChannel)
+{
+    mBus->Plug(QStringLiteral("1-5"), std::make_shared<SimulatedKX900>(SimulatedKX900::kKX700ProductId));
+    QString output;
+    QStringList expected;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            RunOn(DataEngineController::GetWorker(), [&] {
+                for (const Halyx::IInterface* interface : Halyx::GetHalyx()->GetInterfaces()) {
+                    const Halyx::IOutput* found = interface->GetOutputs().value(0);
+                    const Halyx::IInterfaceChannel* channel =
+                        found != nullptr ? Halyx::GetHalyx()->FindChannelOfOutput(found) : nullptr;
+                    if (interface->IsConnected() && channel != nullptr) {
+                        output = found->GetEUID().toString();
+                        const QString owner = interface->GetEUID().toString();
+                        expected = QStringList{
+                            QStringLiteral("Interface EUID=%1 SubType=%2 Type=%3")
+                                .arg(owner)
+                                .arg(interface->GetSubType())
+                                .arg(interface->GetType()),
+                            QStringLiteral("Output Channel=%1 EUID=%2 ID=%3 IEUID=%4")
+                                .arg(channel->GetChannelID())
+                                .arg(output)
+                                .arg(found->GetOutputType())
+                                .arg(owner),
+                        };
+                    }
+                }
+            });
+            return !output.isEmpty();
+        },
+        20000));
+    const QString xml = QStringLiteral("<xml>") + Field("Output Channel", output) +
+                        Field("Output Channel", output) + QStringLiteral("</xml>");
+    const QString path = mFolder.filePath(QStringLiteral("output.kcbx"));
+    EXPECT_EQ(Export(xml, path), JsonValue({{"hasErrors", false}, {"result", true}}));
+    QDomDocument document;
+    ASSERT_TRUE(ReadOutsideXml(Read(path), document));
+    EXPECT_EQ(Children(document.documentElement().firstChildElement(QStringLiteral("hardware-descriptor"))),
+              expected);
 }
 
 TEST_F(SenseAndControlExportTest, ACodeOutputDeletedAfterTheCheckIsLeftOutOfTheFile)
