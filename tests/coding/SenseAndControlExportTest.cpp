@@ -4,8 +4,10 @@
 #include "coding/SenseAndControlFixture.h"
 
 #include "core/xml/OutsideXml.h"
+#include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IRepository.h"
+#include "data/api/IUserEnteredDataMeasurement.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
@@ -234,6 +236,34 @@ TEST_F(SenseAndControlExportTest, AnOutputIsWrittenWithItsInterfaceAndChannel)
     ASSERT_TRUE(ReadOutsideXml(Read(path), document));
     EXPECT_EQ(Children(document.documentElement().firstChildElement(QStringLiteral("hardware-descriptor"))),
               expected);
+}
+
+TEST_F(SenseAndControlExportTest, ACodeOutputTravelsWithoutItsRecordedValues)
+{
+    ASSERT_EQ(Function(mModel, 1, {{"name", "label"}}), JsonValue({{"result", true}}));
+    QString label;
+    RunOn(DataEngineController::GetWorker(), [&] {
+        ZData::IDataSource* source = ZData::GetRepository()->FindSourceByName(QStringLiteral("label"), 2);
+        label = source->GetEUID().toString();
+        QUuid dataSet;
+        dynamic_cast<ZData::IUserEnteredDataMeasurement*>(source)->CreateUserDataSet(
+            dataSet, QStringLiteral("Run %1"), 1);
+        ASSERT_FALSE(dataSet.isNull());
+    });
+    ASSERT_EQ(Function(mModel, 2, {{"measurementEUID", label.toStdString()}, {"value", "recorded-word"}}),
+              JsonValue({{"result", true}}));
+    const QString xml = QStringLiteral("<xml>") + Field("TEXT UED ID", label) + QStringLiteral("</xml>");
+    const QString path = mFolder.filePath(QStringLiteral("text.kcbx"));
+    EXPECT_EQ(Export(xml, path), JsonValue({{"hasErrors", false}, {"result", true}}));
+    const QByteArray bytes = Read(path);
+    EXPECT_TRUE(bytes.contains("<text-code-outputs>")) << bytes.toStdString();
+    EXPECT_FALSE(bytes.contains("<DataSet ")) << bytes.toStdString();
+    // The measurement's own saves keep their values.
+    bool skipping = true;
+    RunOn(DataEngineController::GetWorker(), [&] {
+        skipping = ZData::GetRepository()->GetDataMeasurement(QUuid::fromString(label))->GetAuxiliaryState();
+    });
+    EXPECT_FALSE(skipping);
 }
 
 TEST_F(SenseAndControlExportTest, ACodeOutputDeletedAfterTheCheckIsLeftOutOfTheFile)
