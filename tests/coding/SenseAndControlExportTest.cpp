@@ -266,6 +266,71 @@ TEST_F(SenseAndControlExportTest, ACodeOutputTravelsWithoutItsRecordedValues)
     EXPECT_FALSE(skipping);
 }
 
+TEST_F(SenseAndControlExportTest, ActuonBlocksBringTheAccessoriesOfTheirType)
+{
+    AddDatasheets("actuon-accessories.xml");
+    ASSERT_NE(AddLinkedUnit(QStringLiteral("Actuon 555-666"), kActuonType, {2506, 2501}), nullptr);
+    QString actuon;
+    QMap<int32_t, QString> boards;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            actuon = QString::fromStdString(LinkedInterfaceId(QStringLiteral("Actuon 555-666")));
+            RunOn(DataEngineController::GetWorker(), [&] {
+                if (const Halyx::IInterface* interface =
+                        Halyx::GetHalyx()->FindInterfaceByUuid(QUuid(actuon))) {
+                    for (const Halyx::ISensor* sensor : interface->GetSensors()) {
+                        boards.insert(sensor->GetSensorID(), sensor->GetEUID().toString());
+                    }
+                }
+            });
+            return boards.size() == 2;
+        },
+        20000));
+    const QString interfaceField = Field("InterfaceUID", actuon);
+    struct Case
+    {
+        QString xml;
+        QVector<int32_t> sensorIds;
+    };
+    const Case cases[] = {
+        {QStringLiteral("<xml><block type=\"set_actuon_power_output\" id=\"p\">") + interfaceField +
+             QStringLiteral("</block></xml>"),
+         {2506}},
+        {QStringLiteral("<xml><block type=\"set_actuon_dual_stepper\">") + interfaceField +
+             QStringLiteral("</block><block type=\"set_actuon_power_output\">") + interfaceField +
+             QStringLiteral("</block></xml>"),
+         {2501, 2506}},
+        // The field belongs to the next block, which is of no accessory type.
+        {QStringLiteral("<xml><block type=\"set_actuon_power_output\"><next><block type=\"wait\">") +
+             interfaceField + QStringLiteral("</block></next></block></xml>"),
+         {}},
+        // Without the unit among the program's interfaces its accessories are not looked for.
+        {QStringLiteral("<xml><block type=\"set_actuon_power_output\"><field name=\"InterfaceUID\"> ") +
+             actuon + QStringLiteral("</field></block></xml>"),
+         {}},
+    };
+    for (const Case& c : cases) {
+        const QString path = mFolder.filePath(QStringLiteral("actuon.kcbx"));
+        EXPECT_EQ(Export(c.xml, path), JsonValue({{"hasErrors", false}, {"result", true}}));
+        QDomDocument document;
+        ASSERT_TRUE(ReadOutsideXml(Read(path), document));
+        QStringList sensors;
+        const QDomElement hardware =
+            document.documentElement().firstChildElement(QStringLiteral("hardware-descriptor"));
+        for (QDomElement e = hardware.firstChildElement(QStringLiteral("Sensor")); !e.isNull();
+             e = e.nextSiblingElement(QStringLiteral("Sensor"))) {
+            sensors << e.attribute(QStringLiteral("EUID"));
+        }
+        QStringList expected;
+        for (const int32_t id : c.sensorIds) {
+            expected << boards.value(id);
+        }
+        sensors.sort();
+        expected.sort();
+        EXPECT_EQ(sensors, expected) << c.xml.toStdString();
+    }
+}
+
 TEST_F(SenseAndControlExportTest, ACodeOutputDeletedAfterTheCheckIsLeftOutOfTheFile)
 {
     const QString speed = MakeCodeOutput("speed");
