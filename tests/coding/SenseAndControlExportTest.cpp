@@ -331,6 +331,40 @@ TEST_F(SenseAndControlExportTest, ActuonBlocksBringTheAccessoriesOfTheirType)
     }
 }
 
+TEST_F(SenseAndControlExportTest, AMeasurementOfASensorThatCannotTravelIsInvalid)
+{
+    AddDatasheets("actuon-accessories.xml");
+    ASSERT_NE(AddLinkedUnit(QStringLiteral("Actuon 777-888"), kActuonType, {21000, 0}), nullptr);
+    QString measurement;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QString actuon =
+                QString::fromStdString(LinkedInterfaceId(QStringLiteral("Actuon 777-888")));
+            RunOn(DataEngineController::GetWorker(), [&] {
+                const Halyx::IInterface* interface = Halyx::GetHalyx()->FindInterfaceByUuid(QUuid(actuon));
+                const Halyx::ISensor* sensor =
+                    interface != nullptr ? interface->GetSensors().value(0) : nullptr;
+                if (sensor != nullptr && sensor->GetSensorID() == 21000 &&
+                    !sensor->GetMeasurements().isEmpty()) {
+                    measurement = sensor->GetMeasurements().first()->GetEUID().toString();
+                }
+            });
+            return !measurement.isEmpty();
+        },
+        20000));
+    const QString xml =
+        QStringLiteral("<xml>") + Field("Measurement Name", measurement) + QStringLiteral("</xml>");
+    const QString path = mFolder.filePath(QStringLiteral("local.kcbx"));
+    const JsonValue reply = Export(xml, path);
+    EXPECT_TRUE(reply["result"] == true && reply["hasErrors"] == true &&
+                reply["errorArgs"]["Names"].size() == 1)
+        << reply.dump();
+    QDomDocument document;
+    ASSERT_TRUE(ReadOutsideXml(Read(path), document));
+    EXPECT_EQ(Children(document.documentElement().firstChildElement(QStringLiteral("hardware-descriptor"))),
+              QStringList(QStringLiteral("InvalidMeas EUID=%1").arg(measurement)));
+}
+
 TEST_F(SenseAndControlExportTest, ACodeOutputDeletedAfterTheCheckIsLeftOutOfTheFile)
 {
     const QString speed = MakeCodeOutput("speed");
