@@ -18,6 +18,7 @@
 #include "platform/clipboard/IClipboard.h"
 
 #include <QDebug>
+#include <QStringList>
 
 #include <cmath>
 #include <limits>
@@ -137,8 +138,8 @@ bool ReadLatestValue(const QUuid& id, UnitType unit, ZStoredValue& value)
     return true;
 }
 
-// Functions the block-script runner and the program export and import answer; this build has
-// neither, so they answer as for no script and a file that cannot be read.
+// Functions the block-script runner and the program import answer; this build has neither, so they
+// answer as for no script and a file that cannot be read.
 void LogLeftOut(int32_t function, const char* what)
 {
     qInfo().noquote() << QStringLiteral(
@@ -404,17 +405,35 @@ void SenseAndControlViewModel::HandleProgramFileRequest(int32_t function, const 
                                                         JsonValue& reply)
 {
     switch (function) {
-    case 30:
-        // The export check is not made: nothing may be offered for writing.
-        if (const JsonValue* xml = OptionalText(params, "BlocklyXML")) {
-            mExportXml = ToQString(*xml);
-            LogLeftOut(function, "checking a block program for export");
+    case 30: {
+        const JsonValue* xml = OptionalText(params, "BlocklyXML");
+        if (xml == nullptr) {
+            reply["result"] = false;
+            return;
         }
-        reply["result"] = false;
+        mExportXml = ToQString(*xml);
+        mExportHelper.Reset();
+        mExportHelper.PrepareExport(mExportXml);
+        if (mExportHelper.HasInvalidMeasurements()) {
+            QStringList names;
+            if (mExportHelper.GetInvalidMeasurementNames(names)) {
+                JsonValue list = JsonValue::array();
+                for (const QString& name : names) {
+                    list.push_back(name.toStdString());
+                }
+                reply["hasErrors"] = true;
+                reply["errorArgs"] = {{"ErrorCode", 0}, {"Names", list}};
+            }
+        } else {
+            reply["hasErrors"] = false;
+        }
+        reply["result"] = true;
         return;
+    }
     case 31:
-        if (OptionalText(params, "FileName") != nullptr) {
-            LogLeftOut(function, "writing a block program file");
+        // A failure is logged by the helper; the page's reply is empty either way.
+        if (const JsonValue* file = OptionalText(params, "FileName")) {
+            mExportHelper.WriteExportFile(ToQString(*file), mExportXml);
         }
         return;
     case 32: {
