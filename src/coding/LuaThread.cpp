@@ -248,7 +248,7 @@ void LuaThread::RunOnWorker(int64_t runId, const std::string& script)
         }
         lua_pushcfunction(mState, &NewRunThread);
         if (lua_pcall(mState, 0, 1, 0) != LUA_OK) {
-            const char* message = lua_tostring(mState, -1);
+            const char* message = lua_type(mState, -1) == LUA_TSTRING ? lua_tostring(mState, -1) : nullptr;
             error = message != nullptr ? message : "";
             status = kStatusScriptError;
             lua_pop(mState, 1);
@@ -265,7 +265,9 @@ void LuaThread::RunOnWorker(int64_t runId, const std::string& script)
                 status = kStatusScriptError;
                 error = "attempt to yield from outside a coroutine";
             } else if (result != LUA_OK) {
-                const char* message = lua_tostring(runThread, -1);
+                // Only text is read: converting another value could itself run out of memory.
+                const char* message =
+                    lua_type(runThread, -1) == LUA_TSTRING ? lua_tostring(runThread, -1) : nullptr;
                 const std::string text = message != nullptr ? message : "";
                 if (text.find(kBreakMessage) == std::string::npos) {
                     status = kStatusScriptError;

@@ -65,6 +65,7 @@ TEST_F(LuaThreadTest, ScriptsEndWithTheirStatusAndTheRunnerGoesOn)
         {"x = = 1", 6, "[string \"x = = 1\"]:1:"},
         {"error('stop here')", 6, "[string \"error('stop here')\"]:1: stop here"},
         {"coroutine.yield()", 6, "yield"},
+        {"error({})", 6, ""},
         {"local t = {} while true do t[#t + 1] = string.rep('x', 65536) .. #t end", 6, "not enough memory"},
         {"local s = 'x' while true do s = s .. s end", 6, "not enough memory"},
     };
