@@ -137,8 +137,8 @@ bool ReadLatestValue(const QUuid& id, UnitType unit, ZStoredValue& value)
     return true;
 }
 
-// Functions the block-script runner and the program export and import answer; this build has
-// neither, so they answer as for no script and a file that cannot be read.
+// Functions the program export and import answer; this build has neither, so they answer as for a
+// file that cannot be read.
 void LogLeftOut(int32_t function, const char* what)
 {
     qInfo().noquote() << QStringLiteral(
