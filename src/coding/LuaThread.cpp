@@ -1,16 +1,342 @@
 #include "coding/LuaThread.h"
 
+#include <QDebug>
+#include <QThread>
+
+#include <lua.hpp>
+
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+constexpr const char* kBreakMessage = "BreakExecution";
+
+// The only functions of the os library a script keeps: none of them reaches files or processes.
+constexpr const char* kKeptOsFunctions[] = {"time", "clock", "date", "difftime"};
+// Base functions that would load code from files or from unchecked text.
+constexpr const char* kRemovedBaseFunctions[] = {"dofile", "loadfile", "load"};
+
+void OpenSandboxLibraries(lua_State* state)
+{
+    const luaL_Reg libraries[] = {
+        {"_G", luaopen_base},
+        {LUA_MATHLIBNAME, luaopen_math},
+        {LUA_STRLIBNAME, luaopen_string},
+        {LUA_TABLIBNAME, luaopen_table},
+        {LUA_UTF8LIBNAME, luaopen_utf8},
+        {LUA_COLIBNAME, luaopen_coroutine},
+    };
+    for (const luaL_Reg& library : libraries) {
+        luaL_requiref(state, library.name, library.func, 1);
+        lua_pop(state, 1);
+    }
+    for (const char* name : kRemovedBaseFunctions) {
+        lua_pushnil(state);
+        lua_setglobal(state, name);
+    }
+    lua_getglobal(state, LUA_STRLIBNAME);
+    lua_pushnil(state);
+    lua_setfield(state, -2, "dump");
+    lua_pop(state, 1);
+
+    // os with the clock functions only; the full library is never made global.
+    luaopen_os(state);
+    lua_createtable(state, 0, 4);
+    for (const char* name : kKeptOsFunctions) {
+        lua_getfield(state, -2, name);
+        lua_setfield(state, -2, name);
+    }
+    lua_setglobal(state, LUA_OSLIBNAME);
+    lua_pop(state, 1);
+}
+
+LuaThread* RunnerOf(lua_State* state)
+{
+    void* ud = nullptr;
+    lua_getallocf(state, &ud);
+    return static_cast<LuaThread*>(ud);
+}
+
+// The end of a script's protected call. After a break the error goes on up instead of being caught,
+// so no pcall loop outlives the break.
+int FinishProtectedCall(lua_State* state, int status, lua_KContext extra)
+{
+    if (status != LUA_OK && status != LUA_YIELD) {
+        if (RunnerOf(state)->IsBreakRequested()) {
+            return luaL_error(state, kBreakMessage); // a message handler may have replaced the error
+        }
+        lua_pushboolean(state, 0);
+        lua_pushvalue(state, -2);
+        return 2;
+    }
+    return lua_gettop(state) - static_cast<int>(extra);
+}
+
+int ProtectedCall(lua_State* state)
+{
+    luaL_checkany(state, 1);
+    lua_pushboolean(state, 1);
+    lua_insert(state, 1);
+    const int status = lua_pcallk(state, lua_gettop(state) - 2, LUA_MULTRET, 0, 0, FinishProtectedCall);
+    return FinishProtectedCall(state, status, 0);
+}
+
+int ProtectedCallWithHandler(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    luaL_checktype(state, 2, LUA_TFUNCTION);
+    lua_pushboolean(state, 1);
+    lua_pushvalue(state, 1);
+    lua_rotate(state, 3, 2);
+    const int status = lua_pcallk(state, count - 2, LUA_MULTRET, 2, 2, FinishProtectedCall);
+    return FinishProtectedCall(state, status, 2);
+}
+
+// Makes the coroutine a run executes in; called protected, as it allocates.
+int NewRunThread(lua_State* state)
+{
+    lua_newthread(state);
+    return 1;
+}
+
+} // namespace
+
+LuaThread::LuaThread(std::size_t memoryLimit) : mMemoryLimit(memoryLimit) {}
+
 LuaThread::~LuaThread()
 {
-    Stop();
+    if (!mStarted.load()) {
+        return;
+    }
+    Break();
+    {
+        QMutexLocker locker(&mQueueLock);
+        mStopping = true;
+        mQueueSignal.wakeAll();
+    }
+    mThread->wait();
 }
 
 void LuaThread::Start()
 {
-    mStarted.store(true);
+    if (mStarted.exchange(true)) {
+        return;
+    }
+    mThread.reset(QThread::create([this] { WorkerLoop(); }));
+    mThread->start(QThread::InheritPriority);
+    Post([this] { SetUp(); });
 }
 
-void LuaThread::Stop()
+void LuaThread::Run(std::string script)
 {
-    mStarted.store(false);
+    if (!mStarted.load()) {
+        return;
+    }
+    QMutexLocker locker(&mQueueLock);
+    const int64_t runId = mRequestedRuns.fetch_add(1) + 1;
+    mPendingRuns.fetch_add(1);
+    mQueue.emplace_back([this, runId, text = std::move(script)] { RunOnWorker(runId, text); });
+    mQueueSignal.wakeAll();
+}
+
+void LuaThread::Break()
+{
+    if (!mStarted.load()) {
+        return;
+    }
+    struct Gate
+    {
+        QMutex lock;
+        QWaitCondition passed;
+        bool done = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    {
+        QMutexLocker locker(&mQueueLock);
+        mBrokenUpTo.store(mRequestedRuns.load());
+        mQueue.emplace_back([gate] {
+            QMutexLocker gateLocker(&gate->lock);
+            gate->done = true;
+            gate->passed.wakeAll();
+        });
+        mQueueSignal.wakeAll();
+    }
+    if (QThread::currentThread() == mThread.get()) {
+        return; // the worker cannot wait for itself; its current run ends at the next hook
+    }
+    QMutexLocker gateLocker(&gate->lock);
+    while (!gate->done) {
+        gate->passed.wait(&gate->lock);
+    }
+}
+
+std::string LuaThread::GetLastError() const
+{
+    QMutexLocker locker(&mErrorLock);
+    return mLastError;
+}
+
+void LuaThread::Post(std::function<void()> step)
+{
+    QMutexLocker locker(&mQueueLock);
+    mQueue.push_back(std::move(step));
+    mQueueSignal.wakeAll();
+}
+
+void LuaThread::WorkerLoop()
+{
+    for (;;) {
+        std::function<void()> step;
+        {
+            QMutexLocker locker(&mQueueLock);
+            while (mQueue.empty() && !mStopping) {
+                mQueueSignal.wait(&mQueueLock);
+            }
+            if (mQueue.empty()) {
+                break;
+            }
+            step = std::move(mQueue.front());
+            mQueue.pop_front();
+        }
+        step();
+    }
+    if (mState != nullptr) {
+        lua_close(mState);
+        mState = nullptr;
+    }
+}
+
+void LuaThread::SetUp()
+{
+    mState = lua_newstate(&LuaThread::Allocate, this);
+    if (mState == nullptr) {
+        qWarning() << "LuaThread: the script interpreter could not be created; scripts will not run";
+        return;
+    }
+    lua_atpanic(mState, &LuaThread::Panic);
+    OpenSandboxLibraries(mState);
+    lua_pushcfunction(mState, &LuaThread::Print);
+    lua_setglobal(mState, "print");
+    lua_pushcfunction(mState, &ProtectedCall);
+    lua_setglobal(mState, "pcall");
+    lua_pushcfunction(mState, &ProtectedCallWithHandler);
+    lua_setglobal(mState, "xpcall");
+    // Coroutines the scripts create inherit the hook from the thread that makes them.
+    lua_sethook(mState, &LuaThread::CountHook, LUA_MASKCOUNT, kHookInstructionCount);
+}
+
+bool LuaThread::IsBreakRequested() const
+{
+    return mCurrentRun.load() <= mBrokenUpTo.load();
+}
+
+void LuaThread::RunOnWorker(int64_t runId, const std::string& script)
+{
+    mCurrentRun.store(runId);
+    {
+        QMutexLocker locker(&mErrorLock);
+        mLastError.clear();
+    }
+    int32_t status = kStatusOk;
+    std::string error;
+    if (mState != nullptr && !IsBreakRequested()) {
+        if (luaL_loadstring(mState, "math.randomseed(os.time())") == LUA_OK) {
+            lua_pcall(mState, 0, 0, 0);
+        } else {
+            lua_pop(mState, 1);
+        }
+        lua_pushcfunction(mState, &NewRunThread);
+        if (lua_pcall(mState, 0, 1, 0) != LUA_OK) {
+            const char* message = lua_type(mState, -1) == LUA_TSTRING ? lua_tostring(mState, -1) : nullptr;
+            error = message != nullptr ? message : "";
+            status = kStatusScriptError;
+            lua_pop(mState, 1);
+        } else {
+            lua_State* const runThread = lua_tothread(mState, -1);
+            // The script text names its chunk, so messages begin with [string "..."]:line:.
+            int result = luaL_loadbufferx(runThread, script.data(), script.size(), script.c_str(), "t");
+            if (result == LUA_OK) {
+                mExecuting.store(true);
+                result = lua_resume(runThread, nullptr, 0);
+                mExecuting.store(false);
+            }
+            if (result == LUA_YIELD) {
+                status = kStatusScriptError;
+                error = "attempt to yield from outside a coroutine";
+            } else if (result != LUA_OK) {
+                // Only text is read: converting another value could itself run out of memory.
+                const char* message =
+                    lua_type(runThread, -1) == LUA_TSTRING ? lua_tostring(runThread, -1) : nullptr;
+                const std::string text = message != nullptr ? message : "";
+                if (text.find(kBreakMessage) == std::string::npos) {
+                    status = kStatusScriptError;
+                    error = text;
+                }
+            }
+            lua_pop(mState, 1);
+        }
+    }
+    {
+        QMutexLocker locker(&mErrorLock);
+        mLastError = error;
+    }
+    mStatus.store(status);
+    if (status == kStatusScriptError) {
+        qInfo().noquote() << "LuaThread: the script ended with an error:" << QString::fromStdString(error);
+    }
+    mFinishedRuns.fetch_add(1);
+    mPendingRuns.fetch_sub(1);
+}
+
+void* LuaThread::Allocate(void* ud, void* block, std::size_t oldSize, std::size_t newSize)
+{
+    auto* runner = static_cast<LuaThread*>(ud);
+    const std::size_t previous = block != nullptr ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        runner->mMemoryUsed -= previous;
+        return nullptr;
+    }
+    if (newSize > previous && newSize - previous > runner->mMemoryLimit - runner->mMemoryUsed) {
+        return nullptr; // Lua raises its memory error; the run ends with status 6
+    }
+    void* grown = std::realloc(block, newSize);
+    if (grown != nullptr) {
+        runner->mMemoryUsed = runner->mMemoryUsed - previous + newSize;
+    }
+    return grown;
+}
+
+void LuaThread::CountHook(lua_State* state, lua_Debug* /*debug*/)
+{
+    if (!RunnerOf(state)->IsBreakRequested()) {
+        return;
+    }
+    luaL_error(state, kBreakMessage);
+}
+
+int LuaThread::Print(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    QString line;
+    for (int i = 1; i <= count; ++i) {
+        std::size_t length = 0;
+        const char* text = luaL_tolstring(state, i, &length);
+        if (i > 1) {
+            line += QLatin1Char('\t');
+        }
+        line += QString::fromUtf8(text, static_cast<int>(length));
+        lua_pop(state, 1);
+    }
+    qInfo().noquote() << "LuaThread: print:" << line;
+    return 0;
+}
+
+int LuaThread::Panic(lua_State* state)
+{
+    const char* message = lua_tostring(state, -1);
+    qCritical() << "LuaThread: unprotected error in the script interpreter:"
+                << (message != nullptr ? message : "");
+    return 0;
 }

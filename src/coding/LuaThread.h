@@ -1,26 +1,92 @@
 #pragma once
 
-#include <atomic>
+#include <QMutex>
+#include <QWaitCondition>
 
-// The worker on which a sense-and-control view model runs its block scripts. Until the script runner
-// comes it runs nothing: it only keeps its started state and the ignore-hardware-errors flag.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QThread;
+struct lua_State;
+struct lua_Debug;
+
+// Runs block scripts one at a time on a worker thread of its own, in one sandboxed Lua interpreter that
+// lives as long as the runner: only the safe libraries, text chunks only, a capped allocator, and a
+// count hook that ends a run soon after a break. All run state belongs to this runner.
 class LuaThread
 {
 public:
-    LuaThread() = default;
-    ~LuaThread();
+    // Status of the last run.
+    static constexpr int32_t kStatusOk = 0;
+    static constexpr int32_t kStatusScriptError = 6;
+    static constexpr std::size_t kDefaultMemoryLimit = std::size_t{256} * 1024 * 1024;
+    static constexpr int kHookInstructionCount = 20;
+
+    explicit LuaThread(std::size_t memoryLimit = kDefaultMemoryLimit);
+    virtual ~LuaThread();
     LuaThread(const LuaThread&) = delete;
     LuaThread& operator=(const LuaThread&) = delete;
 
+    // Starts the worker and posts the interpreter set-up to it; returns at once.
     void Start();
-    void Stop();
     bool IsStarted() const { return mStarted.load(); }
+    // Queues a run of the script; ignored until the runner has been started.
+    void Run(std::string script);
+    // Ends every run requested so far and returns once the worker has passed them.
+    void Break();
+
+    int32_t GetStatus() const { return mStatus.load(); }
+    std::string GetLastError() const;
+    // True from Run until that run's clean-up has finished.
+    bool IsRunning() const { return mPendingRuns.load() > 0; }
+    // True while a script's own code runs (after its set-up, before its clean-up).
+    bool IsExecuting() const { return mExecuting.load(); }
+    // Runs finished so far (whatever their status).
+    int64_t GetFinishedRuns() const { return mFinishedRuns.load(); }
+
+    // True on the worker while the current run is to end.
+    bool IsBreakRequested() const;
 
     // The bridge then skips its device checks.
     void SetIgnoreHardwareErrors(bool ignore) { mIgnoreHardwareErrors.store(ignore); }
     bool GetIgnoreHardwareErrors() const { return mIgnoreHardwareErrors.load(); }
 
 private:
+    void Post(std::function<void()> step);
+    void WorkerLoop();
+    void SetUp();
+    void RunOnWorker(int64_t runId, const std::string& script);
+
+    static void* Allocate(void* ud, void* block, std::size_t oldSize, std::size_t newSize);
+    static void CountHook(lua_State* state, lua_Debug* debug);
+    static int Print(lua_State* state);
+    static int Panic(lua_State* state);
+
+    const std::size_t mMemoryLimit;
+    std::size_t mMemoryUsed = 0; // worker only
+
+    std::unique_ptr<QThread> mThread;
+    QMutex mQueueLock;
+    QWaitCondition mQueueSignal;
+    std::deque<std::function<void()>> mQueue; // guarded by mQueueLock
+    bool mStopping = false;                   // guarded by mQueueLock
+
+    lua_State* mState = nullptr; // worker only
+
     std::atomic<bool> mStarted{false};
     std::atomic<bool> mIgnoreHardwareErrors{false};
+    std::atomic<bool> mExecuting{false};
+    std::atomic<int64_t> mRequestedRuns{0};
+    std::atomic<int64_t> mBrokenUpTo{0};
+    std::atomic<int64_t> mCurrentRun{0};
+    std::atomic<int64_t> mPendingRuns{0};
+    std::atomic<int64_t> mFinishedRuns{0};
+    std::atomic<int32_t> mStatus{kStatusOk};
+    mutable QMutex mErrorLock;
+    std::string mLastError; // guarded by mErrorLock
 };

@@ -138,8 +138,8 @@ bool ReadLatestValue(const QUuid& id, UnitType unit, ZStoredValue& value)
     return true;
 }
 
-// Functions the block-script runner and the program import answer; this build has neither, so they
-// answer as for no script and a file that cannot be read.
+// Functions the program import answers; this build has none, so they answer as for a file that cannot
+// be read.
 void LogLeftOut(int32_t function, const char* what)
 {
     qInfo().noquote() << QStringLiteral(
@@ -175,18 +175,13 @@ void SenseAndControlViewModel::HandleRequest(const JsonValue& params, JSONRPCRes
         reply["result"] = listed;
         break;
     }
-    case 24:
-        if (const JsonValue* lua = OptionalText(params, "Lua");
-            lua != nullptr && !lua->get<std::string>().empty()) {
-            LogLeftOut(function, "running a block script");
-        }
-        reply["started"] = false;
+    case 24: {
+        const JsonValue* lua = OptionalText(params, "Lua");
+        reply["started"] = lua != nullptr && RunScript(lua->get<std::string>());
         break;
+    }
     case 25:
-        // No script can have been started.
-        LogLeftOut(function, "stopping a block script");
-        reply["LastError"] = 0;
-        reply["LastErrorStr"] = "";
+        StopScript(reply);
         break;
     case 26:
         if (const JsonValue* xml = OptionalText(params, "BlocklyXML")) {
@@ -218,9 +213,7 @@ void SenseAndControlViewModel::HandleRequest(const JsonValue& params, JSONRPCRes
         HandleProgramFileRequest(function, params, reply);
         break;
     case 36:
-        // Kept for the script runner, which this build leaves out.
         mLuaThread->SetIgnoreHardwareErrors(RequestParams::Bool(params, "IgnoreHardwareErrors"));
-        LogLeftOut(function, "running a block script");
         reply["result"] = true;
         break;
     case 37:
@@ -560,4 +553,28 @@ void SenseAndControlViewModel::HandleOutputRequest(int32_t function, const JsonV
         break;
     }
     reply["cmdResult"] = result;
+}
+
+bool SenseAndControlViewModel::RunScript(std::string script)
+{
+    if (script.empty()) {
+        return false;
+    }
+    mProgramRunning = true;
+    mLuaThread->Run(std::move(script));
+    return true;
+}
+
+void SenseAndControlViewModel::StopScript(JsonValue& reply)
+{
+    int32_t status = LuaThread::kStatusOk;
+    std::string error;
+    if (mProgramRunning) {
+        mLuaThread->Break();
+        status = mLuaThread->GetStatus();
+        error = mLuaThread->GetLastError();
+    }
+    mProgramRunning = false;
+    reply["LastError"] = status;
+    reply["LastErrorStr"] = error;
 }

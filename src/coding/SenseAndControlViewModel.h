@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,10 @@ public:
 
     // ---- SenseAndControlRequests.cpp: the "Function" switch ----
     void HandleRequest(const JsonValue& params, JSONRPCResponse& response) override;
+    // False for an empty script; otherwise hands it to the runner and marks the program running.
+    bool RunScript(std::string script);
+    // Breaks the running program and writes its "LastError" and "LastErrorStr" into the reply.
+    void StopScript(JsonValue& reply);
 
     // ---- SenseAndControlViewModel.cpp: the "XTagSenseAndControl" element ----
     void SaveToXml(QDomElement& element) override;

@@ -10,6 +10,7 @@
 #include "hardware/api/IOutput.h"
 #include "platform/clipboard/SimulatedClipboard.h"
 #include "support/LogCapture.h"
+#include "support/WaitFor.h"
 #include "support/devices/SimulatedKX900.h"
 
 #include <cfloat>
@@ -177,7 +178,7 @@ TEST_F(SenseAndControlRequestsTest, ProgramTextAndSwitchesAreKept)
     EXPECT_TRUE(ignoring);
 }
 
-TEST_F(SenseAndControlRequestsTest, ScriptsAndProgramFilesAnswerAsNothingRunsAndNothingCanBeRead)
+TEST_F(SenseAndControlRequestsTest, ProgramFilesAnswerAsNothingCanBeRead)
 {
     struct Case
     {
@@ -196,11 +197,6 @@ TEST_F(SenseAndControlRequestsTest, ScriptsAndProgramFilesAnswerAsNothingRunsAnd
                                     {"VariableInfo", ""}};
     const JsonValue emptyImport = {{"BlocklyXML", ""}, {"resolveIds", false}, {"promptVarRename", false}};
     const Case cases[] = {
-        {{{"Function", 24}, {"Lua", "print(1)"}}, {{"started", false}}, true},
-        {{{"Function", 24}, {"Lua", ""}}, {{"started", false}}, false},
-        {{{"Function", 24}}, {{"started", false}}, false},
-        {{{"Function", 25}}, {{"LastError", 0}, {"LastErrorStr", ""}}, true},
-        {{{"Function", 36}, {"IgnoreHardwareErrors", false}}, {{"result", true}}, true},
         {{{"Function", 30}}, {{"result", false}}, false},
         {{{"Function", 32}, {"FileName", "/tmp/program.kcbx"}, {"OriginalFileName", "C:/x/program.kcbx"}},
          {{"requiresPrompt", false}, {"fullFileName", "/tmp/program.kcbx"}},
@@ -215,6 +211,50 @@ TEST_F(SenseAndControlRequestsTest, ScriptsAndProgramFilesAnswerAsNothingRunsAnd
         EXPECT_EQ(Request(c.params), c.expected) << c.params.dump();
         EXPECT_EQ(log.Count(QStringLiteral("SenseAndControlViewModel")) > 0, c.logged)
             << c.params.dump() << log.Lines().join('\n').toStdString();
+    }
+}
+
+TEST_F(SenseAndControlRequestsTest, ScriptsStartedByTheEditorStopWithTheirStatus)
+{
+    LuaThread* runner = nullptr;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] { runner = Object()->GetLuaThread(); }));
+    ASSERT_NE(runner, nullptr);
+    const JsonValue idle = {{"LastError", 0}, {"LastErrorStr", ""}};
+    // Nothing started: nothing to stop.
+    EXPECT_EQ(Request({{"Function", 24}, {"Lua", ""}}), JsonValue({{"started", false}}));
+    EXPECT_EQ(Request({{"Function", 24}, {"Lua", 3}}), JsonValue({{"started", false}}));
+    EXPECT_EQ(Request({{"Function", 24}}), JsonValue({{"started", false}}));
+    EXPECT_EQ(Request({{"Function", 25}}), idle);
+
+    struct Case
+    {
+        const char* script;
+        bool endless;
+        int32_t status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"x = 1", false, 0, ""},
+        {"while true do end", true, 0, ""},
+        {"while true do pcall(function() while true do end end) end", true, 0, ""},
+        {"os.execute('true')", false, 6,
+         "[string \"os.execute('true')\"]:1: attempt to call a nil value (field 'execute')"},
+        {"x = = 1", false, 6, "[string \"x = = 1\"]:1: unexpected symbol near '='"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const int64_t before = runner->GetFinishedRuns();
+        EXPECT_EQ(Request({{"Function", 24}, {"Lua", c.script}}), JsonValue({{"started", true}}));
+        if (c.endless) {
+            ASSERT_TRUE(WaitFor([&] { return runner->IsExecuting(); }));
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return runner->GetFinishedRuns() == before + 1; }));
+        }
+        EXPECT_EQ(Request({{"Function", 25}}),
+                  JsonValue({{"LastError", c.status}, {"LastErrorStr", c.message}}));
+        EXPECT_FALSE(runner->IsRunning());
+        // The stop request took the outcome; the next finds nothing running.
+        EXPECT_EQ(Request({{"Function", 25}}), idle);
     }
 }
 

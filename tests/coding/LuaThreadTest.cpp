@@ -1,0 +1,173 @@
+// The block-script runner on its own worker: the sandbox, the memory cap, breaks of endless loops
+// wherever they hide, and that the runner keeps working after each of them.
+#include "coding/LuaThread.h"
+#include "support/LogCapture.h"
+#include "support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kSmallMemoryLimit = std::size_t{16} * 1024 * 1024;
+
+class LuaThreadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { mRunner.Start(); }
+
+    // Runs the script and waits for its run to finish.
+    bool RunToEnd(const std::string& script)
+    {
+        const int64_t before = mRunner.GetFinishedRuns();
+        mRunner.Run(script);
+        return WaitFor([&] { return mRunner.GetFinishedRuns() == before + 1; }, 20000);
+    }
+
+    LuaThread mRunner{kSmallMemoryLimit};
+};
+
+TEST_F(LuaThreadTest, ScriptsEndWithTheirStatusAndTheRunnerGoesOn)
+{
+    struct Case
+    {
+        const char* script;
+        int32_t status;
+        const char* message; // part of the error text; empty for none
+    };
+    const std::string binaryChunk("\x1bLua\x53\x00\x19\x93\r\n\x1a\n", 12);
+    const Case cases[] = {
+        {"x = 1", 0, ""},
+        {"assert(os.time() and os.clock() and os.date('%Y') and os.difftime(2, 1) == 1)", 0, ""},
+        {"assert(utf8.char(72) == 'H' and math.floor(2.5) == 2 and table.concat({'a', 'b'}) == 'ab')", 0, ""},
+        {"local co = coroutine.wrap(function() coroutine.yield(3) end) assert(co() == 3)", 0, ""},
+        {"print('from a script', 1, nil)", 0, ""},
+        {"local ok, v = pcall(function() return 5 end) assert(ok and v == 5 and not pcall(error, 'e'))", 0,
+         ""},
+        {"assert(select(2, xpcall(error, function() return 'h' end, 'x')) == 'h')", 0, ""},
+        {"local co = coroutine.wrap(function() pcall(coroutine.yield, 4) return 5 end) assert(co() == 4 and "
+         "co() == 5)",
+         0, ""},
+        {"os.execute('true')", 6, "field 'execute'"},
+        {"os.exit(1)", 6, "field 'exit'"},
+        {"os.remove('/tmp/x')", 6, "field 'remove'"},
+        {"os.getenv('HOME')", 6, "field 'getenv'"},
+        {"io.open('/etc/passwd')", 6, "global 'io'"},
+        {"require('os')", 6, "global 'require'"},
+        {"package.loadlib('x', 'y')", 6, "global 'package'"},
+        {"debug.sethook()", 6, "global 'debug'"},
+        {"load('return 1')()", 6, "global 'load'"},
+        {"loadfile('/etc/passwd')", 6, "global 'loadfile'"},
+        {"dofile('/etc/passwd')", 6, "global 'dofile'"},
+        {"string.dump(print)", 6, "field 'dump'"},
+        {"x = = 1", 6, "[string \"x = = 1\"]:1:"},
+        {"error('stop here')", 6, "[string \"error('stop here')\"]:1: stop here"},
+        {"coroutine.yield()", 6, "yield"},
+        {"error({})", 6, ""},
+        {"local t = {} while true do t[#t + 1] = string.rep('x', 65536) .. #t end", 6, "not enough memory"},
+        {"local s = 'x' while true do s = s .. s end", 6, "not enough memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ASSERT_TRUE(RunToEnd(c.script));
+        EXPECT_EQ(mRunner.GetStatus(), c.status);
+        if (c.message[0] == '\0') {
+            EXPECT_EQ(mRunner.GetLastError(), "");
+        } else {
+            EXPECT_NE(mRunner.GetLastError().find(c.message), std::string::npos) << mRunner.GetLastError();
+        }
+    }
+    // A binary chunk is refused before it runs.
+    ASSERT_TRUE(RunToEnd(binaryChunk));
+    EXPECT_EQ(mRunner.GetStatus(), 6);
+    EXPECT_NE(mRunner.GetLastError().find("binary"), std::string::npos) << mRunner.GetLastError();
+    // After all of them the runner still runs scripts.
+    ASSERT_TRUE(RunToEnd("y = 2"));
+    EXPECT_EQ(mRunner.GetStatus(), 0);
+    EXPECT_FALSE(mRunner.IsRunning());
+}
+
+TEST_F(LuaThreadTest, PrintGoesToTheLog)
+{
+    LogCapture log;
+    ASSERT_TRUE(RunToEnd("print('hello', 7)"));
+    EXPECT_TRUE(log.Contains(QStringLiteral("hello\t7")));
+}
+
+TEST_F(LuaThreadTest, GlobalsOfOneRunAreSeenByTheNext)
+{
+    ASSERT_TRUE(RunToEnd("kept = 41"));
+    ASSERT_TRUE(RunToEnd("assert(kept == 41)"));
+    EXPECT_EQ(mRunner.GetStatus(), 0);
+}
+
+TEST_F(LuaThreadTest, BreakEndsEndlessLoopsWhereverTheyRun)
+{
+    const char* const loops[] = {
+        "while true do end",
+        "local n = 0 while true do n = n + 1 end",
+        "while true do pcall(function() while true do end end) end",
+        "while true do pcall(error, 'BreakExecution') end",
+        "local co = coroutine.wrap(function() while true do end end) co()",
+        "while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
+        "while true do pcall(coroutine.wrap(function() while true do pcall(function() while true do end end) "
+        "end end)) "
+        "end",
+        "while true do local ok = pcall(string.rep, 'x', 10) end",
+        "table.sort({3, 2, 1}, function(a, b) while true do pcall(function() while true do end end) end end)",
+        "while true do xpcall(function() while true do end end, function() return 'caught' end) end",
+    };
+    for (const char* script : loops) {
+        SCOPED_TRACE(script);
+        const int64_t before = mRunner.GetFinishedRuns();
+        mRunner.Run(script);
+        ASSERT_TRUE(WaitFor([&] { return mRunner.IsExecuting(); }));
+        mRunner.Break();
+        EXPECT_EQ(mRunner.GetFinishedRuns(), before + 1);
+        EXPECT_FALSE(mRunner.IsRunning());
+        EXPECT_EQ(mRunner.GetStatus(), 0);
+        EXPECT_EQ(mRunner.GetLastError(), "");
+        ASSERT_TRUE(RunToEnd("z = 3"));
+        EXPECT_EQ(mRunner.GetStatus(), 0);
+    }
+}
+
+TEST_F(LuaThreadTest, BreakWithoutARunKeepsTheLastOutcome)
+{
+    ASSERT_TRUE(RunToEnd("error('kept')"));
+    mRunner.Break();
+    EXPECT_EQ(mRunner.GetStatus(), 6);
+    EXPECT_NE(mRunner.GetLastError().find("kept"), std::string::npos);
+}
+
+TEST_F(LuaThreadTest, BreakInOneRunnerLeavesAnotherRunning)
+{
+    LuaThread other;
+    other.Start();
+    other.Run("while true do end");
+    mRunner.Run("while true do end");
+    ASSERT_TRUE(WaitFor([&] { return other.IsExecuting() && mRunner.IsExecuting(); }));
+    mRunner.Break();
+    EXPECT_FALSE(mRunner.IsRunning());
+    EXPECT_TRUE(other.IsRunning());
+    other.Break();
+    EXPECT_FALSE(other.IsRunning());
+}
+
+TEST(LuaThreadLifetimeTest, DestroyingARunnerEndsItsScriptAndJoinsItsWorker)
+{
+    auto runner = std::make_unique<LuaThread>();
+    runner->Start();
+    runner->Run("while true do end");
+    ASSERT_TRUE(WaitFor([&] { return runner->IsExecuting(); }));
+    runner.reset();
+    // A runner that was never started runs nothing and goes quietly.
+    LuaThread idle;
+    idle.Run("x = 1");
+    idle.Break();
+    EXPECT_FALSE(idle.IsRunning());
+}
+
+} // namespace
