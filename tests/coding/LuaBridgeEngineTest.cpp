@@ -152,15 +152,19 @@ TEST_F(LuaBridgeEngineTest, AScriptReadsTheLiveMeasurementWritesAVariableAndDriv
     const std::string script = "LuaBridgeWriteNumericUED('" + variable + "', LuaBridgeReadMeasurement('" +
                                force + "', " + std::to_string(unit) + "))\nLuaBridgeSetOutputVoltage('', '" +
                                output + "', 1.5)\nassert(LuaBridgeGetElapsedTime() >= 20)";
-    EXPECT_EQ(RunToEnd(script), Outcome(0));
-    EXPECT_DOUBLE_EQ(LastValueOf(variable), read["ReturnValue"].get<double>());
-    // The output was driven, and the run's end took it back to 0 V and off.
+    const int64_t before = mRunner->GetFinishedRuns();
+    ASSERT_TRUE(Start(script));
+    ASSERT_TRUE(WaitFor([&] { return mRunner->GetFinishedRuns() == before + 1; }, 20000));
+    // The output was driven, and the run's own end, before any stop request, took it back to 0 V and off.
     const int channel = AmplitudeChannel(1500000);
     EXPECT_GE(channel, 0);
-    EXPECT_TRUE(WaitFor([&] { return mKX700->Register(kAmplitudeRegister, channel) == 0u; }));
-    const OutputState after = StateOf(output);
-    EXPECT_FALSE(after.enabled);
-    EXPECT_EQ(after.amplitude, 0.0);
+    EXPECT_TRUE(WaitFor([&] {
+        const OutputState after = StateOf(output);
+        return !after.enabled && after.amplitude == 0.0 &&
+               mKX700->Register(kAmplitudeRegister, channel) == 0u;
+    }));
+    EXPECT_EQ(Request({{"Function", 25}}), Outcome(0));
+    EXPECT_DOUBLE_EQ(LastValueOf(variable), read["ReturnValue"].get<double>());
 }
 
 TEST_F(LuaBridgeEngineTest, ChecksEndTheRunWithTheirCode)
