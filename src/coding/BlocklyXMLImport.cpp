@@ -312,6 +312,8 @@ void BlocklyXMLExportImportHelper::ReadCodeOutputs(const QDomElement& root, cons
         if (!newName.isEmpty()) {
             source.setAttribute(Texts::kLongName, newName);
         }
+        // The definition may not move the output to another EUID, which could name an existing source.
+        source.setAttribute(Texts::kEuid, euid.toString());
         measurement->Open(source);
         (numeric ? mNumericCodeOutputs : mTextCodeOutputs).insert(euid, measurement);
         if (!newName.isEmpty()) {
