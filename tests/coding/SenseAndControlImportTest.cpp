@@ -237,6 +237,35 @@ TEST_F(SenseAndControlImportTest, ACodeOutputWhoseNameIsTakenGetsTheNextFreeNumb
     }
 }
 
+TEST_F(SenseAndControlImportTest, ACodeOutputIsMadeUnderTheEuidItIsListedUnder)
+{
+    // The definition inside names another, existing output: that one stays as it was.
+    const std::string model = CreateSenseAndControl();
+    const QString saved = MakeCodeOutput(model, "speed");
+    const QString program = QStringLiteral("<xml><block type=\"c\" id=\"b1\">") +
+                            Field("NUMERIC UED ID", saved) + QStringLiteral("</block></xml>");
+    const QString path = Export(model, program, "speed.kcbx");
+    ASSERT_EQ(Function(model, 6, {{"euid", saved.toStdString()}}), JsonValue({{"result", true}}));
+    const QString existing = MakeCodeOutput(model, "height");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const int at = bytes.indexOf(QStringLiteral("<DataSource ").toUtf8());
+    ASSERT_GT(at, 0);
+    const int euid = bytes.indexOf(QStringLiteral("EUID=\"%1\"").arg(saved).toUtf8(), at);
+    ASSERT_GT(euid, at);
+    bytes.replace(euid, 6 + saved.size() + 1, QStringLiteral("EUID=\"%1\"").arg(existing).toUtf8());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    EXPECT_EQ(Import(model, path)["BlocklyXML"], program.toStdString());
+    EXPECT_EQ(LongNameOf(saved), QStringLiteral("speed"));
+    EXPECT_EQ(LongNameOf(existing), QStringLiteral("height"));
+    EXPECT_EQ(SourceId(QStringLiteral("speed")), saved);
+}
+
 TEST_F(SenseAndControlImportTest, TheRequestsCheckTheVersionAndAskAboutEachCollidingVariable)
 {
     const std::string model = CreateSenseAndControl();
