@@ -165,7 +165,8 @@ QString BlocklyXMLExportImportHelper::ImportFile(const QString& path, bool fromC
 QString BlocklyXMLExportImportHelper::ImportBytes(const QByteArray& bytes, bool fromCodeLibrary,
                                                   const QRect& view)
 {
-    const QString fileText = QString::fromUtf8(bytes);
+    // Decoded whole: QString::fromUtf8 of a QByteArray would stop at a NUL byte.
+    const QString fileText = QString::fromUtf8(bytes.constData(), bytes.size());
     QDomDocument document;
     const QDomElement root =
         ReadOutsideXml(bytes, document) ? FirstElement(document, Texts::kDocument) : QDomElement();

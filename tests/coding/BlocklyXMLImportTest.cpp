@@ -135,6 +135,8 @@ TEST_F(BlocklyXMLImportTest, TheProgramIsCutOutOfTheFileAndPlainBlockXmlPassesUn
         {program, program},
         {ExportFile("1.1", QStringLiteral("<xml/>")), ExportFile("1.1", QStringLiteral("<xml/>"))},
         {QStringLiteral("not xml <xmlish/>"), QStringLiteral("not xml <xmlish/>")},
+        // A NUL byte does not end the file's text.
+        {QString(QChar(0)) + program, program},
         // A file that does not parse still gives the program it holds, unmatched.
         {QStringLiteral("junk <xml><b></xml> <"), QStringLiteral("<xml><b></xml>")},
     };
