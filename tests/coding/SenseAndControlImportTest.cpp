@@ -35,6 +35,7 @@ protected:
     struct Unit
     {
         QString interface;
+        QString sensor;
         QString measurement;
     };
     Unit Link(const QString& name, int32_t type, const QVector<uint16_t>& sensorIds)
@@ -52,6 +53,7 @@ protected:
                     for (const Halyx::IMeasurement* measurement :
                          sensor != nullptr ? sensor->GetMeasurements() : QList<Halyx::IMeasurement*>()) {
                         if (!measurement->IsInternal() && unit.measurement.isEmpty()) {
+                            unit.sensor = sensor->GetEUID().toString();
                             unit.measurement = measurement->GetEUID().toString();
                         }
                     }
@@ -138,12 +140,12 @@ TEST_F(SenseAndControlImportTest, AnExportedProgramNamesTheLiveHardwareOfAnother
     const QString unknown = QStringLiteral("{00000000-0000-0000-0000-0000000000cc}");
     const QString program =
         QStringLiteral("<xml><block type=\"a\" id=\"b1\">") + Field("InterfaceUID", brixel.interface) +
-        Field("Measurement Name", brixel.measurement) +
+        Field("Measurement Name", brixel.measurement) + Field("Zero Sensor Name", brixel.sensor) +
         QStringLiteral("</block><block type=\"set_actuon_power_output\" id=\"b2\">") +
         Field("InterfaceUID", actuon.interface) + Field("Measurement Name", actuon.measurement) +
-        QStringLiteral("</block><block type=\"c\" id=\"b3\">") + Field("NUMERIC UED ID", level) +
-        QStringLiteral("</block><block type=\"d\" id=\"b4\">") + Field("Measurement Name", unknown) +
-        QStringLiteral("</block></xml>");
+        Field("Zero Sensor Name", actuon.sensor) + QStringLiteral("</block><block type=\"c\" id=\"b3\">") +
+        Field("NUMERIC UED ID", level) + QStringLiteral("</block><block type=\"d\" id=\"b4\">") +
+        Field("Measurement Name", unknown) + QStringLiteral("</block></xml>");
     const QString path = Export(exporter, program, "program.kcbx");
 
     // Another start of the program: another Brixel is linked, no Actuon, and "Level" is taken.
@@ -169,6 +171,7 @@ TEST_F(SenseAndControlImportTest, AnExportedProgramNamesTheLiveHardwareOfAnother
     QString expected = program;
     expected.replace(brixel.interface, other.interface)
         .replace(brixel.measurement, other.measurement)
+        .replace(brixel.sensor, other.sensor)
         .replace(unknown, kNull);
     // The missing Actuon was made as a virtual unit, and a board of the kind its sensor was.
     const int field = text.indexOf(QStringLiteral("<field name=\"InterfaceUID\">"), text.indexOf("\"b2\""));
@@ -176,8 +179,7 @@ TEST_F(SenseAndControlImportTest, AnExportedProgramNamesTheLiveHardwareOfAnother
     const QString madeActuon = text.mid(field + 27, 38);
     const int measurementField = text.indexOf(QStringLiteral("\"Measurement Name\">"), field);
     const QString madeMeasurement = text.mid(measurementField + 19, 38);
-    expected.replace(actuon.interface, madeActuon).replace(actuon.measurement, madeMeasurement);
-    EXPECT_EQ(text.toStdString(), expected.toStdString());
+    QString madeSensor;
     RunOn(DataEngineController::GetWorker(), [&] {
         const Halyx::IInterface* made = Halyx::GetHalyx()->FindInterfaceByUuid(QUuid(madeActuon));
         ASSERT_NE(made, nullptr) << madeActuon.toStdString();
@@ -186,14 +188,21 @@ TEST_F(SenseAndControlImportTest, AnExportedProgramNamesTheLiveHardwareOfAnother
             Halyx::GetHalyx()->FindMeasurementByUuid(QUuid(madeMeasurement));
         ASSERT_NE(measurement, nullptr) << madeMeasurement.toStdString();
         EXPECT_EQ(measurement->GetSensor()->GetSensorID(), 2506);
+        madeSensor = measurement->GetSensor()->GetEUID().toString();
     });
+    expected.replace(actuon.interface, madeActuon)
+        .replace(actuon.measurement, madeMeasurement)
+        .replace(actuon.sensor, madeSensor);
+    EXPECT_EQ(text.toStdString(), expected.toStdString());
     EXPECT_EQ(LongNameOf(level), QStringLiteral("Level2"));
 
-    // What the page settles: the made measurement, the recreated code output and the invalid reference.
+    // What the page settles: the made sensor and measurement, the recreated code output and the invalid
+    // reference; the matched Brixel's are not listed.
     const auto reference = [](const QString& id, const char* block) {
         return JsonValue({{"ObjectEUID", id.toStdString()}, {"BlockIds", {block}}});
     };
-    EXPECT_EQ(Function(importer, 35), JsonValue({{"measurements", {reference(madeMeasurement, "b2")}},
+    EXPECT_EQ(Function(importer, 35), JsonValue({{"sensors", {reference(madeSensor, "b2")}},
+                                                 {"measurements", {reference(madeMeasurement, "b2")}},
                                                  {"numericCodeOutputs", {reference(level, "b3")}},
                                                  {"invalidMeasurements", {reference(unknown, "b4")}}}));
 }
