@@ -15,6 +15,7 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 namespace {
@@ -32,6 +33,12 @@ constexpr int kEuidTextLength = 38;
 // The whole file when it opens and is no larger than the cap; false (logged) otherwise.
 bool ReadCapped(const QString& path, QByteArray& bytes)
 {
+    // A device or a pipe could be endless or never answer.
+    if (!QFileInfo(path).isFile()) {
+        qWarning().noquote() << "BlocklyXMLExportImportHelper: cannot read the program file" << path
+                             << ": not a file";
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "BlocklyXMLExportImportHelper: cannot read the program file" << path << ":"

@@ -292,13 +292,14 @@ TEST_F(BlocklyXMLImportTest, BlocksOutsideTheViewAreCentredOnItAndOthersStay)
     }
 }
 
-TEST_F(BlocklyXMLImportTest, AFileOverTheCapOrMissingGivesAnEmptyProgram)
+TEST_F(BlocklyXMLImportTest, AFileOverTheCapMissingOrNoFileGivesAnEmptyProgram)
 {
     const QString program = QStringLiteral("<xml><block type=\"a\"/></xml>");
     ASSERT_EQ(Import(program), program);
     QByteArray big = program.toUtf8();
     big.append(QByteArray(int(BlocklyXMLExportImportHelper::kMaxProgramFileBytes), ' '));
-    const QString paths[] = {Write(big), mFolder.filePath(QStringLiteral("none.kcbx"))};
+    const QString paths[] = {Write(big), mFolder.filePath(QStringLiteral("none.kcbx")), mFolder.path(),
+                             QStringLiteral("/dev/zero")};
     for (const QString& path : paths) {
         LogCapture log;
         EXPECT_EQ(mHelper.ImportFile(path, false, QRect()), QString());

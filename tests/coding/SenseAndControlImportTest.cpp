@@ -275,6 +275,41 @@ TEST_F(SenseAndControlImportTest, ACodeOutputIsMadeUnderTheEuidItIsListedUnder)
     EXPECT_EQ(SourceId(QStringLiteral("speed")), saved);
 }
 
+TEST_F(SenseAndControlImportTest, OutputsOfAnInterfaceThatMayNotBeMadeBecomeInvalid)
+{
+    // A sensor-bus interface (type 9) with an output, which no connected hardware provides.
+    const QString interface = QStringLiteral("{00000009-0000-4000-8000-000000000001}");
+    const QString output = QStringLiteral("{00000009-0000-4000-8000-000000000002}");
+    const QString program = QStringLiteral("<xml><block type=\"set_output\" id=\"o1\">") +
+                            Field("Output Channel", output) + QStringLiteral("</block></xml>");
+    const QString path = mFiles.filePath(QStringLiteral("output.kcbx"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("<korvo-exported-code version=\"1.1\">%1<hardware-descriptor>"
+                              "<Interface EUID=\"%2\" Type=\"9\" SubType=\"0\"/>"
+                              "<Output EUID=\"%3\" ID=\"14\" IEUID=\"%2\" Channel=\"20\"/>"
+                              "</hardware-descriptor></korvo-exported-code>")
+                   .arg(program, interface, output)
+                   .toUtf8());
+    file.close();
+    const std::string model = CreateSenseAndControl();
+
+    EXPECT_EQ(Import(model, path),
+              JsonValue({{"BlocklyXML", QString(program).replace(output, kNull).toStdString()},
+                         {"resolveIds", true},
+                         {"promptVarRename", false}}));
+    JsonValue errors = JsonValue::array();
+    for (const JsonValue& event : EvaluatePageEvents(mSink.Take())) {
+        if (event["name"] == "BlocklyImportError") {
+            errors.push_back(event["params"]["ErrorCode"]);
+        }
+    }
+    EXPECT_EQ(errors, JsonValue::array({0}));
+    EXPECT_EQ(
+        Function(model, 35),
+        JsonValue({{"invalidOutputs", {{{"ObjectEUID", output.toStdString()}, {"BlockIds", {"o1"}}}}}}));
+}
+
 TEST_F(SenseAndControlImportTest, TheRequestsCheckTheVersionAndAskAboutEachCollidingVariable)
 {
     const std::string model = CreateSenseAndControl();
