@@ -6,7 +6,7 @@
 #include "hardware/matching/ZBLEHardwareMatcher.h"
 #include "hardware/matching/ZHardwareMapper.h"
 #include "hardware/matching/ZHardwareMatcher.h"
-#include "hardware/FakeMatchHardware.h"
+#include "MatchedObjects.h"
 
 #include <QByteArray>
 #include <QDomDocument>
@@ -47,39 +47,13 @@ void Furnish(MatchWorld& world)
     world.AddFreeSensor(300);
 }
 
-// Everything the world holds, so that a mapper entry can be checked against it.
-QSet<const void*> Everything(const MatchWorld& world)
-{
-    QSet<const void*> objects;
-    for (Halyx::IInterface* interface : world.Interfaces()) {
-        objects.insert(interface);
-        for (Halyx::IOutput* output : interface->GetOutputs()) {
-            objects.insert(output);
-        }
-    }
-    for (Halyx::ISensor* sensor : world.Sensors()) {
-        objects.insert(sensor);
-        for (Halyx::IMeasurement* measurement : sensor->GetMeasurements()) {
-            objects.insert(measurement);
-        }
-    }
-    return objects;
-}
-
-template <typename Map> void CheckEntries(const Map& map, const QSet<const void*>& objects)
-{
-    for (auto* object : map) {
-        Check(objects.contains(object));
-    }
-}
-
 void CheckMapper(const ZHardwareMapper& mapper, const MatchWorld& world)
 {
-    const QSet<const void*> objects = Everything(world);
-    CheckEntries(mapper.GetInterfaceMap(), objects);
-    CheckEntries(mapper.GetSensorMap(), objects);
-    CheckEntries(mapper.GetMeasurementMap(), objects);
-    CheckEntries(mapper.GetOutputMap(), objects);
+    const QSet<const void*> objects = MatchedObjects(world);
+    CheckMatchedEntries(mapper.GetInterfaceMap(), objects);
+    CheckMatchedEntries(mapper.GetSensorMap(), objects);
+    CheckMatchedEntries(mapper.GetMeasurementMap(), objects);
+    CheckMatchedEntries(mapper.GetOutputMap(), objects);
 }
 
 } // namespace
@@ -137,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const int answer = wireless.Match(QStringLiteral("device"), &out);
             Check(answer == 0 || answer == 1 || answer == 7);
             Check((answer == 1) == (out != nullptr));
-            Check(out == nullptr || Everything(world).contains(out));
+            Check(out == nullptr || MatchedObjects(world).contains(out));
         }
     }
     return 0;

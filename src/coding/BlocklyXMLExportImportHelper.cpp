@@ -1,5 +1,7 @@
 #include "coding/BlocklyXMLExportImportHelper.h"
 
+#include "coding/BlocklyXMLTexts.h"
+
 #include "core/ids/SharedEnums.h"
 #include "core/util/SaveFileCommit.h"
 #include "data/api/IRepository.h"
@@ -23,8 +25,7 @@ constexpr int32_t kActuonType = 1057;
 // Sensors whose values are not measurements a program can carry to another computer.
 constexpr int32_t kNonTransferableSensorId = 21000;
 
-const QString kExportStartTag = QStringLiteral("<korvo-exported-code version=\"1.1\">");
-const QString kExportEndTag = QStringLiteral("</korvo-exported-code>");
+namespace Texts = BlocklyXMLTexts;
 
 // Blocks of the Actuon drive accessories found through these sensor IDs of its sensors.
 struct ActuonBlock
@@ -43,7 +44,7 @@ const ActuonBlock kActuonBlocks[] = {
 // The exact start tag of a field; the name is escaped so that it matches the raw text.
 QString FieldStartTag(const QString& fieldName)
 {
-    return QStringLiteral("<field name=\"%1\">").arg(fieldName.toHtmlEscaped());
+    return QStringLiteral("<field %1=\"%2\">").arg(Texts::kName, fieldName.toHtmlEscaped());
 }
 
 QString Text(const QUuid& euid)
@@ -53,7 +54,7 @@ QString Text(const QUuid& euid)
 
 QString BoolText(bool value)
 {
-    return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    return value ? Texts::kTrue : Texts::kFalse;
 }
 
 QByteArray Serialise(const QDomDocument& document)
@@ -90,7 +91,16 @@ void BlocklyXMLExportImportHelper::Reset()
     mMapper.Clear();
     mTextCodeOutputs.clear();
     mNumericCodeOutputs.clear();
+    mTextCodeOutputBlocks.clear();
+    mNumericCodeOutputBlocks.clear();
+    mCreatedSensorBlocks.clear();
+    mCreatedMeasurementBlocks.clear();
+    mInvalidMeasurementBlocks.clear();
+    mInvalidOutputBlocks.clear();
+    mNames.Clear();
     Clear();
+    // An earlier import's accessories would otherwise be matched, or made, again.
+    mAccessories.clear();
 }
 
 QVector<QUuid> BlocklyXMLExportImportHelper::ScanField(const QString& text, const QString& fieldName)
@@ -291,24 +301,24 @@ QByteArray BlocklyXMLExportImportHelper::DescribeHardware() const
 {
     const Halyx::IHalyx* root = Root();
     QDomDocument document;
-    QDomElement hardware = document.createElement(QStringLiteral("hardware-descriptor"));
+    QDomElement hardware = document.createElement(QString(Texts::kHardwareDescriptor));
     document.appendChild(hardware);
     const auto append = [&document, &hardware](const QString& name, const QUuid& euid) {
         QDomElement element = document.createElement(name);
-        element.setAttribute(QStringLiteral("EUID"), Text(euid));
+        element.setAttribute(QString(Texts::kEuid), Text(euid));
         hardware.appendChild(element);
         return element;
     };
     for (Halyx::IInterface* interface : mMapper.GetInterfaceMap()) {
-        QDomElement element = append(QStringLiteral("Interface"), interface->GetEUID());
-        element.setAttribute(QStringLiteral("Type"), interface->GetType());
-        element.setAttribute(QStringLiteral("SubType"), interface->GetSubType());
+        QDomElement element = append(QString(Texts::kInterface), interface->GetEUID());
+        element.setAttribute(QString(Texts::kType), interface->GetType());
+        element.setAttribute(QString(Texts::kSubType), interface->GetSubType());
     }
     for (Halyx::IInterface* accessory : mMapper.GetAccessoryMap()) {
-        QDomElement element = append(QStringLiteral("HWAccessory"), accessory->GetEUID());
-        element.setAttribute(QStringLiteral("Type"), accessory->GetType());
-        element.setAttribute(QStringLiteral("SubType"), accessory->GetSubType());
-        element.setAttribute(QStringLiteral("AccessoryDeviceType"), accessory->GetAccessoryDeviceType());
+        QDomElement element = append(QString(Texts::kAccessory), accessory->GetEUID());
+        element.setAttribute(QString(Texts::kType), accessory->GetType());
+        element.setAttribute(QString(Texts::kSubType), accessory->GetSubType());
+        element.setAttribute(QString(Texts::kAccessoryDeviceType), accessory->GetAccessoryDeviceType());
     }
     const Halyx::SensorList standalone =
         root != nullptr ? root->GetUnconnectedSensors() : Halyx::SensorList();
@@ -318,43 +328,43 @@ QByteArray BlocklyXMLExportImportHelper::DescribeHardware() const
         const bool isStandalone = interface == nullptr && standalone.contains(sensor);
         if (isStandalone && !placeholderWritten) {
             // Sensors without an interface name the null EUID, which one placeholder interface carries.
-            QDomElement placeholder = append(QStringLiteral("Interface"), QUuid());
-            placeholder.setAttribute(QStringLiteral("Type"), 0);
-            placeholder.setAttribute(QStringLiteral("SubType"), 0);
+            QDomElement placeholder = append(QString(Texts::kInterface), QUuid());
+            placeholder.setAttribute(QString(Texts::kType), 0);
+            placeholder.setAttribute(QString(Texts::kSubType), 0);
             placeholderWritten = true;
         }
-        QDomElement element = append(QStringLiteral("Sensor"), sensor->GetEUID());
-        element.setAttribute(QStringLiteral("ID"), sensor->GetSensorID());
+        QDomElement element = append(QString(Texts::kSensor), sensor->GetEUID());
+        element.setAttribute(QString(Texts::kId), sensor->GetSensorID());
         if (interface != nullptr || isStandalone) {
-            element.setAttribute(QStringLiteral("IEUID"),
+            element.setAttribute(QString(Texts::kInterfaceEuid),
                                  Text(interface != nullptr ? interface->GetEUID() : QUuid()));
         }
         const Halyx::ChannelList channels =
             root != nullptr ? root->GetChannelsOfSensor(sensor) : Halyx::ChannelList();
         if (!channels.isEmpty() && channels.first() != nullptr) {
-            element.setAttribute(QStringLiteral("Channel"), channels.first()->GetChannelID());
+            element.setAttribute(QString(Texts::kChannel), channels.first()->GetChannelID());
         }
     }
     for (Halyx::IMeasurement* measurement : mMapper.GetMeasurementMap()) {
-        QDomElement element = append(QStringLiteral("Measurement"), measurement->GetEUID());
-        element.setAttribute(QStringLiteral("ID"), measurement->GetID());
+        QDomElement element = append(QString(Texts::kMeasurement), measurement->GetEUID());
+        element.setAttribute(QString(Texts::kId), measurement->GetID());
         if (const Halyx::ISensor* sensor = measurement->GetSensor()) {
-            element.setAttribute(QStringLiteral("SEUID"), Text(sensor->GetEUID()));
+            element.setAttribute(QString(Texts::kSensorEuid), Text(sensor->GetEUID()));
         }
     }
     for (Halyx::IOutput* output : mMapper.GetOutputMap()) {
-        QDomElement element = append(QStringLiteral("Output"), output->GetEUID());
-        element.setAttribute(QStringLiteral("ID"), output->GetOutputType());
+        QDomElement element = append(QString(Texts::kOutput), output->GetEUID());
+        element.setAttribute(QString(Texts::kId), output->GetOutputType());
         if (const Halyx::IInterface* interface = output->GetInterface()) {
-            element.setAttribute(QStringLiteral("IEUID"), Text(interface->GetEUID()));
+            element.setAttribute(QString(Texts::kInterfaceEuid), Text(interface->GetEUID()));
         }
         if (const Halyx::IInterfaceChannel* channel =
                 root != nullptr ? root->FindChannelOfOutput(output) : nullptr) {
-            element.setAttribute(QStringLiteral("Channel"), channel->GetChannelID());
+            element.setAttribute(QString(Texts::kChannel), channel->GetChannelID());
         }
     }
     for (const QUuid& euid : mInvalidMeasurementIds) {
-        append(QStringLiteral("InvalidMeas"), euid);
+        append(QString(Texts::kInvalidMeasurement), euid);
     }
     return Serialise(document);
 }
@@ -366,11 +376,11 @@ QByteArray BlocklyXMLExportImportHelper::DescribeCodeOutputs(
     QDomElement list = document.createElement(elementName);
     document.appendChild(list);
     for (auto entry = outputs.cbegin(); entry != outputs.cend(); ++entry) {
-        QDomElement output = document.createElement(QStringLiteral("CodeOutput"));
-        output.setAttribute(QStringLiteral("EUID"), Text(entry.key()));
-        QDomElement source = document.createElement(QStringLiteral("DataSource"));
-        source.setAttribute(QStringLiteral("DataMeasSourceType"), int(DataMeasSourceType::SenseAndControl));
-        source.setAttribute(QStringLiteral("MeasurementIsVirtual"), BoolText(false));
+        QDomElement output = document.createElement(QString(Texts::kCodeOutput));
+        output.setAttribute(QString(Texts::kEuid), Text(entry.key()));
+        QDomElement source = document.createElement(QString(Texts::kDataSource));
+        source.setAttribute(QString(Texts::kDataMeasSourceType), int(DataMeasSourceType::SenseAndControl));
+        source.setAttribute(QString(Texts::kMeasurementIsVirtual), BoolText(false));
         // The definition travels without the recorded values.
         ZData::IUserEnteredDataMeasurement* measurement = entry.value();
         const bool skipped = measurement->GetAuxiliaryState();
@@ -386,17 +396,19 @@ QByteArray BlocklyXMLExportImportHelper::DescribeCodeOutputs(
 bool BlocklyXMLExportImportHelper::WriteExportFile(const QString& path, const QString& blocklyXml)
 {
     DropVanished();
-    QByteArray bytes = kExportStartTag.toUtf8() + blocklyXml.toUtf8();
+    const QString startTag =
+        QStringLiteral("<%1 %2=\"%3\">").arg(Texts::kDocument, Texts::kVersion, Texts::kFormatVersion);
+    QByteArray bytes = startTag.toUtf8() + blocklyXml.toUtf8();
     if (mMapper.HasAny() || mHasInvalidMeasurements) {
         bytes += DescribeHardware();
     }
     if (!mTextCodeOutputs.isEmpty()) {
-        bytes += DescribeCodeOutputs(QStringLiteral("text-code-outputs"), mTextCodeOutputs);
+        bytes += DescribeCodeOutputs(QString(Texts::kTextCodeOutputs), mTextCodeOutputs);
     }
     if (!mNumericCodeOutputs.isEmpty()) {
-        bytes += DescribeCodeOutputs(QStringLiteral("numeric-code-outputs"), mNumericCodeOutputs);
+        bytes += DescribeCodeOutputs(QString(Texts::kNumericCodeOutputs), mNumericCodeOutputs);
     }
-    bytes += kExportEndTag.toUtf8();
+    bytes += QStringLiteral("</%1>").arg(Texts::kDocument).toUtf8();
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -18,6 +18,8 @@
 #include "platform/clipboard/IClipboard.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QRect>
 #include <QStringList>
 
 #include <cmath>
@@ -128,16 +130,6 @@ bool ReadLatestValue(const QUuid& id, UnitType unit, ZStoredValue& value)
     }
     LuaBridge::ConvertToUnit(value, measurement->GetBaseUnit(), unit);
     return true;
-}
-
-// Functions the program import answers; this build has none, so they answer as for a file that cannot
-// be read.
-void LogLeftOut(int32_t function, const char* what)
-{
-    qInfo().noquote() << QStringLiteral(
-                             "SenseAndControlViewModel: Function %1: %2 is not available in this build")
-                             .arg(function)
-                             .arg(QLatin1String(what));
 }
 
 } // namespace
@@ -426,30 +418,41 @@ void SenseAndControlViewModel::HandleProgramFileRequest(int32_t function, const 
         if (file == nullptr || !params.contains("OriginalFileName")) {
             return;
         }
-        static_cast<void>(RequestParams::Text(params, "OriginalFileName"));
-        LogLeftOut(function, "reading a block program file");
-        reply["requiresPrompt"] = false;
+        const QString original = Text(params, "OriginalFileName");
+        QString version;
+        const bool newer = BlocklyXMLExportImportHelper::ReadFileCodeVersion(ToQString(*file), version);
+        if (newer) {
+            reply["fileCodeVersion"] = version.toStdString();
+            reply["fileNameOnly"] = QFileInfo(original).fileName().toStdString();
+            reply["appName"] = "Lumora";
+        }
+        reply["requiresPrompt"] = newer;
         reply["fullFileName"] = *file;
         return;
     }
-    case 33:
-        // Each must be there with its kind, in this order, also while nothing is imported.
-        static_cast<void>(RequestParams::Bool(params, "fromCodeLibrary"));
-        for (const char* key : {"left", "top", "width", "height"}) {
-            static_cast<void>(RequestParams::Int(params, key));
-        }
-        for (const char* key : {"FileName", "BlocklyXML", "VariableInfo"}) {
-            static_cast<void>(RequestParams::Text(params, key));
-        }
+    case 33: {
+        // Each must be there with its kind, in this order.
+        const bool fromCodeLibrary = RequestParams::Bool(params, "fromCodeLibrary");
+        const int32_t left = RequestParams::Int(params, "left");
+        const int32_t top = RequestParams::Int(params, "top");
+        const int32_t width = RequestParams::Int(params, "width");
+        const int32_t height = RequestParams::Int(params, "height");
+        const QString file = Text(params, "FileName");
+        const QString workspace = Text(params, "BlocklyXML");
+        const QString variables = Text(params, "VariableInfo");
+        mImportHelper.Reset();
         mImportOldNames.clear();
         mImportNewNames.clear();
+        mImportHelper.CollectWorkspaceNames(workspace);
+        mImportHelper.AddWorkspaceVariables(variables);
+        mImportHelper.ImportFile(file, fromCodeLibrary, QRect(left, top, width, height));
         break;
+    }
     case 34: {
         const bool rename = RequestParams::Bool(params, "Rename");
-        static_cast<void>(RequestParams::Text(params, "VariableId"));
-        if (rename) {
-            static_cast<void>(RequestParams::Text(params, "VariableName"));
-        }
+        const QString id = Text(params, "VariableId");
+        const QString name = rename ? Text(params, "VariableName") : QString();
+        mImportHelper.ResolveVariablePrompt(rename, id, name);
         break;
     }
     case 35:
@@ -458,9 +461,22 @@ void SenseAndControlViewModel::HandleProgramFileRequest(int32_t function, const 
     default:
         return;
     }
-    // Functions 33 and 34: an import of a file that cannot be read gives an empty program.
-    LogLeftOut(function, "importing a block program file");
-    reply = {{"BlocklyXML", ""}, {"resolveIds", false}, {"promptVarRename", false}};
+    // Functions 33 and 34: ask about the next colliding variable, or hand the program to the page.
+    QString id;
+    QString oldName;
+    QString newName;
+    if (mImportHelper.NextVariablePrompt(id, oldName, newName)) {
+        reply = {{"BlocklyXML", ""},
+                 {"resolveIds", false},
+                 {"promptVarRename", true},
+                 {"oldVarName", oldName.toStdString()},
+                 {"newVarName", newName.toStdString()},
+                 {"newVarId", id.toStdString()}};
+        return;
+    }
+    reply = {{"BlocklyXML", mImportHelper.GetImportedText().toStdString()},
+             {"resolveIds", mImportHelper.HasBlocksToResolve() || mImportHelper.HasInvalidBlocks()},
+             {"promptVarRename", false}};
     RaiseImportRename();
 }
 

@@ -19,6 +19,7 @@
 #include <QDebug>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -118,10 +119,36 @@ QString SenseAndControlViewModel::CreateVariable(const QString& name, int32_t da
     return id.isNull() ? QString() : id.toString();
 }
 
-void SenseAndControlViewModel::ReportBlockReferences(JsonValue& /*reply*/)
+void SenseAndControlViewModel::ReportBlockReferences(JsonValue& reply)
 {
-    // The references are collected by the program import, which this build leaves out.
-    qInfo() << "SenseAndControlViewModel: no block references: program import is not available";
+    BlocklyXMLExportImportHelper& helper = mImportHelper;
+    const auto report = [&reply](const char* key, const QVector<QUuid>& ids,
+                                 const std::function<QStringList(const QUuid&)>& blocksOf) {
+        if (ids.isEmpty()) {
+            return;
+        }
+        JsonValue array = JsonValue::array();
+        for (const QUuid& id : ids) {
+            AppendBlockReference(array, id.toString(), blocksOf(id));
+        }
+        reply[key] = std::move(array);
+    };
+    report("sensors", helper.GetCreatedSensorIds(),
+           [&helper](const QUuid& id) { return helper.GetCreatedSensorBlockIds(id); });
+    report("measurements", helper.GetCreatedMeasurementIds(),
+           [&helper](const QUuid& id) { return helper.GetCreatedMeasurementBlockIds(id); });
+    report("textCodeOutputs", helper.GetCodeOutputIds(false),
+           [&helper](const QUuid& id) { return helper.GetCodeOutputBlockIds(false, id); });
+    report("numericCodeOutputs", helper.GetCodeOutputIds(true),
+           [&helper](const QUuid& id) { return helper.GetCodeOutputBlockIds(true, id); });
+    if (helper.HasInvalidMeasurementBlocks()) {
+        report("invalidMeasurements", helper.GetInvalidMeasurementBlockKeys(),
+               [&helper](const QUuid& id) { return helper.GetInvalidMeasurementBlockIds(id); });
+    }
+    if (helper.HasInvalidOutputBlocks()) {
+        report("invalidOutputs", helper.GetInvalidOutputIds(),
+               [&helper](const QUuid& id) { return helper.GetInvalidOutputBlockIds(id); });
+    }
 }
 
 void SenseAndControlViewModel::AppendBlockReference(JsonValue& array, const QString& objectId,

@@ -166,7 +166,7 @@ TEST_F(SenseAndControlRequestsTest, ProgramTextAndSwitchesAreKept)
     EXPECT_TRUE(ignoring);
 }
 
-TEST_F(SenseAndControlRequestsTest, ProgramFilesAnswerAsNothingCanBeRead)
+TEST_F(SenseAndControlRequestsTest, AProgramFileThatCannotBeReadGivesEmptyAnswers)
 {
     struct Case
     {
@@ -180,24 +180,29 @@ TEST_F(SenseAndControlRequestsTest, ProgramFilesAnswerAsNothingCanBeRead)
                                     {"top", 2},
                                     {"width", 300},
                                     {"height", 200},
-                                    {"FileName", "/tmp/program.kcbx"},
+                                    {"FileName", "/nonexistent-folder/program.kcbx"},
                                     {"BlocklyXML", "<xml/>"},
                                     {"VariableInfo", ""}};
     const JsonValue emptyImport = {{"BlocklyXML", ""}, {"resolveIds", false}, {"promptVarRename", false}};
     const Case cases[] = {
         {{{"Function", 30}}, {{"result", false}}, false},
-        {{{"Function", 32}, {"FileName", "/tmp/program.kcbx"}, {"OriginalFileName", "C:/x/program.kcbx"}},
-         {{"requiresPrompt", false}, {"fullFileName", "/tmp/program.kcbx"}},
+        {{{"Function", 32},
+          {"FileName", "/nonexistent-folder/program.kcbx"},
+          {"OriginalFileName", "C:/x/program.kcbx"}},
+         {{"requiresPrompt", false}, {"fullFileName", "/nonexistent-folder/program.kcbx"}},
          true},
-        {{{"Function", 32}, {"FileName", "/tmp/program.kcbx"}}, JsonValue::object(), false},
+        {{{"Function", 32}, {"FileName", "/nonexistent-folder/program.kcbx"}}, JsonValue::object(), false},
         {importParams, emptyImport, true},
-        {{{"Function", 34}, {"Rename", true}, {"VariableId", "v"}, {"VariableName", "w"}}, emptyImport, true},
-        {{{"Function", 35}}, JsonValue::object(), true},
+        // Nothing is left to answer or settle.
+        {{{"Function", 34}, {"Rename", true}, {"VariableId", "v"}, {"VariableName", "w"}},
+         emptyImport,
+         false},
+        {{{"Function", 35}}, JsonValue::object(), false},
     };
     for (const Case& c : cases) {
         LogCapture log;
         EXPECT_EQ(Request(c.params), c.expected) << c.params.dump();
-        EXPECT_EQ(log.Count(QStringLiteral("SenseAndControlViewModel")) > 0, c.logged)
+        EXPECT_EQ(log.Count(QStringLiteral("cannot read the program file")), c.logged ? 1 : 0)
             << c.params.dump() << log.Lines().join('\n').toStdString();
     }
 }
