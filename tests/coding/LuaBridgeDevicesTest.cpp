@@ -1,0 +1,238 @@
+// The script functions of the LED-matrix unit and the motor unit: what they send, from their arguments.
+#include "coding/LuaBridgeDevices.h"
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace LuaBridgeDevices;
+
+QByteArray Bytes(const char* hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+TEST(LuaBridgeDeviceBlocks, BrixelWordsFromPatternsFlagsAndColours)
+{
+    struct PatternCase
+    {
+        const char* pattern;
+        bool clear;
+        uint32_t word;
+    };
+    const PatternCase patterns[] = {
+        {"00 44", true, (1u << 20) | (1u << 4)},
+        {"0 0", true, 1u << 20},
+        {"5x", true, 0},
+        {"004", true, 1u << 20},
+        {"00", false, (1u << 20) | 0xC0000000u},
+        {"", false, 0xC0000000u},
+    };
+    for (const PatternCase& c : patterns) {
+        EXPECT_EQ(BrixelPatternWord(QString::fromLatin1(c.pattern), c.clear), c.word) << c.pattern;
+    }
+
+    struct FlagCase
+    {
+        std::vector<int> set;
+        const char* pattern;
+    };
+    const FlagCase flags[] = {
+        {{}, ""}, {{0}, "00"}, {{7}, "21"}, {{0, 24}, "00 44"}, {{4, 20}, "40 04"},
+    };
+    for (const FlagCase& c : flags) {
+        std::array<bool, 25> on{};
+        for (const int index : c.set) {
+            on[static_cast<size_t>(index)] = true;
+        }
+        EXPECT_EQ(BrixelPatternFromFlags(on), QString::fromLatin1(c.pattern)) << c.pattern;
+    }
+    // Flag 5 * row + column lights the LED of that column and row.
+    for (int index = 0; index < 25; ++index) {
+        std::array<bool, 25> on{};
+        on[static_cast<size_t>(index)] = true;
+        const int row = index / 5;
+        const int column = index % 5;
+        EXPECT_EQ(BrixelPatternWord(BrixelPatternFromFlags(on), true), 1u << (column + 5 * (4 - row)))
+            << index;
+    }
+
+    struct ColorCase
+    {
+        double red, green, blue;
+        uint32_t word;
+    };
+    const ColorCase colors[] = {
+        {5, 0, 0, 0x80000000u + 75},  {10, 10, 10, 0x80FFFFFFu}, {12, 0, 1, 0x800500FFu},
+        {0.3, 0.3, 0.3, 0x80000000u}, {NAN, -4, 2, 0x80110000u},
+    };
+    for (const ColorCase& c : colors) {
+        EXPECT_EQ(BrixelColorWord(c.red, c.green, c.blue), c.word)
+            << c.red << " " << c.green << " " << c.blue;
+    }
+}
+
+TEST(LuaBridgeDeviceBlocks, PowerPortBlocks)
+{
+    struct Case
+    {
+        const char* what;
+        PortBlock block;
+        int32_t mask;
+        int32_t value;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"motor 7 is motor 3", DcMotorBlock(7, 100), 0xC0, 2000, Bytes("000000000000ff00")},
+        {"backwards at half speed", DcMotorBlock(0, -50), 0x03, 2000, Bytes("007f000000000000")},
+        {"a negative motor is motor 0", DcMotorBlock(-2, 50), 0x03, 2000, Bytes("7f00000000000000")},
+        {"stopped", DcMotorBlock(1, 0), 0x0C, 2000, Bytes("0000000000000000")},
+        {"beyond full speed", DcMotorBlock(2, 150), 0x30, 2000, Bytes("00000000ff000000")},
+        {"no speed is stopped", DcMotorBlock(2, NAN), 0x30, 2000, Bytes("0000000000000000")},
+        {"red light full", GrowLightBlock(0, 10, 0), 0x0F, 2000, Bytes("0000ff0000000000")},
+        {"second light", GrowLightBlock(1, 5, 1), 0xF0, 2000, Bytes("000000008000e600")},
+        {"levels held at the ends", GrowLightBlock(-3, -2, 20), 0x0F, 2000, Bytes("ff00000000000000")},
+        {"signal on", *SignalBlock(3, true), 0x40, 0, Bytes("000000000000ff00")},
+        {"signal off", *SignalBlock(0, false), 0x01, 0, Bytes("0000000000000000")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.block.mask, c.mask) << c.what;
+        EXPECT_EQ(c.block.value, c.value) << c.what;
+        EXPECT_EQ(c.block.bytes, c.bytes) << c.what;
+    }
+    EXPECT_FALSE(SignalBlock(4, true).has_value());
+    EXPECT_FALSE(SignalBlock(-1, true).has_value());
+
+    struct LedCase
+    {
+        int32_t index;
+        bool on;
+        int32_t mask, value;
+    };
+    const LedCase leds[] = {
+        {0, true, 1, 1},
+        {3, false, 8, 0},
+        {33, true, 2, 2},
+        {-1, true, INT32_MIN, INT32_MIN},
+    };
+    for (const LedCase& c : leds) {
+        EXPECT_EQ(AccessoryLedBits(c.index, c.on), std::make_pair(c.mask, c.value)) << c.index;
+    }
+}
+
+TEST(LuaBridgeDeviceBlocks, StepperFlagsSettleTheCommandAndTheWait)
+{
+    constexpr int32_t wait = 1, distance1 = 2, distance2 = 4, brake1 = 8, brake2 = 16;
+    struct Case
+    {
+        const char* what;
+        StepperCommand in;
+        double speed1, acceleration1, distance1, speed2, acceleration2, distance2;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"motor 1 moves a distance",
+         {true, 10, 5, 90, false, 0, 0, 0, wait | distance1, 0},
+         10,
+         5,
+         90,
+         0,
+         0,
+         0,
+         true},
+        {"no acceleration: no move",
+         {true, 10, 0, 90, false, 0, 0, 0, wait | distance1, 0},
+         0,
+         0,
+         90,
+         0,
+         0,
+         0,
+         false},
+        {"no distance: no move",
+         {true, 10, 5, 0, false, 0, 0, 0, wait | distance1, 0},
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         false},
+        {"running on is not waited for",
+         {true, 10, 5, 90, false, 0, 0, 0, wait, 0},
+         10,
+         5,
+         0,
+         0,
+         0,
+         0,
+         false},
+        {"braking is waited for", {true, 10, 5, 0, false, 0, 0, 0, wait | brake1, 0}, 0, 5, 0, 0, 0, 0, true},
+        {"no wait asked", {true, 10, 5, 90, false, 0, 0, 0, distance1, 0}, 10, 5, 90, 0, 0, 0, false},
+        {"motor 2 moves a distance",
+         {false, 0, 0, 0, true, -3, 2, 45, wait | distance2, 1},
+         0,
+         0,
+         0,
+         -3,
+         2,
+         45,
+         true},
+        {"motor 2 is not run",
+         {false, 0, 0, 0, false, -3, 2, 45, wait | distance2, 1},
+         0,
+         0,
+         0,
+         -3,
+         2,
+         45,
+         false},
+        {"motor 2 brakes", {false, 0, 0, 0, true, 4, 2, 45, wait | brake2, 1}, 0, 0, 0, 0, 2, 0, true},
+    };
+    for (const Case& c : cases) {
+        StepperCommand command = c.in;
+        EXPECT_EQ(PrepareStepperCommand(command), c.waits) << c.what;
+        EXPECT_EQ(command.speed1, c.speed1) << c.what;
+        EXPECT_EQ(command.acceleration1, c.acceleration1) << c.what;
+        EXPECT_EQ(command.distance1, c.distance1) << c.what;
+        EXPECT_EQ(command.speed2, c.speed2) << c.what;
+        EXPECT_EQ(command.acceleration2, c.acceleration2) << c.what;
+        EXPECT_EQ(command.distance2, c.distance2) << c.what;
+    }
+
+    struct BusyCase
+    {
+        const char* what;
+        StepperCommand command;
+        int32_t steps1, steps2, speed1, speed2;
+        bool busy;
+    };
+    const StepperCommand move1{true, 10, 5, 90, false, 0, 0, 0, wait | distance1, 0};
+    const StepperCommand brake{true, 0, 5, 0, false, 0, 0, 0, wait | brake1, 0};
+    const StepperCommand move2{false, 0, 0, 0, true, 3, 2, 45, wait | distance2, 0};
+    const BusyCase busy[] = {
+        {"steps to go", move1, 10, 0, 0, 0, true},
+        {"still turning", move1, 0, 0, 5, 0, true},
+        {"arrived", move1, 0, 0, 0, 0, false},
+        {"the other motor does not count", move1, 0, 7, 0, 7, false},
+        {"braking while turning", brake, 0, 0, 3, 0, true},
+        {"braked", brake, 12, 0, 0, 0, false},
+        {"motor 2 on its way", move2, 0, 1, 0, 0, true},
+        {"motor 2 arrived", move2, 9, 0, 9, 0, false},
+    };
+    for (const BusyCase& c : busy) {
+        EXPECT_EQ(SteppersBusy(c.command, c.steps1, c.steps2, c.speed1, c.speed2), c.busy) << c.what;
+    }
+
+    EXPECT_TRUE(ServoBusy(0, true, false));
+    EXPECT_FALSE(ServoBusy(1, true, false));
+    EXPECT_TRUE(ServoBusy(9, false, true));
+    EXPECT_FALSE(ServoBusy(8, false, true));
+}
+
+} // namespace
