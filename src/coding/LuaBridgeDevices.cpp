@@ -1,11 +1,22 @@
 #include "coding/LuaBridgeDevices.h"
 
+#include "coding/LuaBridge.h"
+
 #include "coding/SenseAndControlViewModel.h"
+#include "hardware/api/IHalyx.h"
+#include "hardware/api/IInterface.h"
+
+#include <QDebug>
+
+#include <lua.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
+#include <memory>
 
-namespace LuaBridgeDevices {
+namespace LuaBridge {
 
 namespace {
 
@@ -152,4 +163,14 @@ bool ServoBusy(int32_t flags, bool busy1, bool busy2)
     return (flags & 1) != 0 ? busy2 : busy1;
 }
 
-} // namespace LuaBridgeDevices
+} // namespace LuaBridge
+
+namespace LuaBridge {
+
+void RegisterDeviceFunctions(lua_State* /*state*/) {}
+
+void ResetWirelessUnits(Halyx::IHalyx& /*root*/) {}
+
+void StopStartedPrograms(Halyx::IHalyx& /*root*/, const QVector<QUuid>& /*ids*/) {}
+
+} // namespace LuaBridge

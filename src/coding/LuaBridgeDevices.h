@@ -10,7 +10,7 @@
 
 // What the script functions of the LED-matrix unit (Brixel) and the motor unit (Actuon) send, computed
 // from their arguments without touching a device; LuaBridgeDevices.cpp drives the units with them.
-namespace LuaBridgeDevices {
+namespace LuaBridge {
 
 // A write to the motor unit's power ports: the ports' byte mask, the 16-bit value and the 8 data bytes.
 struct PortBlock
@@ -58,4 +58,4 @@ bool SteppersBusy(const StepperCommand& command, int32_t stepsToGo1, int32_t ste
 // Whether the servo that the flags select (bit 0) is still busy.
 bool ServoBusy(int32_t flags, bool busy1, bool busy2);
 
-} // namespace LuaBridgeDevices
+} // namespace LuaBridge

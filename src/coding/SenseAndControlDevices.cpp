@@ -155,8 +155,8 @@ void SenseAndControlViewModel::HandleDeviceCommand(int32_t function, const JsonV
     }
     case 54: {
         const int32_t port = Int(params, "port");
-        const LuaBridgeDevices::PortBlock block =
-            LuaBridgeDevices::DcMotorBlock(port, Number(params, "percent"));
+        const LuaBridge::PortBlock block =
+            LuaBridge::DcMotorBlock(port, Number(params, "percent"));
         result = device->SendDeviceData(block.mask, block.value, block.bytes);
         break;
     }
@@ -164,7 +164,7 @@ void SenseAndControlViewModel::HandleDeviceCommand(int32_t function, const JsonV
         const int32_t port = Int(params, "port");
         const bool on = Bool(params, "on");
         // Only ports 0 to 3 have data bytes; another port is refused rather than written past them.
-        const std::optional<LuaBridgeDevices::PortBlock> block = LuaBridgeDevices::SignalBlock(port, on);
+        const std::optional<LuaBridge::PortBlock> block = LuaBridge::SignalBlock(port, on);
         if (!block) {
             qInfo("SenseAndControlViewModel: port %d is not a power port of the device; nothing sent", port);
             break;

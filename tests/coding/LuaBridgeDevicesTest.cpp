@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace LuaBridgeDevices;
+using namespace LuaBridge;
 
 QByteArray Bytes(const char* hex)
 {
