@@ -165,12 +165,363 @@ bool ServoBusy(int32_t flags, bool busy1, bool busy2)
 
 } // namespace LuaBridge
 
+namespace {
+
+using namespace LuaBridge;
+
+// A unit's status is read again after this pause while it still moves; a wait gives up after more
+// failed reads in a row than this.
+constexpr double kStatusPollMs = 50.0;
+constexpr int kMaxFailedStatusReads = 4;
+constexpr int32_t kServoWaitFlag = 1 << 3;
+// The LED-matrix unit's words that switch its matrix and its colour LED off.
+constexpr uint32_t kMatrixOff = 0;
+constexpr uint32_t kColorOff = 0x80000000u;
+
+// The first interface of the root, in its order, whose id text is exactly the text and whose type is one
+// of the two.
+Halyx::IInterface* FindByIdText(const QString& text, int32_t type, int32_t otherType = -1)
+{
+    Halyx::IHalyx* root = Halyx::GetHalyx();
+    if (root == nullptr) {
+        return nullptr;
+    }
+    for (Halyx::IInterface* interface : root->GetInterfaces()) {
+        if (interface != nullptr && (interface->GetType() == type || interface->GetType() == otherType) &&
+            interface->GetEUID().toString() == text) {
+            return interface;
+        }
+    }
+    return nullptr;
+}
+
+// The interface the id text names as a parsed id, when it has the type.
+Halyx::IInterface* FindById(const QString& text, int32_t type)
+{
+    Halyx::IHalyx* root = Halyx::GetHalyx();
+    const QUuid id = QUuid::fromString(text);
+    Halyx::IInterface* interface = root != nullptr && !id.isNull() ? root->FindInterfaceByUuid(id) : nullptr;
+    return interface != nullptr && interface->GetType() == type ? interface : nullptr;
+}
+
+using Finder = Halyx::IInterface* (*)(const QString& text);
+
+Halyx::IInterface* FindBrixel(const QString& text)
+{
+    return FindByIdText(text, kBrixelType);
+}
+
+Halyx::IInterface* FindColorLight(const QString& text)
+{
+    return FindByIdText(text, kBrixelType, kWirelessLightType);
+}
+
+Halyx::IInterface* FindActuon(const QString& text)
+{
+    return FindById(text, kActuonType);
+}
+
+// On the engine's thread: finds the unit and, unless errors are ignored, checks it is connected before the
+// command goes to it. A unit not found is left alone; the run ends with 5 for one not connected. True when
+// the command was given.
+template <typename Command>
+bool CommandUnit(lua_State* state, Finder find, const QString& id, Command command)
+{
+    const bool ignoreErrors = IgnoresHardwareErrors(state);
+    auto given = std::make_shared<bool>(false);
+    CheckOnEngine(state, [find, id, ignoreErrors, command, given] {
+        Halyx::IInterface* unit = find(id);
+        if (unit == nullptr) {
+            return kReasonBreak;
+        }
+        if (!ignoreErrors && !unit->IsConnected()) {
+            return kReasonNotConnected;
+        }
+        command(*unit);
+        *given = true;
+        return kReasonBreak;
+    });
+    return *given;
+}
+
+// Reads the unit's status until it reports the move done, more reads than allowed failed in a row or
+// the run is broken off (the count hook then ends it).
+template <typename Read> void WaitWhileMoving(lua_State* state, const QString& id, Read read)
+{
+    int failures = 0;
+    for (;;) {
+        // 1 moving, 0 done, -1 no answer.
+        auto motion = std::make_shared<int>(-1);
+        if (!CallOnEngine(state, [id, read, motion] {
+                Halyx::IInterface* unit = FindActuon(id);
+                if (unit != nullptr) {
+                    *motion = read(*unit);
+                }
+            })) {
+            return;
+        }
+        if (*motion == 0) {
+            return;
+        }
+        failures = *motion < 0 ? failures + 1 : 0;
+        if (failures > kMaxFailedStatusReads || !Wait(state, kStatusPollMs)) {
+            return;
+        }
+    }
+}
+
+int32_t RowFromBottom(int32_t y)
+{
+    const int64_t row = 4 - int64_t{y};
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(row, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+void SendPortBlock(lua_State* state, const QString& id, const PortBlock& block)
+{
+    CommandUnit(state, &FindActuon, id, [block](Halyx::IInterface& unit) {
+        unit.SendDeviceData(block.mask, block.value, block.bytes);
+    });
+}
+
+int FireCart(lua_State* state)
+{
+    const QString id = TextArg(state, 1);
+    // With errors ignored a cart is never fired.
+    if (IgnoresHardwareErrors(state)) {
+        return 0;
+    }
+    CheckOnEngine(state, [id] {
+        Halyx::IInterface* cart = FindByIdText(id, kRovanType);
+        if (cart == nullptr) {
+            return kReasonBreak;
+        }
+        if (!cart->IsConnected()) {
+            return kReasonNotConnected;
+        }
+        return cart->FireAccessory() ? kReasonBreak : kReasonNotFired;
+    });
+    return 0;
+}
+
+void SetBrixelPattern(lua_State* state, const QString& id, const QString& pattern, double brightness,
+                      bool clear)
+{
+    const uint32_t word = BrixelPatternWord(pattern, clear);
+    const uint8_t drive = SenseAndControlViewModel::LedIntensityToByte(brightness);
+    CommandUnit(state, &FindBrixel, id,
+                [word, drive](Halyx::IInterface& unit) { unit.SetLedColor(word, drive); });
+}
+
+int LuaBridgeFireBallisticCart(lua_State* state)
+{
+    return FireCart(state);
+}
+
+int LuaBridgeFireTriggerDropper(lua_State* state)
+{
+    return FireCart(state);
+}
+
+int LuaBridgeSetBrixelLED(lua_State* state)
+{
+    const QString id = TextArg(state, 1);
+    const int32_t x = TruncatedArg(state, 2);
+    const int32_t row = RowFromBottom(TruncatedArg(state, 3));
+    const uint8_t drive = SenseAndControlViewModel::LedIntensityToByte(NumberArg(state, 4));
+    CommandUnit(state, &FindBrixel, id,
+                [x, row, drive](Halyx::IInterface& unit) { unit.SetLedPixel(x, row, drive); });
+    return 0;
+}
+
+int LuaBridgeSetBrixelLEDs(lua_State* state)
+{
+    SetBrixelPattern(state, TextArg(state, 1), TextArg(state, 2), NumberArg(state, 3), FlagArg(state, 4));
+    return 0;
+}
+
+int LuaBridgeSetBrixel5x5LEDs(lua_State* state)
+{
+    std::array<bool, 25> flags{};
+    for (int i = 0; i < 25; ++i) {
+        flags[static_cast<size_t>(i)] = FlagArg(state, 3 + i);
+    }
+    SetBrixelPattern(state, TextArg(state, 1), BrixelPatternFromFlags(flags), NumberArg(state, 2), true);
+    return 0;
+}
+
+int LuaBridgeSetBrixelRGBLEDs(lua_State* state)
+{
+    const uint32_t word = BrixelColorWord(NumberArg(state, 2), NumberArg(state, 3), NumberArg(state, 4));
+    CommandUnit(state, &FindColorLight, TextArg(state, 1),
+                [word](Halyx::IInterface& unit) { unit.SetLedColor(word, 0); });
+    return 0;
+}
+
+int LuaBridgeSetActuonAccessoryLED(lua_State* state)
+{
+    const std::pair<int32_t, int32_t> bits = AccessoryLedBits(TruncatedArg(state, 1), FlagArg(state, 2));
+    CommandUnit(state, &FindActuon, TextArg(state, 3),
+                [bits](Halyx::IInterface& unit) { unit.SendAccessoryCommand(bits.first, bits.second); });
+    return 0;
+}
+
+int LuaBridgeSetActuonExecution(lua_State* state)
+{
+    const QString id = TextArg(state, 1);
+    const bool run = TruncatedArg(state, 2) > 0;
+    if (!CommandUnit(state, &FindActuon, id,
+                     [run](Halyx::IInterface& unit) { unit.ExecuteKorvocode(run, 1); })) {
+        return 0;
+    }
+    // The programs the script started are switched off when its run ends.
+    LuaRunState& runState = RunStateOf(state);
+    if (run) {
+        runState.AddStartedProgram(QUuid::fromString(id));
+    } else {
+        runState.RemoveStartedProgram(QUuid::fromString(id));
+    }
+    return 0;
+}
+
+int LuaBridgeSetActuonServo(lua_State* state)
+{
+    const int32_t flags = TruncatedArg(state, 1);
+    const double value = NumberArg(state, 2);
+    const double seconds = NumberArg(state, 3);
+    const QString id = TextArg(state, 4);
+    if (!CommandUnit(
+            state, &FindActuon, id,
+            [flags, value, seconds](Halyx::IInterface& unit) { unit.SetServo(flags, value, seconds); }) ||
+        (flags & kServoWaitFlag) == 0) {
+        return 0;
+    }
+    WaitWhileMoving(state, id, [flags](Halyx::IInterface& unit) {
+        bool busy1 = false;
+        bool busy2 = false;
+        if (!unit.ReadServoInfo(busy1, busy2)) {
+            return -1;
+        }
+        return ServoBusy(flags, busy1, busy2) ? 1 : 0;
+    });
+    return 0;
+}
+
+int LuaBridgeSetActuonDualStepper(lua_State* state)
+{
+    StepperCommand command;
+    command.run1 = FlagArg(state, 1);
+    command.speed1 = NumberArg(state, 2);
+    command.acceleration1 = NumberArg(state, 3);
+    command.distance1 = NumberArg(state, 4);
+    command.run2 = FlagArg(state, 5);
+    command.speed2 = NumberArg(state, 6);
+    command.acceleration2 = NumberArg(state, 7);
+    command.distance2 = NumberArg(state, 8);
+    command.flags = TruncatedArg(state, 9);
+    command.unitIndex = TruncatedArg(state, 10);
+    const QString id = TextArg(state, 11);
+    const bool wait = PrepareStepperCommand(command);
+    if (!CommandUnit(state, &FindActuon, id,
+                     [command](Halyx::IInterface& unit) {
+                         unit.SetStepper(command.run1, command.speed1, command.acceleration1,
+                                         command.distance1, command.run2, command.speed2,
+                                         command.acceleration2, command.distance2, command.unitIndex);
+                     }) ||
+        !wait) {
+        return 0;
+    }
+    WaitWhileMoving(state, id, [command](Halyx::IInterface& unit) {
+        int32_t stepsToGo1 = 0;
+        int32_t stepsToGo2 = 0;
+        int32_t speed1 = 0;
+        int32_t speed2 = 0;
+        if (!unit.ReadStepperInfo(stepsToGo1, stepsToGo2, speed1, speed2)) {
+            return -1;
+        }
+        return SteppersBusy(command, stepsToGo1, stepsToGo2, speed1, speed2) ? 1 : 0;
+    });
+    return 0;
+}
+
+int LuaBridgeSetActuonDCMotor(lua_State* state)
+{
+    SendPortBlock(state, TextArg(state, 3), DcMotorBlock(WholeArg(state, 1), NumberArg(state, 2)));
+    return 0;
+}
+
+int LuaBridgeSetActuonSignal(lua_State* state)
+{
+    const std::optional<PortBlock> block = SignalBlock(TruncatedArg(state, 1), FlagArg(state, 2));
+    if (block) {
+        SendPortBlock(state, TextArg(state, 3), *block);
+    }
+    return 0;
+}
+
+int LuaBridgeSetActuonGrowLight(lua_State* state)
+{
+    const int32_t red = TruncatedArg(state, 2);
+    const int32_t blue = TruncatedArg(state, 3);
+    const PortBlock block = GrowLightBlock(WholeArg(state, 1), red, blue);
+    const int first = block.mask == 0x0F ? 0 : 4;
+    qDebug("LuaBridgeSetActuonGrowLight: red %d and blue %d give duty cycles %d and %d", red, blue,
+           static_cast<uint8_t>(block.bytes.at(first)), static_cast<uint8_t>(block.bytes.at(first + 2)));
+    SendPortBlock(state, TextArg(state, 4), block);
+    return 0;
+}
+
+} // namespace
+
 namespace LuaBridge {
 
-void RegisterDeviceFunctions(lua_State* /*state*/) {}
+void RegisterDeviceFunctions(lua_State* state)
+{
+    const luaL_Reg functions[] = {
+        {"LuaBridgeFireBallisticCart", &LuaBridgeFireBallisticCart},
+        {"LuaBridgeFireTriggerDropper", &LuaBridgeFireTriggerDropper},
+        {"LuaBridgeSetBrixelLED", &LuaBridgeSetBrixelLED},
+        {"LuaBridgeSetBrixelLEDs", &LuaBridgeSetBrixelLEDs},
+        {"LuaBridgeSetBrixel5x5LEDs", &LuaBridgeSetBrixel5x5LEDs},
+        {"LuaBridgeSetBrixelRGBLEDs", &LuaBridgeSetBrixelRGBLEDs},
+        {"LuaBridgeSetActuonAccessoryLED", &LuaBridgeSetActuonAccessoryLED},
+        {"LuaBridgeSetActuonExecution", &LuaBridgeSetActuonExecution},
+        {"LuaBridgeSetActuonServo", &LuaBridgeSetActuonServo},
+        {"LuaBridgeSetActuonDualStepper", &LuaBridgeSetActuonDualStepper},
+        {"LuaBridgeSetActuonDCMotor", &LuaBridgeSetActuonDCMotor},
+        {"LuaBridgeSetActuonSignal", &LuaBridgeSetActuonSignal},
+        {"LuaBridgeSetActuonGrowLight", &LuaBridgeSetActuonGrowLight},
+    };
+    for (const luaL_Reg& function : functions) {
+        lua_pushcclosure(state, function.func, 0);
+        lua_setglobal(state, function.name);
+    }
+}
 
-void ResetWirelessUnits(Halyx::IHalyx& /*root*/) {}
+void ResetWirelessUnits(Halyx::IHalyx& root)
+{
+    for (Halyx::IInterface* interface : root.GetInterfaces()) {
+        // A command to a unit without its link could only wait for its timeout.
+        if (interface == nullptr || !interface->IsConnected()) {
+            continue;
+        }
+        if (interface->GetType() == kBrixelType) {
+            interface->SetLedColor(kMatrixOff, 0);
+            interface->SetLedColor(kColorOff, 0);
+        } else if (interface->GetType() == kActuonType) {
+            interface->SendDeviceCommand3();
+        }
+    }
+}
 
-void StopStartedPrograms(Halyx::IHalyx& /*root*/, const QVector<QUuid>& /*ids*/) {}
+void StopStartedPrograms(Halyx::IHalyx& root, const QVector<QUuid>& ids)
+{
+    for (const QUuid& id : ids) {
+        Halyx::IInterface* unit = root.FindInterfaceByUuid(id);
+        if (unit != nullptr && unit->IsConnected()) {
+            unit->ExecuteKorvocode(false, 0);
+        }
+    }
+}
 
 } // namespace LuaBridge

@@ -1,5 +1,13 @@
-// The script functions of the LED-matrix unit and the motor unit: what they send, from their arguments.
+// The script functions of the LED-matrix unit and the motor unit: what they send, from their arguments, and
+// block scripts started through the dispatcher on a started engine driving the simulated units.
 #include "coding/LuaBridgeDevices.h"
+
+#include "coding/LuaThread.h"
+#include "coding/SenseAndControlFixture.h"
+#include "coding/SenseAndControlViewModel.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/KorvoHardware.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include "support/QtPrinters.h"
 
@@ -233,6 +241,135 @@ TEST(LuaBridgeDeviceBlocks, StepperFlagsSettleTheCommandAndTheWait)
     EXPECT_FALSE(ServoBusy(1, true, false));
     EXPECT_TRUE(ServoBusy(9, false, true));
     EXPECT_FALSE(ServoBusy(8, false, true));
+}
+
+// ---- Scripts on a started engine with both units linked ----
+
+class LuaBridgeDevicesEngineTest : public SenseAndControlTest
+{
+protected:
+    void SetUp() override
+    {
+        SenseAndControlTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(ConnectDevices());
+        mModel = CreateSenseAndControl();
+        ASSERT_FALSE(mModel.empty());
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [this] {
+            auto* model =
+                dynamic_cast<SenseAndControlViewModel*>(ViewModelHandler::GetInstance()->FindViewModel(
+                    QUuid::fromString(QString::fromStdString(mModel))));
+            mRunner = model != nullptr ? model->GetLuaThread() : nullptr;
+        }));
+        ASSERT_NE(mRunner, nullptr);
+    }
+
+    // The script with %B and %A replaced by the units' ids.
+    std::string Script(const char* text) const
+    {
+        QString script = QString::fromUtf8(text);
+        script.replace(QStringLiteral("%B"), QString::fromStdString(mBrixelId));
+        script.replace(QStringLiteral("%A"), QString::fromStdString(mActuonId));
+        return script.toStdString();
+    }
+    // Starts the script through the editor's request and waits for its run to end.
+    void RunToEnd(const char* text)
+    {
+        const int64_t before = mRunner->GetFinishedRuns();
+        ASSERT_EQ(Function(mModel, 24, {{"Lua", Script(text)}}), JsonValue({{"started", true}}));
+        ASSERT_TRUE(WaitFor([&] { return mRunner->GetFinishedRuns() == before + 1; }, 20000));
+    }
+    // What a unit received since the last look, as "code: hex" for the custom (55), program (61) and
+    // accessory (42) commands, each code in the order they came.
+    QStringList Received(SimulatedWirelessSensor& unit, bool forget = true)
+    {
+        QStringList lines;
+        for (const uint8_t code : {kCustomCommand, kProgramCommand, kAccessoryCommand}) {
+            const QVector<QByteArray> all = unit.Commands(code);
+            int& seen = mSeen[&unit][code];
+            for (int i = seen; i < all.size(); ++i) {
+                lines << QString::number(code) + QStringLiteral(": ") + QString::fromLatin1(all[i].toHex());
+            }
+            if (forget) {
+                seen = all.size();
+            }
+        }
+        return lines;
+    }
+    // Waits until the end of the run has switched both units off.
+    bool WaitForReset()
+    {
+        return WaitFor([&] {
+            return Received(*mBrixel, false).contains(kBrixelColorOff) &&
+                   Received(*mActuon, false).contains(kActuonStop);
+        });
+    }
+    // The status code the stop request answers.
+    int32_t Stop()
+    {
+        const JsonValue reply = Function(mModel, 25);
+        return reply.contains("LastError") ? reply["LastError"].get<int32_t>() : -1;
+    }
+
+    static constexpr uint8_t kProgramCommand = 61;
+    static constexpr uint8_t kAccessoryCommand = 42;
+    static inline const QString kBrixelMatrixOff = QStringLiteral("55: 030000000000");
+    static inline const QString kBrixelColorOff = QStringLiteral("55: 030000008000");
+    static inline const QString kActuonStop = QStringLiteral("55: 09");
+
+    std::string mModel;
+    LuaThread* mRunner = nullptr; // the model's, alive while the model is
+    std::map<SimulatedWirelessSensor*, std::map<uint8_t, int>> mSeen;
+};
+
+TEST_F(LuaBridgeDevicesEngineTest, ScriptsDriveTheUnitsAndTheirRunsLeaveThemOff)
+{
+    struct Case
+    {
+        const char* script;
+        QStringList brixel;
+        QStringList actuon;
+    };
+    const QStringList brixelOff = {kBrixelMatrixOff, kBrixelColorOff};
+    const QStringList actuonOff = {kActuonStop};
+    const Case cases[] = {
+        {R"(LuaBridgeSetBrixelLED("%B", 1, 2, 5))", QStringList{"55: 020b4b"} + brixelOff, actuonOff},
+        {R"(LuaBridgeSetBrixelLEDs("%B", "00 44", 10, false))", QStringList{"55: 03100010c0ff"} + brixelOff,
+         actuonOff},
+        {R"(local f = {} for i = 1, 23 do f[i] = false end f[24] = true
+            LuaBridgeSetBrixel5x5LEDs("%B", 2, true, table.unpack(f)))",
+         QStringList{"55: 031000100011"} + brixelOff, actuonOff},
+        {R"(LuaBridgeSetBrixelRGBLEDs("%B", 5, 0, 10))", QStringList{"55: 034b00ff8000"} + brixelOff,
+         actuonOff},
+        {R"(LuaBridgeSetActuonDCMotor(7, -50, "%A"))", brixelOff,
+         QStringList{"55: 05c0d007000000000000007f"} + actuonOff},
+        {R"(LuaBridgeSetActuonSignal(4, true, "%A") LuaBridgeSetActuonSignal(1, true, "%A"))", brixelOff,
+         QStringList{"55: 050400000000ff0000000000"} + actuonOff},
+        {R"(LuaBridgeSetActuonGrowLight(1, 10, 0, "%A"))", brixelOff,
+         QStringList{"55: 05f0d007000000000000ff00"} + actuonOff},
+        {R"(LuaBridgeSetActuonServo(0, 30, 1.5, "%A"))", brixelOff,
+         QStringList{"55: 03017800d00700000000dc050000"} + actuonOff},
+        {R"(LuaBridgeSetActuonAccessoryLED(1, true, "%A"))", brixelOff,
+         QStringList{"55: 09", "42: 6400b70202"}},
+        // A program the script started is switched off when the run ends; one it stopped is not again.
+        {R"(LuaBridgeSetActuonExecution("%A", 1))", brixelOff, QStringList{"55: 09", "61: 0101", "61: 0000"}},
+        {R"(LuaBridgeSetActuonExecution("%A", 2) LuaBridgeSetActuonExecution("%A", 0))", brixelOff,
+         QStringList{"55: 09", "61: 0101", "61: 0001"}},
+        // Units are found by their exact id and type; anything else is left alone.
+        {R"(LuaBridgeSetBrixelLED("%A", 1, 2, 5) LuaBridgeSetActuonDCMotor(0, 50, "%B")
+            LuaBridgeSetBrixelLED(string.upper("%B"), 1, 2, 5) LuaBridgeFireBallisticCart("%B")
+            LuaBridgeSetActuonServo(8, 30, 1, "nothing"))",
+         brixelOff, actuonOff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Received(*mBrixel);
+        Received(*mActuon);
+        ASSERT_NO_FATAL_FAILURE(RunToEnd(c.script));
+        ASSERT_TRUE(WaitForReset());
+        EXPECT_EQ(Received(*mBrixel), c.brixel);
+        EXPECT_EQ(Received(*mActuon), c.actuon);
+        EXPECT_EQ(Stop(), 0);
+    }
 }
 
 } // namespace
