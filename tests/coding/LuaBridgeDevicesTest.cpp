@@ -372,4 +372,131 @@ TEST_F(LuaBridgeDevicesEngineTest, ScriptsDriveTheUnitsAndTheirRunsLeaveThemOff)
     }
 }
 
+// A servo or stepper move the script waits for: the script goes on once the unit reports it done, gives up
+// after five status reads that fail, and ends at once when stopped.
+TEST_F(LuaBridgeDevicesEngineTest, ScriptsWaitForMovesTheUnitReports)
+{
+    using Bytes = SimulatedWirelessSensorExtras::Bytes;
+    enum class End
+    {
+        Done,
+        Stopped,
+        NoStatus
+    };
+    struct Case
+    {
+        const char* script;
+        int statusCode;
+        Bytes moving;
+        Bytes done;
+        End end;
+    };
+    const char* servo = R"(LuaBridgeSetActuonServo(9, 30, 1, "%A") LuaBridgeSetBrixelLED("%B", 0, 0, 10))";
+    const char* steppers = R"(LuaBridgeSetActuonDualStepper(true, 10, 5, 90, false, 0, 0, 0, 3, 0, "%A")
+                              LuaBridgeSetBrixelLED("%B", 0, 0, 10))";
+    const Case cases[] = {
+        {servo, 13, {1, 0, 1, 0}, {1, 0, 0, 0}, End::Done},
+        {servo, 13, {0, 0, 1, 0}, {}, End::Stopped},
+        {servo, 13, {1}, {}, End::NoStatus},
+        {steppers, 8, {10, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, End::Done},
+        {steppers, 8, {0, 0, 0, 0, 4, 0, 0, 0}, {}, End::Stopped},
+        {steppers, 8, {0, 0}, {}, End::NoStatus},
+    };
+    const QString lit = QStringLiteral("55: 0214ff");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.script << " " << static_cast<int>(c.end));
+        Received(*mBrixel);
+        mActuon->Extras().SetResult(kCustomCommand, c.moving, c.statusCode);
+        const auto statusReads = [&] {
+            int reads = 0;
+            for (const QByteArray& command : mActuon->Commands(kCustomCommand)) {
+                reads += !command.isEmpty() && command.at(0) == c.statusCode ? 1 : 0;
+            }
+            return reads;
+        };
+        const int readsBefore = statusReads();
+        const int64_t runsBefore = mRunner->GetFinishedRuns();
+        ASSERT_EQ(Function(mModel, 24, {{"Lua", Script(c.script)}}), JsonValue({{"started", true}}));
+        const auto ended = [&] { return mRunner->GetFinishedRuns() == runsBefore + 1; };
+        switch (c.end) {
+        case End::Done:
+            ASSERT_TRUE(WaitFor([&] { return statusReads() >= readsBefore + 2; }));
+            EXPECT_FALSE(Received(*mBrixel, false).contains(lit)) << "the script waits for the move";
+            mActuon->Extras().SetResult(kCustomCommand, c.done, c.statusCode);
+            ASSERT_TRUE(WaitFor(ended));
+            break;
+        case End::Stopped:
+            ASSERT_TRUE(WaitFor([&] { return statusReads() >= readsBefore + 2; }));
+            break;
+        case End::NoStatus:
+            ASSERT_TRUE(WaitFor(ended));
+            EXPECT_EQ(statusReads(), readsBefore + 5);
+            break;
+        }
+        EXPECT_EQ(Stop(), 0);
+        EXPECT_TRUE(ended());
+        ASSERT_TRUE(WaitForReset());
+        EXPECT_EQ(Received(*mBrixel).contains(lit), c.end != End::Stopped);
+    }
+}
+
+// Stopping a run switches off the program it started on the unit, as the end of a run does.
+TEST_F(LuaBridgeDevicesEngineTest, StoppingARunSwitchesOffTheProgramItStarted)
+{
+    Received(*mActuon);
+    ASSERT_EQ(
+        Function(mModel, 24, {{"Lua", Script(R"(LuaBridgeSetActuonExecution("%A", 1) while true do end)")}}),
+        JsonValue({{"started", true}}));
+    ASSERT_TRUE(WaitFor([&] { return Received(*mActuon, false).contains(QStringLiteral("61: 0101")); }));
+    EXPECT_EQ(Stop(), 0);
+    // The stop and the run's own end both reset the unit; the program is switched off once.
+    ASSERT_TRUE(WaitFor([&] { return Received(*mActuon, false).contains(QStringLiteral("61: 0000")); }));
+    const QStringList received = Received(*mActuon);
+    EXPECT_TRUE(received.contains(kActuonStop));
+    EXPECT_EQ(received.filter(QStringLiteral("61: ")), (QStringList{"61: 0101", "61: 0000"}));
+}
+
+// A unit whose link is lost ends the run with 5 before anything is sent, also inside pcall; with hardware
+// errors ignored the script goes on.
+TEST_F(LuaBridgeDevicesEngineTest, AUnitThatIsNotConnectedEndsTheRunWith5)
+{
+    // A block that uses the unit keeps its interface in the root after the link is lost.
+    Function(mModel, 16, {{"interfaceEUID", mActuonId}});
+    const QUuid actuon = QUuid::fromString(QString::fromStdString(mActuonId));
+    mActuon->DropLink(19);
+    mActuon = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            bool lost = false;
+            RunOn(DataEngineController::GetWorker(), [&] {
+                const Halyx::IInterface* unit = KorvoHardware::GetInstance()->FindInterfaceByUuid(actuon);
+                lost = unit != nullptr && !unit->IsConnected();
+            });
+            return lost;
+        },
+        20000));
+
+    struct Case
+    {
+        const char* script;
+        bool ignoreErrors;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {R"(LuaBridgeSetActuonDCMotor(0, 50, "%A") LuaBridgeSetBrixelLED("%B", 0, 0, 10))", false, 5},
+        {R"(pcall(LuaBridgeSetActuonSignal, 0, true, "%A") LuaBridgeSetBrixelLED("%B", 0, 0, 10))", false, 5},
+        {R"(LuaBridgeSetActuonServo(8, 30, 1, "%A") LuaBridgeSetBrixelLED("%B", 0, 0, 10))", false, 5},
+        {R"(LuaBridgeSetActuonDCMotor(0, 50, "%A") LuaBridgeSetBrixelLED("%B", 0, 0, 10))", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Function(mModel, 36, {{"IgnoreHardwareErrors", c.ignoreErrors}});
+        Received(*mBrixel);
+        ASSERT_NO_FATAL_FAILURE(RunToEnd(c.script));
+        EXPECT_EQ(Stop(), c.status);
+        ASSERT_TRUE(WaitFor([&] { return Received(*mBrixel, false).contains(kBrixelColorOff); }));
+        EXPECT_EQ(Received(*mBrixel).contains(QStringLiteral("55: 0214ff")), c.status == 0);
+    }
+}
+
 } // namespace
