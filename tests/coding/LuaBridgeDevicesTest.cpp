@@ -499,4 +499,89 @@ TEST_F(LuaBridgeDevicesEngineTest, AUnitThatIsNotConnectedEndsTheRunWith5)
     }
 }
 
+// A cart fires its launcher or dropper when it reports one fitted: 4 when it has none, 5 without its link,
+// and never with hardware errors ignored.
+TEST_F(LuaBridgeDevicesEngineTest, ACartFiresWhatItHasFitted)
+{
+    AddDatasheets("coding-cart.xml");
+    const QString name = QStringLiteral("Rovan 555-666");
+    SimulatedWirelessSensor* cart = AddLinkedUnit(name, 1029, {0}, [](SimulatedWirelessSensor& unit) {
+        // The accessory port answers the kind query: a launcher.
+        unit.Extras().SetResult(kAccessoryCommand, {0xA5, 2});
+    });
+    ASSERT_NE(cart, nullptr);
+    std::string cartId;
+    ASSERT_TRUE(WaitFor([&] { return !(cartId = LinkedInterfaceId(name)).empty(); }, 20000));
+    const QUuid cartUuid = QUuid::fromString(QString::fromStdString(cartId));
+    // Waits until the root's cart answers the condition; a cart that is gone never does.
+    const auto cartState = [&](const std::function<bool(const Halyx::IInterface&)>& condition) {
+        return WaitFor(
+            [&] {
+                bool met = false;
+                RunOn(DataEngineController::GetWorker(), [&] {
+                    const Halyx::IInterface* unit =
+                        KorvoHardware::GetInstance()->FindInterfaceByUuid(cartUuid);
+                    met = unit != nullptr && condition(*unit);
+                });
+                return met;
+            },
+            20000);
+    };
+
+    enum class State
+    {
+        Launcher,
+        Nothing,
+        NoLink
+    };
+    struct Case
+    {
+        State state;
+        const char* function;
+        bool ignoreErrors;
+        int32_t status;
+        bool fired;
+    };
+    const Case cases[] = {
+        {State::Launcher, "LuaBridgeFireBallisticCart", false, 0, true},
+        {State::Launcher, "LuaBridgeFireTriggerDropper", false, 0, true},
+        {State::Launcher, "LuaBridgeFireBallisticCart", true, 0, false},
+        {State::Nothing, "LuaBridgeFireTriggerDropper", false, 4, false},
+        {State::NoLink, "LuaBridgeFireBallisticCart", false, 5, false},
+    };
+    const QString fire = QStringLiteral("42: b100");
+    State state = State::Nothing;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.function << " " << static_cast<int>(c.state));
+        if (c.state != state) {
+            state = c.state;
+            if (state == State::Launcher) {
+                cart->SendEvent(0, QByteArray::fromHex("8801"));
+                ASSERT_TRUE(cartState(
+                    [](const Halyx::IInterface& unit) { return unit.GetAccessoryDeviceType() == 2; }));
+            } else if (state == State::Nothing) {
+                cart->SendEvent(0, QByteArray::fromHex("8800"));
+                ASSERT_TRUE(cartState(
+                    [](const Halyx::IInterface& unit) { return unit.GetAccessoryDeviceType() == 0; }));
+            } else {
+                // A block that uses the cart keeps its interface in the root without its link.
+                Function(mModel, 16, {{"interfaceEUID", cartId}});
+                cart->DropLink(19);
+                cart = nullptr;
+                ASSERT_TRUE(cartState([](const Halyx::IInterface& unit) { return !unit.IsConnected(); }));
+            }
+        }
+        Function(mModel, 36, {{"IgnoreHardwareErrors", c.ignoreErrors}});
+        if (cart != nullptr) {
+            Received(*cart);
+        }
+        const std::string script = std::string(c.function) + "(\"" + cartId + "\")";
+        ASSERT_NO_FATAL_FAILURE(RunToEnd(script.c_str()));
+        EXPECT_EQ(Stop(), c.status);
+        if (cart != nullptr) {
+            EXPECT_EQ(Received(*cart).contains(fire), c.fired);
+        }
+    }
+}
+
 } // namespace
