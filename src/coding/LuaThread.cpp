@@ -297,8 +297,12 @@ void LuaThread::BreakCurrentRun()
 void LuaThread::ResetDevices(QVector<QUuid> startedPrograms, bool resetOutputs, bool stopRecording)
 {
     auto* reset = new DeviceReset(std::move(startedPrograms), resetOutputs, stopRecording);
-    if (mEngineQueue == nullptr || QThread::currentThread() == mEngineThread) {
+    if (QThread::currentThread() == mEngineThread) {
         ZCallback(reset).Invoke();
+        return;
+    }
+    if (mEngineQueue == nullptr) {
+        delete reset; // a runner without an engine has no devices to reset from its own worker
         return;
     }
     if (!_ThreadWithMessageQueueQT::PostWorkIfAlive(mEngineQueue, ZCallback(reset))) {

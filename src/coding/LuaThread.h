@@ -77,7 +77,7 @@ private:
     void SetUp();
     void RunOnWorker(int64_t runId, const std::string& script);
     // Stops the listed programs and, when asked, resets the outputs and stops the recording: directly on
-    // the engine's thread (or without an engine), else posted to it without waiting.
+    // the thread that made the runner, else posted to its queue without waiting.
     void ResetDevices(QVector<QUuid> startedPrograms, bool resetOutputs, bool stopRecording);
 
     static void* Allocate(void* ud, void* block, std::size_t oldSize, std::size_t newSize);
