@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -91,9 +93,11 @@ DataSetLook LookWithFirstReadWait(lua_State* state, const std::function<void(Dat
     }
 }
 
-void WaitAfterWrite(lua_State* state)
+// Hands the write to the engine without waiting for it, then gives it time to land. An engine that refuses
+// work is stopping: the run ends.
+void WriteAndWait(lua_State* state, std::function<void()> write)
 {
-    if (!LuaBridge::Wait(state, kWriteWaitMs)) {
+    if (!LuaBridge::PostToEngine(state, std::move(write)) || !LuaBridge::Wait(state, kWriteWaitMs)) {
         LuaBridge::RaiseBreak(state, LuaBridge::kReasonBreak);
     }
 }
@@ -185,9 +189,8 @@ int LuaBridgeWriteNumericUED(lua_State* state)
     const QString id = TextArg(state, 1);
     const double value = NumberArg(state, 2);
     const double timeMs = RunStateOf(state).mStopwatch.GetElapsedMs();
-    PostToEngine(state,
+    WriteAndWait(state,
                  [id, value, timeMs] { SenseAndControlViewModel::WriteNumericValue(id, value, timeMs); });
-    WaitAfterWrite(state);
     return 0;
 }
 
@@ -195,8 +198,7 @@ int LuaBridgeWriteTextUED(lua_State* state)
 {
     const QString id = TextArg(state, 1);
     const QString text = TextArg(state, 2);
-    PostToEngine(state, [id, text] { SenseAndControlViewModel::WriteTextValue(id, text); });
-    WaitAfterWrite(state);
+    WriteAndWait(state, [id, text] { SenseAndControlViewModel::WriteTextValue(id, text); });
     return 0;
 }
 

@@ -1,7 +1,9 @@
 // The rules the bridge's data functions follow on their own: how long a sleep lasts and how a value
 // reaches the unit a script asks for.
 #include "coding/LuaBridgeFunctions.h"
+#include "core/values/UnitTable.h"
 #include "core/values/ZStoredValue.h"
+#include "data/UnitTableFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,19 @@
 #include <limits>
 
 namespace {
+
+constexpr UnitType kCelsius = 1793;
+constexpr UnitType kFahrenheit = 1794;
+constexpr UnitType kMetre = 1280;
+constexpr UnitType kCentimetre = 1281;
+
+class LuaBridgeUnitTest : public testing::Test
+{
+protected:
+    void SetUp() override { LoadFixtureUnitTable(); }
+    // A started engine loads its own table.
+    void TearDown() override { ClearUnitTable(); }
+};
 
 TEST(LuaBridgeDataTest, ASleepLastsTheWholeNumberElseTheRoundedFraction)
 {
@@ -41,7 +56,7 @@ TEST(LuaBridgeDataTest, ASleepLastsTheWholeNumberElseTheRoundedFraction)
     }
 }
 
-TEST(LuaBridgeDataTest, AValueIsConvertedUnlessItsUnitIsTheAskedOneOrHasNoGroup)
+TEST_F(LuaBridgeUnitTest, AValueIsConvertedUnlessItsUnitIsTheAskedOneOrHasNoGroup)
 {
     struct Case
     {
@@ -51,17 +66,14 @@ TEST(LuaBridgeDataTest, AValueIsConvertedUnlessItsUnitIsTheAskedOneOrHasNoGroup)
         double expected;
     };
     const Case cases[] = {
-        {UnitCode::Seconds, UnitCode::Milliseconds, 2.0, 2000.0},
-        {UnitCode::Milliseconds, UnitCode::Seconds, 1500.0, 1.5},
-        {UnitCode::Hertz, UnitCode::KiloHertz, 1500.0, 1.5},
-        {UnitCode::Seconds, UnitCode::Seconds, 2.0, 2.0},
-        {UnitCode::None, UnitCode::Milliseconds, 2.0, 2.0},
-        {UnitCode::Custom, UnitCode::Milliseconds, 2.0, 2.0},
+        {kMetre, kCentimetre, 1.5, 150.0},       {kCentimetre, kMetre, 150.0, 1.5},
+        {kCelsius, kFahrenheit, 100.0, 212.0},   {kMetre, kMetre, 1.5, 1.5},
+        {UnitCode::None, kCentimetre, 1.5, 1.5}, {UnitCode::Custom, kCentimetre, 1.5, 1.5},
     };
     for (const Case& c : cases) {
         ZStoredValue value(c.value);
         LuaBridge::ConvertToUnit(value, c.measurementUnit, c.requestedUnit);
-        EXPECT_DOUBLE_EQ(value.GetValue(), c.expected) << c.measurementUnit << " to " << c.requestedUnit;
+        EXPECT_NEAR(value.GetValue(), c.expected, 1e-9) << c.measurementUnit << " to " << c.requestedUnit;
     }
 }
 

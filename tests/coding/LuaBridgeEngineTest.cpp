@@ -105,7 +105,8 @@ protected:
     int AmplitudeChannel(uint32_t microvolts) const
     {
         int channel = -1;
-        for (const SimulatedKX900::RegisterWrite& write : mKX700->RegisterWrites()) {
+        const QVector<SimulatedKX900::RegisterWrite> writes = mKX700->RegisterWrites();
+        for (const SimulatedKX900::RegisterWrite& write : writes) {
             if (write.reg == kAmplitudeRegister && write.value == microvolts) {
                 channel = write.channel;
             }
