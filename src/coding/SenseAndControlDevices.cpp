@@ -155,8 +155,7 @@ void SenseAndControlViewModel::HandleDeviceCommand(int32_t function, const JsonV
     }
     case 54: {
         const int32_t port = Int(params, "port");
-        const LuaBridge::PortBlock block =
-            LuaBridge::DcMotorBlock(port, Number(params, "percent"));
+        const LuaBridge::PortBlock block = LuaBridge::DcMotorBlock(port, Number(params, "percent"));
         result = device->SendDeviceData(block.mask, block.value, block.bytes);
         break;
     }
