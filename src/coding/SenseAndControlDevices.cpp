@@ -1,5 +1,7 @@
 #include "coding/SenseAndControlViewModel.h"
 
+#include "coding/LuaBridgeDevices.h"
+
 #include "core/requests/RequestParams.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
@@ -152,25 +154,21 @@ void SenseAndControlViewModel::HandleDeviceCommand(int32_t function, const JsonV
         break;
     }
     case 54: {
-        const int32_t port = std::clamp(Int(params, "port"), 0, kPortCount - 1);
-        const double share = Number(params, "percent") / 100.0;
-        const double scaled = std::fabs(share) * 255.0;
-        const uint8_t duty = !(scaled < 255.0) ? 255 : static_cast<uint8_t>(scaled);
-        portData[2 * port] = static_cast<char>(share >= 0.0 ? duty : 0);
-        portData[2 * port + 1] = static_cast<char>(share < 0.0 ? duty : 0);
-        result = device->SendDeviceData(3 << (2 * port), kTimedPortValue, portData);
+        const int32_t port = Int(params, "port");
+        const LuaBridge::PortBlock block = LuaBridge::DcMotorBlock(port, Number(params, "percent"));
+        result = device->SendDeviceData(block.mask, block.value, block.bytes);
         break;
     }
     case 55: {
         const int32_t port = Int(params, "port");
         const bool on = Bool(params, "on");
         // Only ports 0 to 3 have data bytes; another port is refused rather than written past them.
-        if (port < 0 || port >= kPortCount) {
+        const std::optional<LuaBridge::PortBlock> block = LuaBridge::SignalBlock(port, on);
+        if (!block) {
             qInfo("SenseAndControlViewModel: port %d is not a power port of the device; nothing sent", port);
             break;
         }
-        portData[2 * port] = static_cast<char>(on ? 255 : 0);
-        result = device->SendDeviceData(1 << (2 * port), 0, portData);
+        result = device->SendDeviceData(block->mask, block->value, block->bytes);
         break;
     }
     case 56: {

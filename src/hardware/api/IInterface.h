@@ -201,6 +201,17 @@ public:
         return false;
     }
     virtual bool ExecuteKorvocode(bool /*run*/, int32_t /*program*/) { return false; }
+    // The motor unit: all its outputs off; its accessory LEDs, where each LED whose bit is set in the mask
+    // takes that bit of the values; and the status of its steppers (steps to go and speed of each) and
+    // servos (busy flags). A status that cannot be read answers false.
+    virtual bool SendDeviceCommand3() { return false; }
+    virtual bool SendAccessoryCommand(int32_t /*mask*/, int32_t /*values*/) { return false; }
+    virtual bool ReadStepperInfo(int32_t& /*stepsToGo1*/, int32_t& /*stepsToGo2*/, int32_t& /*speed1*/,
+                                 int32_t& /*speed2*/)
+    {
+        return false;
+    }
+    virtual bool ReadServoInfo(bool& /*busy1*/, bool& /*busy2*/) { return false; }
     virtual bool UploadActuonCode(const uint8_t* /*bytes*/, int32_t /*size*/) { return false; }
     virtual bool ReadKorvocodeStatus(bool& /*running*/, int32_t& /*code*/, bool& /*flag*/) { return false; }
     // The stress-strain apparatus's choice of its two sensors; null on every other interface.

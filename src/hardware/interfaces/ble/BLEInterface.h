@@ -149,8 +149,8 @@ public:
     bool IsBatteryLow() const override { return mBatteryLow.load(); }
     bool ClearSensorZeros(bool storeCalibration);
     bool CalibrateCO2Zero() override;
-    bool ReadStepperInfo(int32_t& a, int32_t& b, int32_t& c, int32_t& d);
-    bool ReadServoInfo(bool& flag1, bool& flag2);
+    bool ReadStepperInfo(int32_t& stepsToGo1, int32_t& stepsToGo2, int32_t& speed1, int32_t& speed2) override;
+    bool ReadServoInfo(bool& busy1, bool& busy2) override;
     bool ExecuteKorvocode(bool run, int32_t program) override;
     bool ReadKorvocodeStatus(bool& running, int32_t& code, bool& flag) override;
     bool SendDeviceCommand1(int32_t value) override;
@@ -194,8 +194,8 @@ public:
     bool SetOutputVoltage(KorvoOutput* output) override;
     bool SetLedPixel(int32_t column, int32_t row, int32_t value) override;
     bool SetLedColor(uint32_t color, int32_t value) override;
-    bool SendDeviceCommand3();
-    bool SendAccessoryCommand(int32_t a, int32_t b);
+    bool SendDeviceCommand3() override;
+    bool SendAccessoryCommand(int32_t mask, int32_t values) override;
     bool SetServo(int32_t mode, double angleOrSpeed, double seconds) override;
     bool SetStepper(bool on1, double speed1, double acceleration1, double distance1, bool on2, double speed2,
                     double acceleration2, double distance2, int32_t unitIndex) override;

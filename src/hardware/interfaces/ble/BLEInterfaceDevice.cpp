@@ -104,22 +104,22 @@ bool BLEInterface::CalibrateCO2Zero()
     return sent;
 }
 
-bool BLEInterface::ReadStepperInfo(int32_t& a, int32_t& b, int32_t& c, int32_t& d)
+bool BLEInterface::ReadStepperInfo(int32_t& stepsToGo1, int32_t& stepsToGo2, int32_t& speed1, int32_t& speed2)
 {
     int32_t values[4] = {};
     if (mDriver == nullptr || !mDriver->ReadStepperInfo(values)) {
         return false;
     }
-    a = values[0];
-    b = values[1];
-    c = values[2];
-    d = values[3];
+    stepsToGo1 = values[0];
+    stepsToGo2 = values[1];
+    speed1 = values[2];
+    speed2 = values[3];
     return true;
 }
 
-bool BLEInterface::ReadServoInfo(bool& flag1, bool& flag2)
+bool BLEInterface::ReadServoInfo(bool& busy1, bool& busy2)
 {
-    return mDriver != nullptr && mDriver->ReadServoInfo(flag1, flag2);
+    return mDriver != nullptr && mDriver->ReadServoInfo(busy1, busy2);
 }
 
 bool BLEInterface::ExecuteKorvocode(bool run, int32_t program)

@@ -250,10 +250,10 @@ bool BLEInterface::SendDeviceCommand3()
     return mDriver != nullptr && mDriver->SendCustomCommand(Bytes{9}, true);
 }
 
-bool BLEInterface::SendAccessoryCommand(int32_t a, int32_t b)
+bool BLEInterface::SendAccessoryCommand(int32_t mask, int32_t values)
 {
     return mDriver != nullptr &&
-           mDriver->SendChannelAccessoryCommand(static_cast<uint8_t>(a), static_cast<uint8_t>(b));
+           mDriver->SendChannelAccessoryCommand(static_cast<uint8_t>(mask), static_cast<uint8_t>(values));
 }
 
 bool BLEInterface::SetServo(int32_t mode, double angleOrSpeed, double seconds)
