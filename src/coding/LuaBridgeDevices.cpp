@@ -465,8 +465,10 @@ int LuaBridgeSetActuonGrowLight(lua_State* state)
     const int32_t blue = TruncatedArg(state, 3);
     const PortBlock block = GrowLightBlock(WholeArg(state, 1), red, blue);
     const int first = block.mask == 0x0F ? 0 : 4;
-    qDebug("LuaBridgeSetActuonGrowLight: red %d and blue %d give duty cycles %d and %d", red, blue,
-           static_cast<uint8_t>(block.bytes.at(first)), static_cast<uint8_t>(block.bytes.at(first + 2)));
+    qDebug("Inside LuaBridgeSetActuonGrowLight(), rVal = %dand bVal = %d which gives us rDutyCycle = %d and "
+           "bDutyCycle %d",
+           red, blue, static_cast<uint8_t>(block.bytes.at(first)),
+           static_cast<uint8_t>(block.bytes.at(first + 2)));
     SendPortBlock(state, TextArg(state, 4), block);
     return 0;
 }
