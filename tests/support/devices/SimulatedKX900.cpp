@@ -199,7 +199,13 @@ QVector<uint16_t> SimulatedKX900::PortWrites(int channel) const
 QVector<SimulatedKX900::RegisterWrite> SimulatedKX900::RegisterWrites() const
 {
     QMutexLocker lock(&DeviceLock());
-    return mRegisterWrites;
+    // A deep copy: a shared one would be read outside the lock while the device appends.
+    QVector<RegisterWrite> writes;
+    writes.reserve(mRegisterWrites.size());
+    for (const RegisterWrite& write : mRegisterWrites) {
+        writes.push_back(write);
+    }
+    return writes;
 }
 
 void SimulatedKX900::ClearRegisterWrites()
