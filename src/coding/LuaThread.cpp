@@ -220,8 +220,13 @@ void LuaThread::Break()
         return; // the worker cannot wait for itself; its current run ends at the next hook
     }
     QMutexLocker gateLocker(&gate->lock);
+    // The hook cannot end one long library call (a pattern match): the break waits for it.
+    bool logged = false;
     while (!gate->done) {
-        gate->passed.wait(&gate->lock);
+        if (!gate->passed.wait(&gate->lock, 2000) && !gate->done && !logged) {
+            qInfo() << "LuaThread: the script is inside a long library call; the stop waits for it to end";
+            logged = true;
+        }
     }
 }
 
