@@ -462,19 +462,7 @@ TEST_F(LuaBridgeDevicesEngineTest, AUnitThatIsNotConnectedEndsTheRunWith5)
 {
     // A block that uses the unit keeps its interface in the root after the link is lost.
     Function(mModel, 16, {{"interfaceEUID", mActuonId}});
-    const QUuid actuon = QUuid::fromString(QString::fromStdString(mActuonId));
-    mActuon->DropLink(19);
-    mActuon = nullptr;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            bool lost = false;
-            RunOn(DataEngineController::GetWorker(), [&] {
-                const Halyx::IInterface* unit = KorvoHardware::GetInstance()->FindInterfaceByUuid(actuon);
-                lost = unit != nullptr && !unit->IsConnected();
-            });
-            return lost;
-        },
-        20000));
+    ASSERT_TRUE(LoseActuonLink(true));
 
     struct Case
     {

@@ -350,19 +350,7 @@ TEST_F(SenseAndControlDevicesTest, AProgramTooLargeForTheUnitIsNotStored)
 // not found. (The dongle scanner may delete the unlinked unit at any time, so it is not looked at again.)
 TEST_F(SenseAndControlDevicesTest, AUnitWhoseLinkWasLostIsNotFound)
 {
-    const QUuid actuon = QUuid::fromString(QString::fromStdString(mActuonId));
-    mActuon->DropLink(19);
-    mActuon = nullptr;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            bool gone = false;
-            RunOn(DataEngineController::GetWorker(), [&] {
-                const Halyx::IInterface* unit = KorvoHardware::GetInstance()->FindInterfaceByUuid(actuon);
-                gone = unit == nullptr || !unit->IsConnected();
-            });
-            return gone;
-        },
-        20000));
+    ASSERT_TRUE(LoseActuonLink(false));
     EXPECT_EQ(Function(mModel, 59, {{"interfaceEUID", mActuonId}, {"start", true}}),
               JsonValue::parse(R"({"HWConnectError":true,"cmdResult":false})"));
     EXPECT_EQ(Function(mModel, 55, {{"interfaceEUID", mActuonId}, {"port", 0}, {"on", true}}),

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "handlers/SensorBusEngineRequests.h"
+#include "hardware/KorvoHardware.h"
+#include "hardware/api/IInterface.h"
 
 #include "platform/serial/SimulatedSerialPorts.h"
 #include "support/LinkedWirelessUnits.h"
@@ -82,6 +84,26 @@ protected:
         params["ViewModelID"] = viewModelId;
         params["Function"] = function;
         return Ask("ViewModelHandler", "ViewModelRequest", params);
+    }
+
+    // Drops the motor unit's link and waits until the root no longer holds it connected. With
+    // `keptInRoot` its interface must stay in the root (a block that uses it keeps it there); otherwise
+    // the dongle scanner may already have deleted it.
+    bool LoseActuonLink(bool keptInRoot)
+    {
+        const QUuid actuon = QUuid::fromString(QString::fromStdString(mActuonId));
+        mActuon->DropLink(19);
+        mActuon = nullptr;
+        return WaitFor(
+            [&] {
+                bool lost = false;
+                RunOn(DataEngineController::GetWorker(), [&] {
+                    const Halyx::IInterface* unit = KorvoHardware::GetInstance()->FindInterfaceByUuid(actuon);
+                    lost = unit != nullptr ? !unit->IsConnected() : !keptInRoot;
+                });
+                return lost;
+            },
+            20000);
     }
 
     // The custom-command bytes (command 55) a unit received since the last look.
