@@ -357,17 +357,24 @@ private:
     // Eight bytes at a time: names and ids are short, a multiply per word is all they need.
     static std::size_t HashOf(QStringView key)
     {
+        const auto mix = [](quint64 hash, quint64 word) {
+            hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+            return hash ^ (hash >> 32);
+        };
         const char* bytes = reinterpret_cast<const char*>(key.utf16());
         std::size_t left = std::size_t(key.size()) * sizeof(char16_t);
         quint64 hash = quint64(left) * 0x9E3779B97F4A7C15ull;
-        while (left > 0) {
+        for (; left >= sizeof(quint64); left -= sizeof(quint64), bytes += sizeof(quint64)) {
+            quint64 word;
+            std::memcpy(&word, bytes, sizeof(word));
+            hash = mix(hash, word);
+        }
+        if (left > 0) {
             quint64 word = 0;
-            const std::size_t taken = std::min<std::size_t>(left, sizeof(word));
-            std::memcpy(&word, bytes, taken);
-            hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-            hash ^= hash >> 32;
-            bytes += taken;
-            left -= taken;
+            for (std::size_t i = 0; i < left; ++i) {
+                word |= quint64(static_cast<unsigned char>(bytes[i])) << (8 * i);
+            }
+            hash = mix(hash, word);
         }
         return std::size_t(hash);
     }
