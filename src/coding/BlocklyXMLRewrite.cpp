@@ -282,11 +282,11 @@ int PreviousGreater(const char16_t* data, int at, const std::vector<std::pair<in
 }
 
 // Short raw values are scanned inline: a library call per value costs more than the value.
-inline bool HasEntity(QStringView raw)
+inline bool Holds(QStringView raw, char16_t c)
 {
     const char16_t* const units = raw.utf16();
     for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (units[i] == u'&') {
+        if (units[i] == c) {
             return true;
         }
     }
@@ -338,7 +338,7 @@ public:
     // The value of the name the raw text decodes to, or null.
     const Value* Find(QStringView raw) const
     {
-        if (HasEntity(raw)) {
+        if (Holds(raw, u'&')) {
             return FindExact(DecodeXml(raw.toString()));
         }
         if (std::size_t(raw.size()) >= mLengths.size() || !mLengths[std::size_t(raw.size())]) {
@@ -469,7 +469,7 @@ QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAc
             if (previousGt >= 0 && close > previousGt) {
                 const QStringView raw(data + previousGt + 1, close - previousGt - 1);
                 const PreparedName* target = texts.Find(raw);
-                if (target != nullptr && !raw.contains(QLatin1Char('<'))) {
+                if (target != nullptr && !Holds(raw, u'<')) {
                     edits.push_back({previousGt + 1, int(raw.size()), target->mAsText});
                 }
             }
@@ -488,7 +488,7 @@ QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAc
             IdOccurrence occurrence;
             if (!action->mRename) {
                 edits.push_back({valueStart, quote - valueStart, action->mAsAttribute});
-                if (QStringView(data + valueStart, quote - valueStart).contains(QLatin1Char('>'))) {
+                if (Holds(QStringView(data + valueStart, quote - valueStart), u'>')) {
                     skipped.emplace_back(valueStart, quote);
                 }
                 at = quote;
