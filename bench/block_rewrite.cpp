@@ -93,6 +93,25 @@ void BM_Variables(benchmark::State& state)
 }
 BENCHMARK(BM_Variables)->Arg(0)->Arg(1)->ComputeStatistics("min", Fastest);
 
+// A hostile file: one element holding 1 MiB of ids that all name an imported variable, without any end
+// tag. Every id sends the pass looking for its element and end tag; those searches must not start over.
+void BM_IdsInOneElement(benchmark::State& state)
+{
+    const Import& import = BlockXml();
+    QString xml = QStringLiteral("<xml><field name=\"VAR\" ");
+    while (xml.size() < (1 << 20)) {
+        xml += QStringLiteral("id=\"%1\" ").arg(import.mIds.at(xml.size() % kObjects));
+    }
+    for (auto _ : state) {
+        QVector<BlocklyRename> renames;
+        const QString text = BlocklyXMLRewrite::MergeOrRenameVariables(xml, import.mNames, import.mIds, false,
+                                                                       import.mLists, {}, renames);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * xml.size() * int64_t(sizeof(QChar)));
+}
+BENCHMARK(BM_IdsInOneElement)->ComputeStatistics("min", Fastest);
+
 void BM_MoveBlocks(benchmark::State& state)
 {
     const Import& import = BlockXml();

@@ -156,17 +156,80 @@ QStringView ElementName(const QString& xml, int lessThan)
     return QStringView(xml).mid(lessThan + 1, end - lessThan - 1);
 }
 
-// The element around an id attribute whose value starts at valueStart.
-bool OccurrenceAt(const QString& xml, int valueStart, IdOccurrence& occurrence)
+// The searches around id attributes for a pass that moves forward through the text: each kind of
+// search remembers where it looked and what it found, so a run of ids inside one element (or in text
+// without any markup) never has the same stretch searched again for every id.
+class ForwardSearches
 {
-    const char16_t* const data = Units(xml);
-    const auto scanBack = [data](int from, char16_t c) {
-        while (from >= 0 && data[from] != c) {
-            --from;
+public:
+    explicit ForwardSearches(const QString& xml) : mXml(xml), mData(Units(xml)) {}
+
+    // The last c at or before at, or -1; c is "<" or ">".
+    int LastAtOrBefore(char16_t c, int at)
+    {
+        Behind& memo = c == u'<' ? mLastLess : mLastGreater;
+        int found = at;
+        const int stop = memo.mFrom >= 0 && at >= memo.mFrom ? memo.mFrom : -1;
+        while (found > stop && mData[found] != c) {
+            --found;
         }
-        return from;
+        if (found == stop && stop >= 0) {
+            found = memo.mFound;
+        }
+        memo = {at, found};
+        return found;
+    }
+
+    // Where marker next starts at or after from, or -1; kind names the marker.
+    int NextMarker(int kind, QStringView marker, int from)
+    {
+        Ahead& memo = mNext[kind];
+        if (memo.mFrom <= from && (memo.mFound < 0 || memo.mFound >= from)) {
+            return memo.mFound;
+        }
+        memo = {from, IndexOfMarker(mXml, marker, from)};
+        return memo.mFound;
+    }
+
+    int ValueEndOf(int start)
+    {
+        if (start != mValueStart) {
+            mValueStart = start;
+            mValueEnd = ValueEnd(mXml, start);
+        }
+        return mValueEnd;
+    }
+
+    static constexpr int kArgName = 0;
+    static constexpr int kArgEnd = 1;
+    static constexpr int kFieldEndKind = 2;
+    static constexpr int kVariableEndKind = 3;
+
+private:
+    struct Behind
+    {
+        int mFrom = -1;
+        int mFound = -1;
     };
-    const int s = valueStart > xml.size() ? -1 : scanBack(valueStart - 1, u'<');
+    struct Ahead
+    {
+        int mFrom = INT_MAX;
+        int mFound = -1;
+    };
+
+    const QString& mXml;
+    const char16_t* const mData;
+    Behind mLastLess;
+    Behind mLastGreater;
+    Ahead mNext[4];
+    int mValueStart = -1;
+    int mValueEnd = -1;
+};
+
+// The element around an id attribute whose value starts at valueStart.
+bool OccurrenceAt(const QString& xml, int valueStart, IdOccurrence& occurrence, ForwardSearches& searches)
+{
+    const int s = valueStart > xml.size() ? -1 : searches.LastAtOrBefore(u'<', valueStart - 1);
     if (s <= 0) {
         return false;
     }
@@ -174,26 +237,30 @@ bool OccurrenceAt(const QString& xml, int valueStart, IdOccurrence& occurrence)
     IdOccurrence found;
     found.mStart = s;
     QStringView closing;
+    int closingKind = 0;
     if (element == QLatin1String("arg")) {
-        const int name = xml.indexOf(QLatin1String("name=\""), s);
+        const int name = searches.NextMarker(ForwardSearches::kArgName, u"name=\"", s);
         if (name < 0) {
             return false;
         }
         found.mNameStart = name + 6;
-        found.mNameEnd = ValueEnd(xml, found.mNameStart);
+        found.mNameEnd = searches.ValueEndOf(found.mNameStart);
         if (found.mNameEnd < 0) {
             return false;
         }
         found.mArgument = true;
         closing = u"</arg>";
+        closingKind = ForwardSearches::kArgEnd;
     } else if (element == QLatin1String("field")) {
         closing = kFieldEnd;
+        closingKind = ForwardSearches::kFieldEndKind;
     } else if (element == QLatin1String("variable")) {
         closing = kVariableEnd;
+        closingKind = ForwardSearches::kVariableEndKind;
     } else {
         return false;
     }
-    const int close = IndexOfMarker(xml, closing, valueStart);
+    const int close = searches.NextMarker(closingKind, closing, valueStart);
     if (close < 0) {
         return false;
     }
@@ -203,7 +270,7 @@ bool OccurrenceAt(const QString& xml, int valueStart, IdOccurrence& occurrence)
             return false;
         }
     } else {
-        const int gt = scanBack(close - 1, u'>');
+        const int gt = searches.LastAtOrBefore(u'>', close - 1);
         if (gt < valueStart) {
             return false;
         }
@@ -453,6 +520,7 @@ QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAc
     const int size = xml.size();
     // Attribute values stepped over that hold a ">", as start and end.
     std::vector<std::pair<int, int>> skipped;
+    ForwardSearches searches(xml);
     for (int at = NextVariableStop(data, 0, size); at < size; at = NextVariableStop(data, at + 1, size)) {
         if (data[at] == u'>') {
             if (texts.IsEmpty()) {
@@ -492,7 +560,7 @@ QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAc
                     skipped.emplace_back(valueStart, quote);
                 }
                 at = quote;
-            } else if (OccurrenceAt(xml, valueStart, occurrence)) {
+            } else if (OccurrenceAt(xml, valueStart, occurrence, searches)) {
                 if (occurrence.mArgument) {
                     const QString oldName = DecodeXml(
                         xml.mid(occurrence.mNameStart, occurrence.mNameEnd - occurrence.mNameStart));
@@ -783,6 +851,7 @@ bool FindIdOccurrence(const QString& xml, const QString& id, int from, IdOccurre
     if (id.isEmpty() || from < 0) {
         return false;
     }
+    ForwardSearches searches(xml);
     while (true) {
         const int marker = IndexOfMarker(xml, kIdMarker, from);
         if (marker < 0) {
@@ -794,7 +863,7 @@ bool FindIdOccurrence(const QString& xml, const QString& id, int from, IdOccurre
             return false;
         }
         if (quote >= 0 && DecodeXml(xml.mid(valueStart, quote - valueStart)) == id &&
-            OccurrenceAt(xml, valueStart, occurrence)) {
+            OccurrenceAt(xml, valueStart, occurrence, searches)) {
             return true;
         }
         from = valueStart;
