@@ -1,5 +1,11 @@
 #include "coding/LuaThread.h"
 
+#include "core/threads/ICallback.h"
+#include "core/threads/ZCallback.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "hardware/api/IHalyx.h"
+
 #include <QDebug>
 #include <QThread>
 
@@ -10,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kBreakMessage = "BreakExecution";
+constexpr const char* kBreakMessage = LuaThread::kBreakMessage;
 
 // The only functions of the os library a script keeps: none of them reaches files or processes.
 constexpr const char* kKeptOsFunctions[] = {"time", "clock", "date", "difftime"};
@@ -53,10 +59,43 @@ void OpenSandboxLibraries(lua_State* state)
 
 LuaThread* RunnerOf(lua_State* state)
 {
-    void* ud = nullptr;
-    lua_getallocf(state, &ud);
-    return static_cast<LuaThread*>(ud);
+    return &LuaThread::FromState(state);
 }
+
+// The clean-up a runner hands to the engine's thread.
+class DeviceReset : public ICallback
+{
+public:
+    DeviceReset(QVector<QUuid> startedPrograms, bool resetOutputs, bool stopRecording)
+        : mStartedPrograms(std::move(startedPrograms)), mResetOutputs(resetOutputs),
+          mStopRecording(stopRecording)
+    {
+    }
+    void Invoke() override
+    {
+        if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+            if (!mStartedPrograms.isEmpty()) {
+                LuaBridge::StopStartedPrograms(*root, mStartedPrograms);
+            }
+            if (mResetOutputs) {
+                LuaBridge::ResetOutputs(*root);
+            }
+        }
+        // A recording the script left going ends with it.
+        if (mStopRecording) {
+            if (ZExperimentControl* control = ZExperimentControl::FindInstance()) {
+                control->Stop();
+            }
+        }
+    }
+    bool Matches(const void*, const MethodKey&) const override { return false; }
+    bool Equals(const ICallback&) const override { return false; }
+
+private:
+    QVector<QUuid> mStartedPrograms;
+    bool mResetOutputs;
+    bool mStopRecording;
+};
 
 // The end of a script's protected call. After a break the error goes on up instead of being caught,
 // so no pcall loop outlives the break.
@@ -102,7 +141,18 @@ int NewRunThread(lua_State* state)
 
 } // namespace
 
-LuaThread::LuaThread(std::size_t memoryLimit) : mMemoryLimit(memoryLimit) {}
+LuaThread::LuaThread(std::size_t memoryLimit)
+    : mMemoryLimit(memoryLimit), mEngineQueue(_ThreadWithMessageQueueQT::GetCurrentThreadQueue()),
+      mEngineThread(QThread::currentThread())
+{
+}
+
+LuaThread& LuaThread::FromState(lua_State* state)
+{
+    void* ud = nullptr;
+    lua_getallocf(state, &ud);
+    return *static_cast<LuaThread*>(ud);
+}
 
 LuaThread::~LuaThread()
 {
@@ -155,6 +205,10 @@ void LuaThread::Break()
     {
         QMutexLocker locker(&mQueueLock);
         mBrokenUpTo.store(mRequestedRuns.load());
+    }
+    ResetDevices(mRunState.TakeStartedPrograms(), IsRunning(), false);
+    {
+        QMutexLocker locker(&mQueueLock);
         mQueue.emplace_back([gate] {
             QMutexLocker gateLocker(&gate->lock);
             gate->done = true;
@@ -222,6 +276,7 @@ void LuaThread::SetUp()
     lua_setglobal(mState, "pcall");
     lua_pushcfunction(mState, &ProtectedCallWithHandler);
     lua_setglobal(mState, "xpcall");
+    LuaBridge::RegisterFunctions(mState);
     // Coroutines the scripts create inherit the hook from the thread that makes them.
     lua_sethook(mState, &LuaThread::CountHook, LUA_MASKCOUNT, kHookInstructionCount);
 }
@@ -231,9 +286,34 @@ bool LuaThread::IsBreakRequested() const
     return mCurrentRun.load() <= mBrokenUpTo.load();
 }
 
+void LuaThread::BreakCurrentRun()
+{
+    const int64_t run = mCurrentRun.load();
+    int64_t broken = mBrokenUpTo.load();
+    while (broken < run && !mBrokenUpTo.compare_exchange_weak(broken, run)) {
+    }
+}
+
+void LuaThread::ResetDevices(QVector<QUuid> startedPrograms, bool resetOutputs, bool stopRecording)
+{
+    auto* reset = new DeviceReset(std::move(startedPrograms), resetOutputs, stopRecording);
+    if (QThread::currentThread() == mEngineThread) {
+        ZCallback(reset).Invoke();
+        return;
+    }
+    if (mEngineQueue == nullptr) {
+        delete reset; // a runner without an engine has no devices to reset from its own worker
+        return;
+    }
+    if (!_ThreadWithMessageQueueQT::PostWorkIfAlive(mEngineQueue, ZCallback(reset))) {
+        qInfo() << "LuaThread: the engine is gone; the devices are not reset after the script";
+    }
+}
+
 void LuaThread::RunOnWorker(int64_t runId, const std::string& script)
 {
     mCurrentRun.store(runId);
+    mRunState.mBreakReason.store(LuaBridge::kReasonBreak);
     {
         QMutexLocker locker(&mErrorLock);
         mLastError.clear();
@@ -257,9 +337,12 @@ void LuaThread::RunOnWorker(int64_t runId, const std::string& script)
             // The script text names its chunk, so messages begin with [string "..."]:line:.
             int result = luaL_loadbufferx(runThread, script.data(), script.size(), script.c_str(), "t");
             if (result == LUA_OK) {
+                mRunState.mFirstRead = true;
+                mRunState.mStopwatch.Start();
                 mExecuting.store(true);
                 result = lua_resume(runThread, nullptr, 0);
                 mExecuting.store(false);
+                mRunState.mStopwatch.Stop();
             }
             if (result == LUA_YIELD) {
                 status = kStatusScriptError;
@@ -272,6 +355,8 @@ void LuaThread::RunOnWorker(int64_t runId, const std::string& script)
                 if (text.find(kBreakMessage) == std::string::npos) {
                     status = kStatusScriptError;
                     error = text;
+                } else {
+                    status = mRunState.mBreakReason.load();
                 }
             }
             lua_pop(mState, 1);
@@ -285,6 +370,7 @@ void LuaThread::RunOnWorker(int64_t runId, const std::string& script)
     if (status == kStatusScriptError) {
         qInfo().noquote() << "LuaThread: the script ended with an error:" << QString::fromStdString(error);
     }
+    ResetDevices(mRunState.TakeStartedPrograms(), true, true);
     mFinishedRuns.fetch_add(1);
     mPendingRuns.fetch_sub(1);
 }

@@ -1,10 +1,10 @@
 #include "coding/SenseAndControlViewModel.h"
 
+#include "coding/LuaBridgeFunctions.h"
 #include "coding/LuaThread.h"
 #include "core/ids/SharedEnums.h"
 #include "core/requests/RequestParams.h"
 #include "core/values/ZStoredValue.h"
-#include "data/analysis/ZUnitConverter.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataRead.h"
 #include "data/api/IDataSource.h"
@@ -31,8 +31,6 @@ constexpr int32_t kNumericDataType = 1;
 constexpr int32_t kRovanCartType = 1029;
 constexpr int32_t kWaveformParameter = 0;
 constexpr int32_t kAccessoryKinds[] = {2, 5};
-constexpr UnitType kCustomUnit = 0x8000;
-constexpr UnitType kNoUnit = -1;
 
 QString Text(const JsonValue& params, const char* key)
 {
@@ -128,13 +126,7 @@ bool ReadLatestValue(const QUuid& id, UnitType unit, ZStoredValue& value)
     if (read->GetLastValue(value) != 0) {
         read->GetLiveValue(value);
     }
-    const UnitType base = measurement->GetBaseUnit();
-    if (unit != base && base != kCustomUnit && base != kNoUnit) {
-        ZUnitConverter converter;
-        converter.SetBaseUnit(base);
-        converter.SetConverterUnit(unit);
-        converter.ConvertFromBaseUnit(value);
-    }
+    LuaBridge::ConvertToUnit(value, measurement->GetBaseUnit(), unit);
     return true;
 }
 
@@ -560,6 +552,9 @@ bool SenseAndControlViewModel::RunScript(std::string script)
     if (script.empty()) {
         return false;
     }
+    if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+        LuaBridge::PrepareOutputs(*root);
+    }
     mProgramRunning = true;
     mLuaThread->Run(std::move(script));
     return true;
@@ -571,6 +566,9 @@ void SenseAndControlViewModel::StopScript(JsonValue& reply)
     std::string error;
     if (mProgramRunning) {
         mLuaThread->Break();
+        if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+            LuaBridge::ResetOutputs(*root);
+        }
         status = mLuaThread->GetStatus();
         error = mLuaThread->GetLastError();
     }

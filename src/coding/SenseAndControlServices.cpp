@@ -1,6 +1,7 @@
 #include "coding/SenseAndControlViewModel.h"
 
 #include "coding/KorvocodeAssembler.h"
+#include "coding/LuaBridgeFunctions.h"
 #include "core/ids/ZDataToken.h"
 #include "core/values/ZStoredString.h"
 #include "core/values/ZStoredValue.h"
@@ -26,10 +27,6 @@ constexpr int32_t kNumericData = 1;
 constexpr int32_t kTextData = 2;
 // Names are compared with every kind of name a data source answers to.
 constexpr int32_t kAnyNameKind = 2;
-constexpr int32_t kRovanCartType = 1029;
-constexpr uint32_t kFanOutputType = 7;
-constexpr int32_t kFanAccessory = 1;
-constexpr int32_t kMotorAccessory = 4;
 constexpr int32_t kPairedSensorFirst = 2501;
 constexpr int32_t kPairedSensorSecond = 2502;
 constexpr uint16_t kUploadMagic = 0x4A5C;
@@ -257,20 +254,7 @@ bool SenseAndControlViewModel::DeleteMeasurement(const QString& measurementId)
 
 Halyx::IOutput* SenseAndControlViewModel::CheckOutput(const QString& outputId)
 {
-    Halyx::IHalyx* root = Halyx::GetHalyx();
-    Halyx::IOutput* output = root != nullptr ? root->FindOutputByUuid(ToUuid(outputId)) : nullptr;
-    if (output == nullptr) {
-        return nullptr;
-    }
-    Halyx::IInterface* interface = output->GetInterface();
-    if (interface == nullptr || !interface->IsConnected()) {
-        return nullptr;
-    }
-    if (interface->GetType() == kRovanCartType) {
-        const int32_t needed = output->GetOutputType() == kFanOutputType ? kFanAccessory : kMotorAccessory;
-        if (interface->GetAccessoryDeviceType() != needed || !interface->IsAccessoryAttached()) {
-            return nullptr;
-        }
-    }
+    Halyx::IOutput* output = nullptr;
+    LuaBridge::CheckOutput(outputId, output);
     return output;
 }

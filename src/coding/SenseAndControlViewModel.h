@@ -226,9 +226,7 @@ private:
     Halyx::IHardwareAsset* FindChannelAsset(const QString& interfaceId, int32_t channelNumber);
     Halyx::IHardwareAsset* FindPairedSensorAsset(const QString& interfaceId, int32_t channelNumber);
     void CopyTextToClipboard(const QString& text);
-    // Variables and outputs as the requests reach them (the runner's bridge calls them too).
-    void WriteTextValue(const QString& measurementId, const QString& value);
-    void WriteNumericValue(const QString& measurementId, double value, double timeMs);
+    // Variables and outputs as the requests reach them.
     bool RenameMeasurement(const QString& measurementId, const QString& name);
     bool DeleteMeasurement(const QString& measurementId);
     // The output when it exists, its interface is connected and, on a Rovan cart, the fitted accessory
@@ -236,6 +234,9 @@ private:
     Halyx::IOutput* CheckOutput(const QString& outputId);
 
 public:
+    // Appends to the latest data set of a user-entered measurement (the runner's bridge posts them too).
+    static void WriteTextValue(const QString& measurementId, const QString& value);
+    static void WriteNumericValue(const QString& measurementId, double value, double timeMs);
     // The LED mask of digit pairs x, y (0 to 4) in the text: bit x + 5 * (4 - y) for each pair.
     static uint32_t ParseLedCoordinates(const QString& text);
     // A page intensity 0 to 10 as a drive byte on the LEDs' brightness curve.

@@ -68,6 +68,26 @@ TEST_F(LuaThreadTest, ScriptsEndWithTheirStatusAndTheRunnerGoesOn)
         {"error({})", 6, ""},
         {"local t = {} while true do t[#t + 1] = string.rep('x', 65536) .. #t end", 6, "not enough memory"},
         {"local s = 'x' while true do s = s .. s end", 6, "not enough memory"},
+        // The bridge without an engine: nothing to read, no sensor to zero.
+        {"for _, f in ipairs({LuaBridgePrint, LuaBridgeSleep, LuaBridgeReadMeasurement, "
+         "LuaBridgeSetOutputVoltage, "
+         "LuaBridgeSetOutputFrequency, LuaBridgeSetOutputWaveform, LuaBridgeEnableOutput, "
+         "LuaBridgeZeroSensor, "
+         "LuaBridgeWriteTextUED, LuaBridgeWriteNumericUED, LuaBridgeGetElapsedTime, "
+         "LuaBridgeCreateListFromUEDDataSet, LuaBridgeGetLastValueFromUEDDataSet}) do "
+         "assert(type(f) == 'function') end",
+         0, ""},
+        {"LuaBridgeSleep(0.4) assert(LuaBridgeReadMeasurement('{00000000-0000-0000-0000-000000000001}', 1) "
+         "== 0 "
+         "and LuaBridgeGetElapsedTime() >= 0 and #LuaBridgeCreateListFromUEDDataSet('x', 'y') == 0 and "
+         "LuaBridgeGetLastValueFromUEDDataSet('x', '') == '')",
+         0, ""},
+        {"LuaBridgeZeroSensor('{00000000-0000-0000-0000-000000000001}') error('not reached')", 1, ""},
+        {"LuaBridgeSetOutputVoltage('', '{00000000-0000-0000-0000-000000000001}', 1) error('not reached')", 3,
+         ""},
+        // A failed device check ends the run even when the script catches it.
+        {"while true do pcall(LuaBridgeZeroSensor, 'x') end", 1, ""},
+        {"while true do xpcall(LuaBridgeEnableOutput, function() return 'h' end, '', 'x', true) end", 3, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -118,6 +138,9 @@ TEST_F(LuaThreadTest, BreakEndsEndlessLoopsWhereverTheyRun)
         "while true do local ok = pcall(string.rep, 'x', 10) end",
         "table.sort({3, 2, 1}, function(a, b) while true do pcall(function() while true do end end) end end)",
         "while true do xpcall(function() while true do end end, function() return 'caught' end) end",
+        "LuaBridgeSleep(-1)",
+        "while true do pcall(LuaBridgeSleep, 10) end",
+        "while true do LuaBridgeWriteNumericUED('x', 1) end",
     };
     for (const char* script : loops) {
         SCOPED_TRACE(script);

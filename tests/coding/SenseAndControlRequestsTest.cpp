@@ -13,7 +13,6 @@
 #include "support/WaitFor.h"
 #include "support/devices/SimulatedKX900.h"
 
-#include <cfloat>
 #include <string>
 #include <vector>
 
@@ -61,17 +60,6 @@ protected:
             }
         });
         return count;
-    }
-    static void Collect(bool on)
-    {
-        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [on] {
-            if (on) {
-                ZDataRepository::GetInstance()->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false,
-                                                                DBL_MAX);
-            } else {
-                ZDataRepository::GetInstance()->EndCollection();
-            }
-        }));
     }
 
     std::string mModel;
@@ -530,20 +518,8 @@ TEST_F(SenseAndControlRequestsTest, LatestValuesComeFromLiveHardwareOnly)
 TEST_F(SenseAndControlRequestsTest, OutputRequestsReachTheUniversalInterfacesOutput)
 {
     auto kx700 = std::make_shared<SimulatedKX900>(SimulatedKX900::kKX700ProductId);
-    mBus->Plug(QStringLiteral("1-5"), kx700);
-    std::string output;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            RunOn(DataEngineController::GetWorker(), [&] {
-                for (const Halyx::IInterface* interface : KorvoHardware::GetInstance()->GetInterfaces()) {
-                    if (interface->IsConnected() && !interface->GetOutputs().isEmpty()) {
-                        output = interface->GetOutputs().first()->GetEUID().toString().toStdString();
-                    }
-                }
-            });
-            return !output.empty();
-        },
-        20000));
+    const std::string output = PlugOutputDevice(kx700);
+    ASSERT_FALSE(output.empty());
     struct State
     {
         bool enabled;

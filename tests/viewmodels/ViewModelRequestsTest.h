@@ -6,7 +6,9 @@
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
 #include "hardware/KorvoHardware.h"
+#include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
+#include "hardware/api/IOutput.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "viewmodels/ViewModelHandler.h"
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <memory>
 #include <string>
 
 // View models on the running engine: created and asked through the dispatcher, on typed-in
@@ -81,6 +85,38 @@ protected:
             static double index = 0;
             EXPECT_EQ(latest->AppendValue(ZStoredValue(++index), ZStoredValue(value)), 0u);
         }));
+    }
+    // Starts or ends a collection into run 1 of every measurement.
+    static void Collect(bool on)
+    {
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [on] {
+            if (on) {
+                ZDataRepository::GetInstance()->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false,
+                                                                DBL_MAX);
+            } else {
+                ZDataRepository::GetInstance()->EndCollection();
+            }
+        }));
+    }
+    // Plugs the device at 1-5 and waits until the root made its interface; the EUID of the first output of a
+    // connected interface, empty when none came.
+    std::string PlugOutputDevice(const std::shared_ptr<FakeUsbDevice>& device)
+    {
+        mBus->Plug(QStringLiteral("1-5"), device);
+        std::string output;
+        WaitFor(
+            [&] {
+                RunOn(DataEngineController::GetWorker(), [&] {
+                    for (const Halyx::IInterface* interface : KorvoHardware::GetInstance()->GetInterfaces()) {
+                        if (interface->IsConnected() && !interface->GetOutputs().isEmpty()) {
+                            output = interface->GetOutputs().first()->GetEUID().toString().toStdString();
+                        }
+                    }
+                });
+                return !output.empty();
+            },
+            20000);
+        return output;
     }
     // Plugs the force sensor; the EUID and unit of its measurement (empty and -1 when it did not come).
     void PlugForceMeasurement(std::string& force, int& unit)
