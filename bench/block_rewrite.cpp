@@ -1,11 +1,15 @@
 // Imported block XML of about 1 MiB with 200 variables: renaming all of them, merging all of them into
 // workspace variables and moving 200 blocks into view, beside one plain replace pass over the same
-// text. Bytes of block XML per second.
+// text. Bytes of block XML per second; with --benchmark_repetitions the fastest repetition ("min") is
+// the figure least disturbed by other work on the machine.
 #include "coding/BlocklyXMLRewrite.h"
 
 #include <QDomDocument>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -52,6 +56,11 @@ const Import& BlockXml()
     return import;
 }
 
+double Fastest(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
 void Report(benchmark::State& state)
 {
     state.SetBytesProcessed(int64_t(state.iterations()) * BlockXml().mXml.size() * int64_t(sizeof(QChar)));
@@ -67,7 +76,7 @@ void BM_ReplacePass(benchmark::State& state)
     }
     Report(state);
 }
-BENCHMARK(BM_ReplacePass);
+BENCHMARK(BM_ReplacePass)->ComputeStatistics("min", Fastest);
 
 // Argument 0 renames every variable, 1 merges every one into its workspace namesake.
 void BM_Variables(benchmark::State& state)
@@ -82,7 +91,26 @@ void BM_Variables(benchmark::State& state)
     }
     Report(state);
 }
-BENCHMARK(BM_Variables)->Arg(0)->Arg(1);
+BENCHMARK(BM_Variables)->Arg(0)->Arg(1)->ComputeStatistics("min", Fastest);
+
+// A hostile file: one element holding 1 MiB of ids that all name an imported variable, without any end
+// tag. Every id sends the pass looking for its element and end tag; those searches must not start over.
+void BM_IdsInOneElement(benchmark::State& state)
+{
+    const Import& import = BlockXml();
+    QString xml = QStringLiteral("<xml><field name=\"VAR\" ");
+    while (xml.size() < (1 << 20)) {
+        xml += QStringLiteral("id=\"%1\" ").arg(import.mIds.at(xml.size() % kObjects));
+    }
+    for (auto _ : state) {
+        QVector<BlocklyRename> renames;
+        const QString text = BlocklyXMLRewrite::MergeOrRenameVariables(xml, import.mNames, import.mIds, false,
+                                                                       import.mLists, {}, renames);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * xml.size() * int64_t(sizeof(QChar)));
+}
+BENCHMARK(BM_IdsInOneElement)->ComputeStatistics("min", Fastest);
 
 void BM_MoveBlocks(benchmark::State& state)
 {
@@ -100,7 +128,7 @@ void BM_MoveBlocks(benchmark::State& state)
     }
     Report(state);
 }
-BENCHMARK(BM_MoveBlocks);
+BENCHMARK(BM_MoveBlocks)->ComputeStatistics("min", Fastest);
 
 } // namespace
 

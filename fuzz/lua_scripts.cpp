@@ -1,10 +1,10 @@
-// Arbitrary script text through the block-script runner, broken off at once, after a short while or
-// never: every run ends with a status, the runner keeps working and nothing leaks or crashes.
+// Arbitrary script text through the block-script runner, broken off at a moment the first byte chooses:
+// at once, once the script's own code runs, or after a number of polls of the runner (no sleeping,
+// so the moment lands anywhere in set-up, script or clean-up). Every run ends with a status, the
+// runner keeps working and nothing leaks or crashes.
 #include "FuzzBytes.h"
 #include "coding/LuaThread.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -33,12 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const std::int64_t before = runner->GetFinishedRuns();
     runner->Run(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-    if ((data[0] & 1) == 0) {
-        // Let it run for a while first; an endless script is broken off below either way.
-        QDeadlineTimer deadline(data[0] & 0x3e);
-        while (runner->GetFinishedRuns() == before && !deadline.hasExpired()) {
-            QThread::yieldCurrentThread();
+    // Bit 0: first wait until the script's own code runs; bits 1-7: polls before the break, growing
+    // quadratically from none to about a millisecond's worth.
+    const auto ended = [&] { return runner->GetFinishedRuns() != before; };
+    if ((data[0] & 1) != 0) {
+        while (!runner->IsExecuting() && !ended()) {
         }
+    }
+    const int polls = (data[0] >> 1) * (data[0] >> 1) * 16;
+    for (int poll = 0; poll < polls && !ended(); ++poll) {
+        (void)runner->IsExecuting();
     }
     runner->Break();
     Check(runner->GetFinishedRuns() == before + 1);

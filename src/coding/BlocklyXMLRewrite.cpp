@@ -5,10 +5,18 @@
 #include <QDomDocument>
 #include <QHash>
 #include <QSet>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <deque>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 void BlocklyImportNames::Clear()
 {
@@ -23,14 +31,17 @@ void BlocklyImportNames::Clear()
 namespace BlocklyXMLRewrite {
 namespace {
 
-const QString kIdMarker = QStringLiteral("id=\"");
-const QString kArgStart = QStringLiteral("<arg name=\"");
+constexpr QStringView kIdMarker = u"id=\"";
+constexpr QStringView kArgStart = u"<arg name=\"";
+constexpr QStringView kFieldEnd = u"</field>";
+constexpr QStringView kVariableEnd = u"</variable>";
 
+// The text of an edit is a view: whoever makes the edits keeps the texts until they are applied.
 struct Edit
 {
     int mPos;
     int mLength;
-    QString mText;
+    QStringView mText;
 };
 
 // Every edit refers to the original text, so no rewrite can be rewritten again by a later one.
@@ -39,10 +50,17 @@ QString ApplyEdits(const QString& xml, std::vector<Edit>& edits)
     if (edits.empty()) {
         return xml;
     }
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const Edit& a, const Edit& b) { return a.mPos < b.mPos; });
+    const auto before = [](const Edit& a, const Edit& b) { return a.mPos < b.mPos; };
+    // A single pass finds its edits in order already.
+    if (!std::is_sorted(edits.begin(), edits.end(), before)) {
+        std::stable_sort(edits.begin(), edits.end(), before);
+    }
+    qint64 grown = 0;
+    for (const Edit& edit : edits) {
+        grown += std::max<qint64>(0, edit.mText.size() - edit.mLength);
+    }
     QString out;
-    out.reserve(xml.size() + xml.size() / 8);
+    out.reserve(int(std::min<qint64>(INT_MAX / 2, xml.size() + grown)));
     int cursor = 0;
     int lastPos = -1;
     for (const Edit& edit : edits) {
@@ -59,27 +77,52 @@ QString ApplyEdits(const QString& xml, std::vector<Edit>& edits)
     return out;
 }
 
+const char16_t* Units(const QString& text)
+{
+    return reinterpret_cast<const char16_t*>(text.constData());
+}
+
+// True when marker ends with the character at `at`; compared from its end, where most places differ.
+inline bool EndsAt(const char16_t* data, int at, QStringView marker)
+{
+    const int last = int(marker.size()) - 1;
+    if (at < last) {
+        return false;
+    }
+    const char16_t* const units = marker.utf16();
+    for (int k = last; k >= 0; --k) {
+        if (data[at - last + k] != units[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The closing quote of an attribute value that starts at start: -1 when there is none, -2 when a "<"
 // comes first, which no attribute value holds (the marker stood in text or markup).
 int ValueEnd(const QString& xml, int start)
 {
-    const int quote = xml.indexOf(QLatin1Char('"'), start);
-    if (quote < 0) {
-        return -1;
+    const char16_t* const data = Units(xml);
+    for (int at = std::max(start, 0); at < xml.size(); ++at) {
+        if (data[at] == u'"') {
+            return at;
+        }
+        if (data[at] == u'<') {
+            return xml.indexOf(QLatin1Char('"'), at) < 0 ? -1 : -2;
+        }
     }
-    return QStringView(xml).mid(start, quote - start).contains(QLatin1Char('<')) ? -2 : quote;
+    return -1;
 }
 
 // Where marker next starts at or after from, found through its last character in one tight loop:
 // a call per hit of a frequent character (quotes, ">") costs more than the scan itself.
-int IndexOfMarker(const QString& xml, const QString& marker, int from)
+int IndexOfMarker(const QString& xml, QStringView marker, int from)
 {
-    const int tail = marker.size() - 1;
-    const char16_t last = marker.at(tail).unicode();
-    const QStringView head = QStringView(marker).left(tail);
-    const char16_t* data = reinterpret_cast<const char16_t*>(xml.constData());
+    const int tail = int(marker.size()) - 1;
+    const char16_t last = marker.utf16()[tail];
+    const char16_t* const data = Units(xml);
     for (int at = std::max(from, 0) + tail; at < xml.size(); ++at) {
-        if (data[at] == last && QStringView(data + at - tail, tail) == head) {
+        if (data[at] == last && EndsAt(data, at, marker)) {
             return at - tail;
         }
     }
@@ -100,7 +143,7 @@ int IndexOfName(const QStringList& list, const QString& name)
     return -1;
 }
 
-QString ElementName(const QString& xml, int lessThan)
+QStringView ElementName(const QString& xml, int lessThan)
 {
     int end = lessThan + 1;
     while (end < xml.size()) {
@@ -110,50 +153,124 @@ QString ElementName(const QString& xml, int lessThan)
         }
         ++end;
     }
-    return xml.mid(lessThan + 1, end - lessThan - 1);
+    return QStringView(xml).mid(lessThan + 1, end - lessThan - 1);
 }
 
-// The element around an id attribute whose value starts at valueStart.
-bool OccurrenceAt(const QString& xml, int valueStart, IdOccurrence& occurrence)
+// The searches around id attributes for a pass that moves forward through the text: each kind of
+// search remembers where it looked and what it found, so a run of ids inside one element (or in text
+// without any markup) never has the same stretch searched again for every id.
+class ForwardSearches
 {
-    const int s = xml.lastIndexOf(QLatin1Char('<'), valueStart - 1);
+public:
+    explicit ForwardSearches(const QString& xml) : mXml(xml), mData(Units(xml)) {}
+
+    // The last c at or before at, or -1; c is "<" or ">".
+    int LastAtOrBefore(char16_t c, int at)
+    {
+        Behind& memo = c == u'<' ? mLastLess : mLastGreater;
+        int found = at;
+        const int stop = memo.mFrom >= 0 && at >= memo.mFrom ? memo.mFrom : -1;
+        while (found > stop && mData[found] != c) {
+            --found;
+        }
+        if (found == stop && stop >= 0) {
+            found = memo.mFound;
+        }
+        memo = {at, found};
+        return found;
+    }
+
+    // Where marker next starts at or after from, or -1; kind names the marker.
+    int NextMarker(int kind, QStringView marker, int from)
+    {
+        Ahead& memo = mNext[kind];
+        if (memo.mFrom <= from && (memo.mFound < 0 || memo.mFound >= from)) {
+            return memo.mFound;
+        }
+        memo = {from, IndexOfMarker(mXml, marker, from)};
+        return memo.mFound;
+    }
+
+    int ValueEndOf(int start)
+    {
+        if (start != mValueStart) {
+            mValueStart = start;
+            mValueEnd = ValueEnd(mXml, start);
+        }
+        return mValueEnd;
+    }
+
+    static constexpr int kArgName = 0;
+    static constexpr int kArgEnd = 1;
+    static constexpr int kFieldEndKind = 2;
+    static constexpr int kVariableEndKind = 3;
+
+private:
+    struct Behind
+    {
+        int mFrom = -1;
+        int mFound = -1;
+    };
+    struct Ahead
+    {
+        int mFrom = INT_MAX;
+        int mFound = -1;
+    };
+
+    const QString& mXml;
+    const char16_t* const mData;
+    Behind mLastLess;
+    Behind mLastGreater;
+    Ahead mNext[4];
+    int mValueStart = -1;
+    int mValueEnd = -1;
+};
+
+// The element around an id attribute whose value starts at valueStart.
+bool OccurrenceAt(const QString& xml, int valueStart, IdOccurrence& occurrence, ForwardSearches& searches)
+{
+    const int s = valueStart > xml.size() ? -1 : searches.LastAtOrBefore(u'<', valueStart - 1);
     if (s <= 0) {
         return false;
     }
-    const QString element = ElementName(xml, s);
+    const QStringView element = ElementName(xml, s);
     IdOccurrence found;
     found.mStart = s;
-    QString closing;
+    QStringView closing;
+    int closingKind = 0;
     if (element == QLatin1String("arg")) {
-        const int name = xml.indexOf(QLatin1String("name=\""), s);
+        const int name = searches.NextMarker(ForwardSearches::kArgName, u"name=\"", s);
         if (name < 0) {
             return false;
         }
         found.mNameStart = name + 6;
-        found.mNameEnd = ValueEnd(xml, found.mNameStart);
+        found.mNameEnd = searches.ValueEndOf(found.mNameStart);
         if (found.mNameEnd < 0) {
             return false;
         }
         found.mArgument = true;
-        closing = QStringLiteral("</arg>");
+        closing = u"</arg>";
+        closingKind = ForwardSearches::kArgEnd;
     } else if (element == QLatin1String("field")) {
-        closing = QStringLiteral("</field>");
+        closing = kFieldEnd;
+        closingKind = ForwardSearches::kFieldEndKind;
     } else if (element == QLatin1String("variable")) {
-        closing = QStringLiteral("</variable>");
+        closing = kVariableEnd;
+        closingKind = ForwardSearches::kVariableEndKind;
     } else {
         return false;
     }
-    const int close = IndexOfMarker(xml, closing, valueStart);
+    const int close = searches.NextMarker(closingKind, closing, valueStart);
     if (close < 0) {
         return false;
     }
-    found.mEnd = close + closing.size();
+    found.mEnd = close + int(closing.size());
     if (found.mArgument) {
         if (found.mNameEnd > close) {
             return false;
         }
     } else {
-        const int gt = xml.lastIndexOf(QLatin1Char('>'), close - 1);
+        const int gt = searches.LastAtOrBefore(u'>', close - 1);
         if (gt < valueStart) {
             return false;
         }
@@ -164,24 +281,192 @@ bool OccurrenceAt(const QString& xml, int valueStart, IdOccurrence& occurrence)
     return true;
 }
 
-// Most attribute values are not among the few ids an import looks for: a raw value whose length no
-// key has (and that holds no entity) is passed over without a copy.
-class KeyLengths
+// The next place at or after from where the variable pass may have work: a quote after "id=" or
+// after "name=" (of an argument), or a ">" after "ld" or "le" (of a field or variable end tag). Eight
+// places are tested at once where the processor allows; the caller still checks each one it gets.
+int NextVariableStop(const char16_t* data, int from, int size)
 {
-public:
-    explicit KeyLengths(const QStringList& keys)
-    {
-        for (const QString& key : keys) {
-            mLengths.insert(key.size());
+    int at = from;
+#if defined(__SSE2__)
+    const auto before = [data](int at, int back) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - back));
+    };
+    const auto is = [](__m128i units, char16_t c) {
+        return _mm_cmpeq_epi16(units, _mm_set1_epi16(short(c)));
+    };
+    // Positions before the eighth have too little in front of them for the loads; they go below.
+    for (; at < std::min(size, 7); ++at) {
+        if (data[at] == u'"' || data[at] == u'>') {
+            return at;
         }
     }
-    bool Admits(QStringView raw) const
+    for (; at + 8 <= size; at += 8) {
+        const __m128i here = before(at, 0);
+        const __m128i back1 = before(at, 1);
+        const __m128i back2 = before(at, 2);
+        const __m128i back3 = before(at, 3);
+        const __m128i attribute = _mm_and_si128(is(here, u'"'), is(back1, u'='));
+        const __m128i id = _mm_and_si128(is(back2, u'd'), is(back3, u'i'));
+        const __m128i argName =
+            _mm_and_si128(_mm_and_si128(is(back2, u'e'), is(back3, u'm')), is(before(at, 7), u'g'));
+        const __m128i endTag = _mm_and_si128(_mm_and_si128(is(here, u'>'), is(back2, u'l')),
+                                             _mm_or_si128(is(back1, u'd'), is(back1, u'e')));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_and_si128(attribute, _mm_or_si128(id, argName)), endTag));
+        if (hits != 0) {
+            return at + int(qCountTrailingZeroBits(quint32(hits))) / 2;
+        }
+    }
+#endif
+    for (; at < size; ++at) {
+        if (data[at] == u'"' || data[at] == u'>') {
+            return at;
+        }
+    }
+    return size;
+}
+
+// The last ">" before at that a pass visiting every quote and ">" would have met: the ones inside
+// the attribute values it stepped over (skipped, ascending) are passed by.
+int PreviousGreater(const char16_t* data, int at, const std::vector<std::pair<int, int>>& skipped)
+{
+    const auto scanBack = [data](int from) {
+        while (from >= 0 && data[from] != u'>') {
+            --from;
+        }
+        return from;
+    };
+    int found = scanBack(at - 1);
+    for (auto range = skipped.rbegin(); range != skipped.rend() && found >= 0; ++range) {
+        if (found >= range->second) {
+            break;
+        }
+        if (found >= range->first) {
+            found = scanBack(range->first - 1);
+        }
+    }
+    return found;
+}
+
+// Short raw values are scanned inline: a library call per value costs more than the value.
+inline bool Holds(QStringView raw, char16_t c)
+{
+    const char16_t* const units = raw.utf16();
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (units[i] == c) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Plain names looked up by raw text of the document without copying it: most attribute values and
+// texts are passed over on their length alone, and only raw text holding an entity is decoded first.
+template <typename Value> class RawLookup
+{
+public:
+    // A key already there keeps its first value.
+    void Insert(const QString& key, Value value)
     {
-        return mLengths.contains(raw.size()) || raw.contains(QLatin1Char('&'));
+        if (FindExact(key) != nullptr) {
+            return;
+        }
+        mEntries.push_back({key, std::move(value)});
+        if (key.size() >= int(mLengths.size())) {
+            mLengths.resize(std::size_t(key.size()) + 1, false);
+        }
+        mLengths[std::size_t(key.size())] = true;
+        if (mEntries.size() * 2 > mSlots.size()) {
+            Rehash(std::max<std::size_t>(16, mSlots.size() * 2));
+        } else {
+            Place(int(mEntries.size()) - 1);
+        }
+    }
+    bool IsEmpty() const { return mEntries.empty(); }
+
+    // The value of exactly this text, entities and all.
+    const Value* FindExact(QStringView key) const
+    {
+        if (mSlots.empty()) {
+            return nullptr;
+        }
+        const std::size_t mask = mSlots.size() - 1;
+        for (std::size_t slot = HashOf(key) & mask;; slot = (slot + 1) & mask) {
+            const int entry = mSlots[slot];
+            if (entry < 0) {
+                return nullptr;
+            }
+            if (QStringView(mEntries[std::size_t(entry)].mKey) == key) {
+                return &mEntries[std::size_t(entry)].mValue;
+            }
+        }
+    }
+
+    // The value of the name the raw text decodes to, or null.
+    const Value* Find(QStringView raw) const
+    {
+        if (Holds(raw, u'&')) {
+            return FindExact(DecodeXml(raw.toString()));
+        }
+        if (std::size_t(raw.size()) >= mLengths.size() || !mLengths[std::size_t(raw.size())]) {
+            return nullptr;
+        }
+        return FindExact(raw);
     }
 
 private:
-    QSet<int> mLengths;
+    struct Entry
+    {
+        QString mKey;
+        Value mValue;
+    };
+
+    // Eight bytes at a time: names and ids are short, a multiply per word is all they need.
+    static std::size_t HashOf(QStringView key)
+    {
+        const auto mix = [](quint64 hash, quint64 word) {
+            hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+            return hash ^ (hash >> 32);
+        };
+        const char* bytes = reinterpret_cast<const char*>(key.utf16());
+        std::size_t left = std::size_t(key.size()) * sizeof(char16_t);
+        quint64 hash = quint64(left) * 0x9E3779B97F4A7C15ull;
+        for (; left >= sizeof(quint64); left -= sizeof(quint64), bytes += sizeof(quint64)) {
+            quint64 word;
+            std::memcpy(&word, bytes, sizeof(word));
+            hash = mix(hash, word);
+        }
+        if (left > 0) {
+            quint64 word = 0;
+            for (std::size_t i = 0; i < left; ++i) {
+                word |= quint64(static_cast<unsigned char>(bytes[i])) << (8 * i);
+            }
+            hash = mix(hash, word);
+        }
+        return std::size_t(hash);
+    }
+
+    void Place(int entry)
+    {
+        const std::size_t mask = mSlots.size() - 1;
+        std::size_t slot = HashOf(mEntries[std::size_t(entry)].mKey) & mask;
+        while (mSlots[slot] >= 0) {
+            slot = (slot + 1) & mask;
+        }
+        mSlots[slot] = entry;
+    }
+
+    void Rehash(std::size_t slots)
+    {
+        mSlots.assign(slots, -1);
+        for (int entry = 0; entry < int(mEntries.size()); ++entry) {
+            Place(entry);
+        }
+    }
+
+    std::vector<Entry> mEntries;
+    std::vector<int> mSlots;    // open addressing, a power of two long; -1 is free
+    std::vector<bool> mLengths; // which key lengths there are
 };
 
 struct VariableAction
@@ -190,107 +475,127 @@ struct VariableAction
     QString mTarget; // the workspace id of a merge, the new name of a rename
 };
 
-bool EndsAt(const QString& xml, int at, const QString& marker)
+// A variable action with the texts it writes, escaped once for all of its occurrences.
+struct PreparedAction
 {
-    const int start = at + 1 - marker.size();
-    return start >= 0 && QStringView(xml).mid(start, marker.size()) == marker;
-}
+    bool mRename = false;
+    QString mTarget;
+    QString mAsText;
+    QString mAsAttribute;
+};
+
+// A new name with its escaped forms.
+struct PreparedName
+{
+    QString mAsText;
+    QString mAsAttribute;
+};
 
 // One pass over the original text: id attributes at their closing quote, argument names at theirs,
 // variable and field texts at the ">" of their end tag.
 QString ApplyVariableActions(const QString& xml, const QHash<QString, VariableAction>& actions,
                              const QHash<QString, QString>& nameTexts, QHash<QString, QString> argumentTags)
 {
-    static const QString kVariableEnd = QStringLiteral("</variable>");
-    static const QString kFieldEnd = QStringLiteral("</field>");
     struct BareArgument
     {
         int mStart;
         int mEnd;
         QString mName;
     };
+    RawLookup<PreparedAction> idActions;
+    for (auto action = actions.constBegin(); action != actions.constEnd(); ++action) {
+        const QString& target = action->mTarget;
+        idActions.Insert(action.key(),
+                         {action->mRename, target, action->mRename ? EscapeXmlText(target) : QString(),
+                          EscapeXmlAttribute(target)});
+    }
+    RawLookup<PreparedName> texts;
+    for (auto text = nameTexts.constBegin(); text != nameTexts.constEnd(); ++text) {
+        texts.Insert(text.key(), {EscapeXmlText(*text), EscapeXmlAttribute(*text)});
+    }
     std::vector<Edit> edits;
     // Arguments without an id follow a renamed argument, which may come later in the text.
     std::vector<BareArgument> bareArguments;
-    const KeyLengths idLengths(actions.keys());
-    const KeyLengths textLengths(nameTexts.keys());
-    const char16_t* data = reinterpret_cast<const char16_t*>(xml.constData());
-    int previousGt = -1;
-    for (int at = 0; at < xml.size(); ++at) {
-        const char16_t c = data[at];
-        // Letters, digits and most markup lie above ">": one comparison passes them over.
-        if (c > u'>') {
-            continue;
-        }
-        if (c == u'>') {
-            if (!nameTexts.isEmpty() && previousGt >= 0) {
-                const QString& closing = EndsAt(xml, at, kFieldEnd) ? kFieldEnd : kVariableEnd;
-                const int close = at + 1 - closing.size();
-                const QStringView raw = QStringView(xml).mid(previousGt + 1, close - previousGt - 1);
-                if (close > previousGt && EndsAt(xml, at, closing) && textLengths.Admits(raw) &&
-                    !raw.contains(QLatin1Char('<'))) {
-                    const auto target = nameTexts.constFind(DecodeXml(raw.toString()));
-                    if (target != nameTexts.constEnd()) {
-                        edits.push_back({previousGt + 1, int(raw.size()), EscapeXmlText(*target)});
-                    }
-                }
-            }
-            previousGt = at;
-            continue;
-        }
-        if (c != u'"') {
-            continue;
-        }
-        if (!actions.isEmpty() && EndsAt(xml, at, kIdMarker)) {
-            const int valueStart = at + 1;
-            const int quote = ValueEnd(xml, valueStart);
-            if (quote < 0 || !idLengths.Admits(QStringView(xml).mid(valueStart, quote - valueStart))) {
+    const char16_t* const data = Units(xml);
+    const int size = xml.size();
+    // Attribute values stepped over that hold a ">", as start and end.
+    std::vector<std::pair<int, int>> skipped;
+    ForwardSearches searches(xml);
+    for (int at = NextVariableStop(data, 0, size); at < size; at = NextVariableStop(data, at + 1, size)) {
+        if (data[at] == u'>') {
+            if (texts.IsEmpty()) {
                 continue;
             }
-            const auto action = actions.constFind(DecodeXml(xml.mid(valueStart, quote - valueStart)));
-            if (action == actions.constEnd()) {
+            const int closingSize = EndsAt(data, at, kFieldEnd)      ? int(kFieldEnd.size())
+                                    : EndsAt(data, at, kVariableEnd) ? int(kVariableEnd.size())
+                                                                     : 0;
+            if (closingSize == 0) {
+                continue;
+            }
+            const int previousGt = PreviousGreater(data, at, skipped);
+            const int close = at + 1 - closingSize;
+            if (previousGt >= 0 && close > previousGt) {
+                const QStringView raw(data + previousGt + 1, close - previousGt - 1);
+                const PreparedName* target = texts.Find(raw);
+                if (target != nullptr && !Holds(raw, u'<')) {
+                    edits.push_back({previousGt + 1, int(raw.size()), target->mAsText});
+                }
+            }
+            continue;
+        }
+        if (!idActions.IsEmpty() && EndsAt(data, at, kIdMarker)) {
+            const int valueStart = at + 1;
+            const int quote = ValueEnd(xml, valueStart);
+            if (quote < 0) {
+                continue;
+            }
+            const PreparedAction* action = idActions.Find(QStringView(data + valueStart, quote - valueStart));
+            if (action == nullptr) {
                 continue;
             }
             IdOccurrence occurrence;
             if (!action->mRename) {
-                edits.push_back({valueStart, quote - valueStart, EscapeXmlAttribute(action->mTarget)});
+                edits.push_back({valueStart, quote - valueStart, action->mAsAttribute});
+                if (Holds(QStringView(data + valueStart, quote - valueStart), u'>')) {
+                    skipped.emplace_back(valueStart, quote);
+                }
                 at = quote;
-            } else if (OccurrenceAt(xml, valueStart, occurrence)) {
+            } else if (OccurrenceAt(xml, valueStart, occurrence, searches)) {
                 if (occurrence.mArgument) {
                     const QString oldName = DecodeXml(
                         xml.mid(occurrence.mNameStart, occurrence.mNameEnd - occurrence.mNameStart));
                     argumentTags.insert(oldName, action->mTarget);
                 }
                 edits.push_back({occurrence.mNameStart, occurrence.mNameEnd - occurrence.mNameStart,
-                                 occurrence.mArgument ? EscapeXmlAttribute(action->mTarget)
-                                                      : EscapeXmlText(action->mTarget)});
+                                 occurrence.mArgument ? action->mAsAttribute : action->mAsText});
                 // The occurrence ends with the ">" of its end tag.
                 at = occurrence.mEnd - 1;
-                previousGt = at;
             } else {
                 at = quote;
             }
             continue;
         }
-        if (EndsAt(xml, at, kArgStart)) {
+        if (EndsAt(data, at, kArgStart)) {
             const int nameStart = at + 1;
             const int quote = ValueEnd(xml, nameStart);
             if (quote < 0) {
                 continue;
             }
-            const QString name = DecodeXml(xml.mid(nameStart, quote - nameStart));
-            const auto target = nameTexts.constFind(name);
-            if (target != nameTexts.constEnd()) {
-                edits.push_back({nameStart, quote - nameStart, EscapeXmlAttribute(*target)});
-            } else if (quote + 1 < xml.size() && data[quote + 1] == u'>') {
-                bareArguments.push_back({nameStart, quote, name});
+            const QStringView raw(data + nameStart, quote - nameStart);
+            const PreparedName* target = texts.Find(raw);
+            if (target != nullptr) {
+                edits.push_back({nameStart, quote - nameStart, target->mAsAttribute});
+            } else if (quote + 1 < size && data[quote + 1] == u'>') {
+                bareArguments.push_back({nameStart, quote, DecodeXml(raw.toString())});
             }
         }
     }
+    std::deque<QString> argumentTexts;
     for (const BareArgument& argument : bareArguments) {
         const auto target = argumentTags.constFind(argument.mName);
         if (target != argumentTags.constEnd()) {
-            edits.push_back({argument.mStart, argument.mEnd - argument.mStart, EscapeXmlAttribute(*target)});
+            argumentTexts.push_back(EscapeXmlAttribute(*target));
+            edits.push_back({argument.mStart, argument.mEnd - argument.mStart, argumentTexts.back()});
         }
     }
     return ApplyEdits(xml, edits);
@@ -546,6 +851,7 @@ bool FindIdOccurrence(const QString& xml, const QString& id, int from, IdOccurre
     if (id.isEmpty() || from < 0) {
         return false;
     }
+    ForwardSearches searches(xml);
     while (true) {
         const int marker = IndexOfMarker(xml, kIdMarker, from);
         if (marker < 0) {
@@ -557,7 +863,7 @@ bool FindIdOccurrence(const QString& xml, const QString& id, int from, IdOccurre
             return false;
         }
         if (quote >= 0 && DecodeXml(xml.mid(valueStart, quote - valueStart)) == id &&
-            OccurrenceAt(xml, valueStart, occurrence)) {
+            OccurrenceAt(xml, valueStart, occurrence, searches)) {
             return true;
         }
         from = valueStart;
@@ -712,6 +1018,10 @@ QString RenameProcedures(const QString& xml, const QStringList& names, const Blo
     if (newNames.isEmpty()) {
         return xml;
     }
+    RawLookup<PreparedName> targets;
+    for (auto name = newNames.constBegin(); name != newNames.constEnd(); ++name) {
+        targets.Insert(name.key(), {EscapeXmlText(*name), EscapeXmlAttribute(*name)});
+    }
     std::vector<Edit> edits;
     const QString nameField = QStringLiteral("<field name=\"NAME\">");
     const QString fieldEnd = QStringLiteral("</field>");
@@ -722,9 +1032,9 @@ QString RenameProcedures(const QString& xml, const QStringList& names, const Blo
         if (close < 0 || !xml.midRef(close).startsWith(fieldEnd)) {
             continue;
         }
-        const auto target = newNames.constFind(DecodeXml(xml.mid(nameStart, close - nameStart)));
-        if (target != newNames.constEnd()) {
-            edits.push_back({nameStart, close - nameStart, EscapeXmlText(*target)});
+        const PreparedName* target = targets.Find(QStringView(xml).mid(nameStart, close - nameStart));
+        if (target != nullptr) {
+            edits.push_back({nameStart, close - nameStart, target->mAsText});
         }
     }
     const QString mutation = QStringLiteral("<mutation name=\"");
@@ -735,9 +1045,9 @@ QString RenameProcedures(const QString& xml, const QStringList& names, const Blo
         if (quote < 0 || quote + 1 >= xml.size() || xml.at(quote + 1) != QLatin1Char('>')) {
             continue;
         }
-        const auto target = newNames.constFind(DecodeXml(xml.mid(nameStart, quote - nameStart)));
-        if (target != newNames.constEnd()) {
-            edits.push_back({nameStart, quote - nameStart, EscapeXmlAttribute(*target)});
+        const PreparedName* target = targets.Find(QStringView(xml).mid(nameStart, quote - nameStart));
+        if (target != nullptr) {
+            edits.push_back({nameStart, quote - nameStart, target->mAsAttribute});
         }
     }
     return ApplyEdits(xml, edits);
@@ -816,30 +1126,33 @@ QString MoveBlocksIntoView(const QString& xml, const QRect& view, const QRect& b
                       span(bounds.left(), bounds.right()) / 2 - bounds.left();
     const qint64 dy = span(view.top(), view.bottom()) / 2 + view.top() -
                       span(bounds.top(), bounds.bottom()) / 2 - bounds.top();
-    QHash<QString, QString> moves;
+    QSet<QString> from;
+    RawLookup<QString> moves;
     const int count = std::min(xs.size(), ys.size());
     for (int i = 0; i < count; ++i) {
-        const QString from = QStringLiteral("x=\"%1\" y=\"%2\"").arg(xs.at(i)).arg(ys.at(i));
-        if (!moves.contains(from)) {
-            moves.insert(from, QStringLiteral("x=\"%1\" y=\"%2\"").arg(xs.at(i) + dx).arg(ys.at(i) + dy));
+        const QString position = QStringLiteral("x=\"%1\" y=\"%2\"").arg(xs.at(i)).arg(ys.at(i));
+        if (!from.contains(position)) {
+            from.insert(position);
+            moves.Insert(position, QStringLiteral("x=\"%1\" y=\"%2\"").arg(xs.at(i) + dx).arg(ys.at(i) + dy));
         }
     }
-    if (moves.isEmpty()) {
+    if (moves.IsEmpty()) {
         return xml;
     }
     std::vector<Edit> edits;
-    const QString xStart = QStringLiteral("x=\"");
-    const QString yStart = QStringLiteral("\" y=\"");
+    constexpr QStringView xStart = u"x=\"";
+    constexpr QStringView yStart = u"\" y=\"";
+    const char16_t* const data = Units(xml);
     for (int start = IndexOfMarker(xml, xStart, 0); start >= 0;
          start = IndexOfMarker(xml, xStart, start + 1)) {
-        const int middle = xml.indexOf(QLatin1Char('"'), start + xStart.size());
+        const int middle = xml.indexOf(QLatin1Char('"'), start + int(xStart.size()));
         if (middle < 0) {
             break;
         }
-        if (!xml.midRef(middle).startsWith(yStart)) {
+        if (!QStringView(xml).mid(middle).startsWith(yStart)) {
             continue;
         }
-        const int end = xml.indexOf(QLatin1Char('"'), middle + yStart.size());
+        const int end = xml.indexOf(QLatin1Char('"'), middle + int(yStart.size()));
         if (end < 0) {
             break;
         }
@@ -847,8 +1160,9 @@ QString MoveBlocksIntoView(const QString& xml, const QRect& view, const QRect& b
         if (end + 1 - start > 40) {
             continue;
         }
-        const auto target = moves.constFind(xml.mid(start, end + 1 - start));
-        if (target != moves.constEnd()) {
+        // Compared as written: a position spelt with entities is not one the blocks were read with.
+        const QString* target = moves.FindExact(QStringView(data + start, end + 1 - start));
+        if (target != nullptr) {
             edits.push_back({start, end + 1 - start, *target});
         }
     }
