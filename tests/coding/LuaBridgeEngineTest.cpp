@@ -6,6 +6,7 @@
 #include "coding/LuaThread.h"
 #include "coding/SenseAndControlViewModel.h"
 #include "data/api/IDataRead.h"
+#include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IOutput.h"
 #include "support/WaitFor.h"
@@ -285,3 +286,26 @@ TEST_F(LuaBridgeEngineTest, DeletingTheViewModelEndsAScriptWaitingInTheBridge)
 }
 
 } // namespace
+
+// A recording that is still going when a script's run ends is stopped.
+TEST_F(LuaBridgeEngineTest, TheEndOfARunStopsTheRecording)
+{
+    std::string force;
+    int unit = -1;
+    PlugForceMeasurement(force, unit);
+    ASSERT_FALSE(force.empty());
+    const auto mode = [] {
+        int32_t current = -1;
+        RunOn(DataEngineController::GetWorker(),
+              [&] { current = ZExperimentControl::GetInstance()->GetMode(); });
+        return current;
+    };
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [] {
+        ZNumberedObjectID run;
+        ASSERT_TRUE(ZExperimentControl::GetInstance()->StartRecording(run));
+    }));
+    ASSERT_EQ(mode(), ExperimentControls::kModeRecording);
+
+    EXPECT_EQ(RunToEnd("local x = 1"), Outcome(0));
+    EXPECT_TRUE(WaitFor([&] { return mode() != ExperimentControls::kModeRecording; }));
+}
