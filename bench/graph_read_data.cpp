@@ -1,6 +1,6 @@
 // The graph's pixel read of a run of 1,000,000 points onto a 1000-pixel plot, paged 5000 points per
-// request as the page asks for them, beside a bare loop that maps the same doubles to pixels and thins
-// them the same way, in the same run.
+// request as the page asks for them, beside a bare loop that maps the same doubles to pixels, thins them
+// and joins the pages the same way, in the same run. Both give the same pixels, checked before timing.
 #include "core/requests/JSONRPCResponse.h"
 #include "graph_bench.h"
 
@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -90,71 +91,145 @@ struct GraphBench
     std::string dataInterface;
 };
 
-void BM_GraphReadData(benchmark::State& state)
+// Pixels of a whole read, page by page as the page draws them.
+struct Pixels
 {
-    GraphBench bench;
-    int64_t pixels = 0;
+    std::vector<int32_t> xs;
+    std::vector<int32_t> ys;
     int64_t read = 0;
-    for (auto _ : state) {
-        int begin = 0;
-        int lastX = -1;
-        int lastY = -1;
-        for (bool more = true; more;) {
-            const JsonValue page = bench.Ask({{"Function", 7},
-                                              {"AxisID", bench.axis},
-                                              {"DataInterfaceID", bench.dataInterface},
-                                              {"BeginDataIndex", begin},
-                                              {"LastPixelPoint", {{"PointX", lastX}, {"PointY", lastY}}},
-                                              {"PixelPointCount", kPage}});
-            const JsonValue& xs = page["XPixels"];
-            if (!xs.empty()) {
-                lastX = xs.back();
-                lastY = page["YPixels"].back();
-            }
-            pixels += static_cast<int64_t>(xs.size());
-            const int next = page.value("NextDataPointIndex", begin);
-            read += next - begin;
-            more = page.value("MoreDataToGet", false) && next > begin;
-            begin = next;
+};
+
+// Reads every page through the graph's request; the pixels are kept only when asked.
+int64_t ReadPages(GraphBench& bench, Pixels* keep)
+{
+    int64_t pixels = 0;
+    int begin = 0;
+    int lastX = -1;
+    int lastY = -1;
+    for (bool more = true; more;) {
+        const JsonValue page = bench.Ask({{"Function", 7},
+                                          {"AxisID", bench.axis},
+                                          {"DataInterfaceID", bench.dataInterface},
+                                          {"BeginDataIndex", begin},
+                                          {"LastPixelPoint", {{"PointX", lastX}, {"PointY", lastY}}},
+                                          {"PixelPointCount", kPage}});
+        const JsonValue& xs = page["XPixels"];
+        const JsonValue& ys = page["YPixels"];
+        if (!xs.empty()) {
+            lastX = xs.back();
+            lastY = ys.back();
         }
+        pixels += static_cast<int64_t>(xs.size());
+        if (keep != nullptr) {
+            for (size_t i = 0; i < xs.size() && i < ys.size(); ++i) {
+                keep->xs.push_back(xs[i]);
+                keep->ys.push_back(ys[i]);
+            }
+        }
+        const int next = page.value("NextDataPointIndex", begin);
+        if (keep != nullptr) {
+            keep->read += next - begin;
+        }
+        more = page.value("MoreDataToGet", false) && next > begin;
+        begin = next;
     }
-    if (read != static_cast<int64_t>(state.iterations()) * kPoints) {
-        state.SkipWithError("the read did not cover every point");
-    }
-    state.SetItemsProcessed(read);
-    state.counters["pixels"] = static_cast<double>(pixels) / static_cast<double>(state.iterations());
+    return pixels;
 }
 
-// The same mapping and thinning over plain doubles, paged the same way.
-void BM_GraphBarePixelLoop(benchmark::State& state)
+// The bare loop: the same mapping and thinning over plain doubles, paged the same way. A page after the
+// first starts with the last pixel of the one before, so the page's line joins the previous one.
+void BarePages(const std::vector<double>& xs, const std::vector<double>& ys, Pixels& out)
 {
-    std::vector<double> xs(kPoints);
-    std::vector<double> ys(kPoints);
-    for (uint32_t i = 0; i < kPoints; ++i) {
-        xs[i] = GraphBenchX(i);
-        ys[i] = GraphBenchY(i);
-    }
     const double xScale = kWidth / 1000.0;
     const double yScale = kHeight / 20.0;
-    int64_t pixels = 0;
-    for (auto _ : state) {
-        std::vector<int32_t> px;
-        std::vector<int32_t> py;
-        int32_t lx = -1;
-        int32_t ly = -1;
-        for (uint32_t i = 0; i < kPoints; ++i) {
+    int32_t lx = -1;
+    int32_t ly = -1;
+    for (uint32_t begin = 0; begin < kPoints; begin += kPage) {
+        if (begin != 0 && lx >= 0 && ly >= 0) {
+            out.xs.push_back(lx);
+            out.ys.push_back(ly);
+        }
+        const uint32_t end = std::min<uint32_t>(begin + kPage, kPoints);
+        for (uint32_t i = begin; i < end; ++i) {
             const auto x = static_cast<int32_t>(std::trunc(xs[i] * xScale + 0.5));
             const auto y = kHeight - static_cast<int32_t>(std::trunc((ys[i] + 10.0) * yScale + 0.5));
             if (x != lx || y != ly) {
                 lx = x;
                 ly = y;
-                px.push_back(x);
-                py.push_back(y);
+                out.xs.push_back(x);
+                out.ys.push_back(y);
             }
         }
-        pixels += static_cast<int64_t>(px.size());
-        benchmark::DoNotOptimize(px.data());
-        benchmark::DoNotOptimize(py.data());
+        out.read += end - begin;
+    }
+}
+
+void BareInput(std::vector<double>& xs, std::vector<double>& ys)
+{
+    xs.resize(kPoints);
+    ys.resize(kPoints);
+    for (uint32_t i = 0; i < kPoints; ++i) {
+        xs[i] = GraphBenchX(i);
+        ys[i] = GraphBenchY(i);
+    }
+}
+
+// Empty when both reads give the same pixels; else the first difference.
+std::string CompareWithBare(GraphBench& bench)
+{
+    std::vector<double> xs;
+    std::vector<double> ys;
+    BareInput(xs, ys);
+    Pixels bare;
+    BarePages(xs, ys, bare);
+    Pixels ours;
+    ReadPages(bench, &ours);
+    if (ours.read != bare.read) {
+        return "points read: " + std::to_string(ours.read) + " against " + std::to_string(bare.read);
+    }
+    const size_t n = std::min(ours.xs.size(), bare.xs.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (ours.xs[i] != bare.xs[i] || ours.ys[i] != bare.ys[i]) {
+            return "pixel " + std::to_string(i) + ": (" + std::to_string(ours.xs[i]) + "," +
+                   std::to_string(ours.ys[i]) + ") against (" + std::to_string(bare.xs[i]) + "," +
+                   std::to_string(bare.ys[i]) + ")";
+        }
+    }
+    if (ours.xs.size() != bare.xs.size()) {
+        return "pixel count: " + std::to_string(ours.xs.size()) + " against " +
+               std::to_string(bare.xs.size());
+    }
+    return {};
+}
+
+void BM_GraphReadData(benchmark::State& state)
+{
+    GraphBench bench;
+    const std::string difference = CompareWithBare(bench);
+    if (!difference.empty()) {
+        state.SkipWithError(("the read differs from the bare loop, " + difference).c_str());
+        return;
+    }
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        pixels += ReadPages(bench, nullptr);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPoints);
+    state.counters["pixels"] = static_cast<double>(pixels) / static_cast<double>(state.iterations());
+}
+
+void BM_GraphBarePixelLoop(benchmark::State& state)
+{
+    std::vector<double> xs;
+    std::vector<double> ys;
+    BareInput(xs, ys);
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        Pixels out;
+        BarePages(xs, ys, out);
+        pixels += static_cast<int64_t>(out.xs.size());
+        benchmark::DoNotOptimize(out.xs.data());
+        benchmark::DoNotOptimize(out.ys.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPoints);
     state.counters["pixels"] = static_cast<double>(pixels) / static_cast<double>(state.iterations());
