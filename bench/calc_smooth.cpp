@@ -1,6 +1,7 @@
 // smooth(51, y) over 10^5 points in points per second: the formula evaluated point by point through
 // the smoothing transform, the kernel and sliding window alone over stored values, and beside them
-// the double-only Savitzky-Golay filter of the numerics library.
+// the double-only Savitzky-Golay filter of the numerics library; each gives the filter's values, checked
+// before timing.
 #include "../tests/calc/CalcParserSetup.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "core/numerics/ZCalcSmoothingKernel.h"
@@ -16,12 +17,14 @@
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
 #include "core/numerics/SavitzkyGolay.h"
+#include "peer_check.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,6 +59,34 @@ public:
     std::uint32_t GetPointCount() const override { return static_cast<std::uint32_t>(mValues.size()); }
 };
 
+// The peer's smoothing of the first n values of y: plain doubles, no stored-value states, no formula.
+void PeerSmooth(const std::vector<double>& y, int n, unsigned width, std::vector<double>& smoothed)
+{
+    SavitzkyGolayFilter filter;
+    filter.SetWindow(width);
+    smoothed.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        int nl = 0;
+        int nr = 0;
+        filter.GetEdgeWindow(i, n, nl, nr);
+        smoothed[static_cast<std::size_t>(i)] = filter.ApplyAt(i, nl, nr, y.data(), n);
+    }
+}
+
+// Empty when the stored values are the peer's smoothing of the first n values of y.
+std::string DiffersFromPeer(const std::vector<ZStoredValue>& ours, int n, unsigned width)
+{
+    std::vector<double> peer;
+    PeerSmooth(NoisySine(), n, width, peer);
+    std::vector<double> values;
+    values.reserve(ours.size());
+    for (const ZStoredValue& value : ours) {
+        values.push_back(value.GetRealOrNaN());
+    }
+    const std::string difference = ValuesDiffer(values, peer);
+    return difference.empty() ? difference : "the smoothed values differ from the peer's, " + difference;
+}
+
 void BM_SmoothFormula(benchmark::State& state)
 {
     SetCalcTraceEnabled(false);
@@ -84,6 +115,17 @@ void BM_SmoothFormula(benchmark::State& state)
     QList<ZCalcDataInput*> inputs{&input};
     const QUuid dataSet("{11111111-2222-4333-8444-555555555555}");
     const std::uint8_t angle = 0;
+    std::vector<ZStoredValue> once;
+    for (int i = 0; i < kPoints; ++i) {
+        once.push_back(EvaluateTreeAtPoint(&angle, tree, dataSet, static_cast<std::uint32_t>(i), -1, &inputs,
+                                           &reader, nullptr)
+                           .mY);
+    }
+    const std::string difference = DiffersFromPeer(once, kPoints, kWidth);
+    if (!difference.empty()) {
+        state.SkipWithError(difference.c_str());
+        return;
+    }
     double sink = 0.0;
     for (auto _ : state) {
         for (int i = 0; i < kPoints; ++i) {
@@ -109,6 +151,14 @@ void BM_SmoothKernel(benchmark::State& state)
     ZCalcValueWindow window;
     window.SetCapacity(static_cast<std::int32_t>(kWidth));
     const auto fetch = [&values](std::int32_t i) { return values[static_cast<std::size_t>(i)]; };
+    for (int i = 0; i < kPoints; ++i) {
+        SmoothPoint(kernel, window, i, kPoints, fetch, smoothed[static_cast<std::size_t>(i)]);
+    }
+    const std::string difference = DiffersFromPeer(smoothed, kPoints, kWidth);
+    if (!difference.empty()) {
+        state.SkipWithError(difference.c_str());
+        return;
+    }
     for (auto _ : state) {
         window.Clear();
         for (int i = 0; i < kPoints; ++i) {
@@ -133,6 +183,20 @@ void BM_SmoothKernelLargeSpan(benchmark::State& state)
     }
     std::vector<ZStoredValue> smoothed(kShortData);
     const auto fetch = [&values](std::int32_t i) { return values[static_cast<std::size_t>(i)]; };
+    {
+        ZCalcSmoothingKernel kernel;
+        kernel.SetSpanAndMode(kLargeSpan, ZCalcSmoothingKernel::kSavitzkyGolay);
+        ZCalcValueWindow window;
+        window.SetCapacity(static_cast<std::int32_t>(kLargeSpan));
+        for (int i = 0; i < kShortData; ++i) {
+            SmoothPoint(kernel, window, i, kShortData, fetch, smoothed[static_cast<std::size_t>(i)]);
+        }
+        const std::string difference = DiffersFromPeer(smoothed, kShortData, kLargeSpan);
+        if (!difference.empty()) {
+            state.SkipWithError(difference.c_str());
+            return;
+        }
+    }
     for (auto _ : state) {
         ZCalcSmoothingKernel kernel;
         kernel.SetSpanAndMode(kLargeSpan, ZCalcSmoothingKernel::kSavitzkyGolay);
@@ -147,20 +211,13 @@ void BM_SmoothKernelLargeSpan(benchmark::State& state)
 }
 BENCHMARK(BM_SmoothKernelLargeSpan)->Unit(benchmark::kMillisecond);
 
-// The peer: plain doubles, no stored-value states, no formula.
+// The peer alone.
 void BM_SavitzkyGolayDoubles(benchmark::State& state)
 {
     const std::vector<double> y = NoisySine();
     std::vector<double> smoothed(kPoints);
-    SavitzkyGolayFilter filter;
-    filter.SetWindow(kWidth);
     for (auto _ : state) {
-        for (int i = 0; i < kPoints; ++i) {
-            int nl = 0;
-            int nr = 0;
-            filter.GetEdgeWindow(i, kPoints, nl, nr);
-            smoothed[i] = filter.ApplyAt(i, nl, nr, y.data(), kPoints);
-        }
+        PeerSmooth(y, kPoints, kWidth, smoothed);
         benchmark::DoNotOptimize(smoothed.data());
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
