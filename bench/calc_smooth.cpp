@@ -139,31 +139,49 @@ void BM_SmoothFormula(benchmark::State& state)
 }
 BENCHMARK(BM_SmoothFormula)->Unit(benchmark::kMillisecond);
 
+// The kernel and sliding window over stored values, as the smoothing transform runs them.
+struct KernelSmoother
+{
+    explicit KernelSmoother(unsigned span)
+    {
+        kernel.SetSpanAndMode(span, ZCalcSmoothingKernel::kSavitzkyGolay);
+        window.SetCapacity(static_cast<std::int32_t>(span));
+    }
+    void Run(const std::vector<ZStoredValue>& values, std::vector<ZStoredValue>& smoothed)
+    {
+        const auto n = static_cast<std::int32_t>(values.size());
+        const auto fetch = [&values](std::int32_t i) { return values[static_cast<std::size_t>(i)]; };
+        smoothed.resize(values.size());
+        window.Clear();
+        for (std::int32_t i = 0; i < n; ++i) {
+            SmoothPoint(kernel, window, i, n, fetch, smoothed[static_cast<std::size_t>(i)]);
+        }
+    }
+
+    ZCalcSmoothingKernel kernel;
+    ZCalcValueWindow window;
+};
+
+// The first n values of the noisy sine as stored values.
+std::vector<ZStoredValue> StoredSine(int n)
+{
+    const std::vector<double> y = NoisySine();
+    return std::vector<ZStoredValue>(y.begin(), y.begin() + n);
+}
+
 void BM_SmoothKernel(benchmark::State& state)
 {
-    std::vector<ZStoredValue> values;
-    for (double v : NoisySine()) {
-        values.emplace_back(v);
-    }
-    std::vector<ZStoredValue> smoothed(kPoints);
-    ZCalcSmoothingKernel kernel;
-    kernel.SetSpanAndMode(kWidth, ZCalcSmoothingKernel::kSavitzkyGolay);
-    ZCalcValueWindow window;
-    window.SetCapacity(static_cast<std::int32_t>(kWidth));
-    const auto fetch = [&values](std::int32_t i) { return values[static_cast<std::size_t>(i)]; };
-    for (int i = 0; i < kPoints; ++i) {
-        SmoothPoint(kernel, window, i, kPoints, fetch, smoothed[static_cast<std::size_t>(i)]);
-    }
+    const std::vector<ZStoredValue> values = StoredSine(kPoints);
+    std::vector<ZStoredValue> smoothed;
+    KernelSmoother smoother(kWidth);
+    smoother.Run(values, smoothed);
     const std::string difference = DiffersFromPeer(smoothed, kPoints, kWidth);
     if (!difference.empty()) {
         state.SkipWithError(difference.c_str());
         return;
     }
     for (auto _ : state) {
-        window.Clear();
-        for (int i = 0; i < kPoints; ++i) {
-            SmoothPoint(kernel, window, i, kPoints, fetch, smoothed[static_cast<std::size_t>(i)]);
-        }
+        smoother.Run(values, smoothed);
         benchmark::DoNotOptimize(smoothed.data());
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
@@ -176,35 +194,16 @@ void BM_SmoothKernelLargeSpan(benchmark::State& state)
 {
     constexpr int kShortData = 10000;
     constexpr unsigned kLargeSpan = 9001;
-    std::vector<ZStoredValue> values;
-    const std::vector<double> y = NoisySine();
-    for (int i = 0; i < kShortData; ++i) {
-        values.emplace_back(y[static_cast<std::size_t>(i)]);
-    }
-    std::vector<ZStoredValue> smoothed(kShortData);
-    const auto fetch = [&values](std::int32_t i) { return values[static_cast<std::size_t>(i)]; };
-    {
-        ZCalcSmoothingKernel kernel;
-        kernel.SetSpanAndMode(kLargeSpan, ZCalcSmoothingKernel::kSavitzkyGolay);
-        ZCalcValueWindow window;
-        window.SetCapacity(static_cast<std::int32_t>(kLargeSpan));
-        for (int i = 0; i < kShortData; ++i) {
-            SmoothPoint(kernel, window, i, kShortData, fetch, smoothed[static_cast<std::size_t>(i)]);
-        }
-        const std::string difference = DiffersFromPeer(smoothed, kShortData, kLargeSpan);
-        if (!difference.empty()) {
-            state.SkipWithError(difference.c_str());
-            return;
-        }
+    const std::vector<ZStoredValue> values = StoredSine(kShortData);
+    std::vector<ZStoredValue> smoothed;
+    KernelSmoother(kLargeSpan).Run(values, smoothed);
+    const std::string difference = DiffersFromPeer(smoothed, kShortData, kLargeSpan);
+    if (!difference.empty()) {
+        state.SkipWithError(difference.c_str());
+        return;
     }
     for (auto _ : state) {
-        ZCalcSmoothingKernel kernel;
-        kernel.SetSpanAndMode(kLargeSpan, ZCalcSmoothingKernel::kSavitzkyGolay);
-        ZCalcValueWindow window;
-        window.SetCapacity(static_cast<std::int32_t>(kLargeSpan));
-        for (int i = 0; i < kShortData; ++i) {
-            SmoothPoint(kernel, window, i, kShortData, fetch, smoothed[static_cast<std::size_t>(i)]);
-        }
+        KernelSmoother(kLargeSpan).Run(values, smoothed);
         benchmark::DoNotOptimize(smoothed.data());
     }
     state.SetItemsProcessed(state.iterations() * kShortData);
