@@ -1,6 +1,7 @@
 // A histogram bundle's recount of 10^6 recorded values (read from its source bundle, ranged, counted,
 // written to its two outputs, statistics raised) beside a plain loop that counts the same values
 // into the same bins, and the same loop after reading the values as the recount does, in the same run.
+// The recount's counts are checked against the plain loop's before timing.
 #include "core/ids/SharedEnums.h"
 #include "core/settings/ApplicationPaths.h"
 #include "data/bundles/ZDataBundle1D.h"
@@ -11,15 +12,18 @@
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZStorageCacheBase.h"
+#include "peer_check.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -96,9 +100,42 @@ RecordedRun& Run()
     return run;
 }
 
+// Counts values into bins of kWidth from lowest; values outside the bins are left out.
+template <class Values, class Get>
+void CountIntoBins(const Values& values, Get get, double lowest, std::vector<int32_t>& counts)
+{
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const auto& value : values) {
+        const auto bin = static_cast<uint32_t>((get(value) - lowest) / kWidth);
+        if (bin < counts.size()) {
+            ++counts[bin];
+        }
+    }
+}
+
+// Empty when the histogram's counts are the plain loop's over the same values and bins.
+std::string CountsDiffer(RecordedRun& run)
+{
+    run.histogram->Rebin();
+    std::vector<int32_t> peer(run.histogram->GetBinCount());
+    CountIntoBins(
+        run.values, [](double v) { return v; }, run.histogram->GetMinimumBinValue(), peer);
+    const std::vector<int32_t>& ours = run.histogram->GetCounts();
+    const std::string difference = ValuesDiffer(std::vector<double>(ours.begin(), ours.end()),
+                                                std::vector<double>(peer.begin(), peer.end()), 0.0);
+    return difference.empty() ? difference
+                              : "the histogram's counts differ from the plain loop's, bin " +
+                                    difference.substr(difference.find(' ') + 1);
+}
+
 void BM_HistogramRebin(benchmark::State& state)
 {
     RecordedRun& run = Run();
+    const std::string difference = CountsDiffer(run);
+    if (!difference.empty()) {
+        state.SkipWithError(difference.c_str());
+        return;
+    }
     for (auto _ : state) {
         run.histogram->Rebin();
         benchmark::DoNotOptimize(run.histogram->GetCounts().data());
@@ -115,13 +152,8 @@ void BM_CountingLoop(benchmark::State& state)
     const double lowest = run.histogram->GetMinimumBinValue();
     std::vector<int32_t> counts(run.histogram->GetBinCount());
     for (auto _ : state) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (double value : run.values) {
-            const auto bin = static_cast<uint32_t>((value - lowest) / kWidth);
-            if (bin < counts.size()) {
-                ++counts[bin];
-            }
-        }
+        CountIntoBins(
+            run.values, [](double v) { return v; }, lowest, counts);
         benchmark::DoNotOptimize(counts.data());
     }
     state.counters["bins"] = static_cast<double>(counts.size());
@@ -142,13 +174,8 @@ void BM_ReadAndCountLoop(benchmark::State& state)
         uint32_t n = source->GetCount();
         read.reserve(n);
         source->GetValues(0, n, read);
-        std::fill(counts.begin(), counts.end(), 0);
-        for (const ZStoredValue& value : read) {
-            const auto bin = static_cast<uint32_t>((value.GetValue() - lowest) / kWidth);
-            if (bin < counts.size()) {
-                ++counts[bin];
-            }
-        }
+        CountIntoBins(
+            read, [](const ZStoredValue& v) { return v.GetValue(); }, lowest, counts);
         benchmark::DoNotOptimize(counts.data());
     }
     state.SetItemsProcessed(state.iterations() * kValues);
