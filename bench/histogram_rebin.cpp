@@ -124,8 +124,7 @@ std::string CountsDiffer(RecordedRun& run)
     const std::string difference = ValuesDiffer(std::vector<double>(ours.begin(), ours.end()),
                                                 std::vector<double>(peer.begin(), peer.end()), 0.0);
     return difference.empty() ? difference
-                              : "the histogram's counts differ from the plain loop's, bin " +
-                                    difference.substr(difference.find(' ') + 1);
+                              : "the histogram's counts differ from the plain loop's, " + difference;
 }
 
 void BM_HistogramRebin(benchmark::State& state)
