@@ -1,8 +1,10 @@
 // A statistics pass of the statistics worker over 10^6 records beside a plain accumulation loop over the
 // same records, read the same way (blocks of 10000 through the same reader), in the same run; and a
-// continuation after 1000 appended records beside the plain loop over those 1000 records.
+// continuation after 1000 appended records beside the plain loop over those 1000 records. The worker's
+// statistics are checked against the plain sums outside the timed loops.
 #include "data/analysis/ZDataStatsCalculation.h"
 #include "data/api/IDataRead.h"
+#include "peer_check.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,6 +75,13 @@ void Fill(MemoryRead& read, uint32_t from, uint32_t to)
     }
 }
 
+void FillX(MemoryRead& x)
+{
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        x.mValues.push_back(ZStoredValue(i * 0.01));
+    }
+}
+
 // Waits on the caller's thread for the worker's complete reports (the bench thread has no queue: the
 // worker hands them over directly).
 class Completion
@@ -126,6 +136,7 @@ struct Sums
     double sum = 0.0;
     double squares = 0.0;
     double count = 0.0;
+    double area = 0.0;
 };
 
 void Accumulate(const MemoryRead& read, uint32_t from, uint32_t to, Sums& sums)
@@ -151,6 +162,65 @@ void Accumulate(const MemoryRead& read, uint32_t from, uint32_t to, Sums& sums)
     sums = local;
 }
 
+// The same with the trapezoid area against a second read of the same length.
+void AccumulateWithArea(const MemoryRead& y, const MemoryRead& x, Sums& sums)
+{
+    std::vector<ZStoredValue> ys;
+    std::vector<ZStoredValue> xs;
+    double px = 0.0;
+    double py = 0.0;
+    bool previous = false;
+    const auto records = static_cast<uint32_t>(y.mValues.size());
+    for (uint32_t first = 0; first < records; first += kBlock) {
+        uint32_t n = std::min(kBlock, records - first);
+        uint32_t m = n;
+        y.GetValues(first, n, ys);
+        x.GetValues(first, m, xs);
+        for (uint32_t k = 0; k < n; ++k) {
+            if (!IsValidDataValue(ys[k])) {
+                continue;
+            }
+            const double v = ys[k].GetValue();
+            sums.minimum = std::min(sums.minimum, v);
+            sums.maximum = std::max(sums.maximum, v);
+            sums.sum += v;
+            sums.squares += v * v;
+            sums.count += 1.0;
+            const double cx = xs[k].GetValue();
+            if (previous && IsValidDataValue(xs[k])) {
+                sums.area += (py + v) * (cx - px) * 0.5;
+            }
+            px = cx;
+            py = v;
+            previous = true;
+        }
+    }
+}
+
+// Empty when the worker's last report holds the plain sums' minimum, maximum, mean, sample deviation,
+// count and, when asked, area; else the first difference.
+std::string StatisticsDiffer(const ZDataStatsCalculation& worker, const Sums& sums, bool withArea)
+{
+    const std::vector<ZPhysicalQuantity> reported = worker.GetStatistics();
+    std::vector<int> wanted{StatisticsSlot::Minimum, StatisticsSlot::Maximum, StatisticsSlot::Mean,
+                            StatisticsSlot::StandardDeviation, StatisticsSlot::Count};
+    const double n = sums.count;
+    std::vector<double> peer{sums.minimum, sums.maximum, sums.sum / n,
+                             std::sqrt((sums.squares - sums.sum * sums.sum / n) / (n - 1.0)), n};
+    if (withArea) {
+        wanted.push_back(StatisticsSlot::Area);
+        peer.push_back(sums.area);
+    }
+    std::vector<double> ours;
+    for (int slot : wanted) {
+        const auto at = static_cast<size_t>(slot);
+        ours.push_back(at < reported.size() && reported[at].IsValid() ? reported[at].GetValue().GetValue()
+                                                                      : std::nan(""));
+    }
+    const std::string difference = ValuesDiffer(ours, peer);
+    return difference.empty() ? difference : "the statistics differ from the plain sums', " + difference;
+}
+
 void BM_PlainAccumulation(benchmark::State& state)
 {
     MemoryRead y;
@@ -164,49 +234,16 @@ void BM_PlainAccumulation(benchmark::State& state)
 }
 BENCHMARK(BM_PlainAccumulation)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The same with the trapezoid area against a second read of the same length.
 void BM_PlainAccumulationWithArea(benchmark::State& state)
 {
     MemoryRead y;
     MemoryRead x;
     Fill(y, 0, kRecords);
-    for (uint32_t i = 0; i < kRecords; ++i) {
-        x.mValues.push_back(ZStoredValue(i * 0.01));
-    }
-    std::vector<ZStoredValue> ys;
-    std::vector<ZStoredValue> xs;
+    FillX(x);
     for (auto _ : state) {
         Sums sums;
-        double area = 0.0;
-        double px = 0.0;
-        double py = 0.0;
-        bool previous = false;
-        for (uint32_t first = 0; first < kRecords; first += kBlock) {
-            uint32_t n = std::min(kBlock, kRecords - first);
-            uint32_t m = n;
-            y.GetValues(first, n, ys);
-            x.GetValues(first, m, xs);
-            for (uint32_t k = 0; k < n; ++k) {
-                if (!IsValidDataValue(ys[k])) {
-                    continue;
-                }
-                const double v = ys[k].GetValue();
-                sums.minimum = std::min(sums.minimum, v);
-                sums.maximum = std::max(sums.maximum, v);
-                sums.sum += v;
-                sums.squares += v * v;
-                sums.count += 1.0;
-                const double cx = xs[k].GetValue();
-                if (previous && IsValidDataValue(xs[k])) {
-                    area += (py + v) * (cx - px) * 0.5;
-                }
-                px = cx;
-                py = v;
-                previous = true;
-            }
-        }
+        AccumulateWithArea(y, x, sums);
         benchmark::DoNotOptimize(sums);
-        benchmark::DoNotOptimize(area);
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
@@ -218,12 +255,21 @@ void BM_StatisticsPass(benchmark::State& state)
     MemoryRead y;
     MemoryRead x;
     Fill(y, 0, kRecords);
-    for (uint32_t i = 0; i < kRecords; ++i) {
-        x.mValues.push_back(ZStoredValue(i * 0.01));
-    }
+    FillX(x);
+    const bool withArea = state.range(0) != 0;
     Completion completion;
-    auto worker = MakeWorker(y, state.range(0) != 0 ? &x : nullptr, completion);
-    int expected = 0;
+    auto worker = MakeWorker(y, withArea ? &x : nullptr, completion);
+    worker->SetRequestKind(ZDataStatsRequestKind::Full);
+    worker->Request();
+    int expected = 1;
+    completion.WaitFor(expected);
+    Sums sums;
+    AccumulateWithArea(y, x, sums);
+    const std::string difference = StatisticsDiffer(*worker, sums, withArea);
+    if (!difference.empty()) {
+        state.SkipWithError(difference.c_str());
+        return;
+    }
     for (auto _ : state) {
         worker->SetRequestKind(ZDataStatsRequestKind::Full);
         worker->Request();
@@ -269,6 +315,13 @@ void BM_Continuation(benchmark::State& state)
         worker->SetRequestKind(ZDataStatsRequestKind::Continue);
         worker->Request();
         completion.WaitFor(++expected);
+    }
+    // The continued statistics are those of every record, checked once the timing is over.
+    Sums sums;
+    Accumulate(y, 0, count, sums);
+    const std::string difference = StatisticsDiffer(*worker, sums, false);
+    if (!difference.empty()) {
+        state.SkipWithError(difference.c_str());
     }
     state.SetItemsProcessed(state.iterations() * kAppended);
     state.counters["read_per_continuation"] =
