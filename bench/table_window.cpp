@@ -1,5 +1,6 @@
 // The table's row window: function 5 over 20 columns of 100 rows each, beside formatting the same
-// 2000 cells with the number formatter alone, in the same run. Items are cells.
+// 2000 cells with the number formatter alone, in the same run. Items are cells. Both give the same
+// texts, checked before timing.
 #include "core/format/SharedFormatTexts.h"
 #include "core/format/ZNumberFormatter.h"
 #include "core/requests/JSONRPCResponse.h"
@@ -16,8 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -81,6 +82,47 @@ struct TableBench
     bool connected = false;
 };
 
+// The bare formatter's text of every cell, column by column.
+std::vector<std::vector<std::string>> BareTexts()
+{
+    ZNumberFormatter formatter;
+    std::vector<std::vector<std::string>> texts(kColumns);
+    for (uint32_t column = 0; column < kColumns; ++column) {
+        for (uint32_t row = 0; row < kRows; ++row) {
+            texts[column].push_back(formatter.FormatValue(TableBenchValue(column, row)).toStdString());
+        }
+    }
+    return texts;
+}
+
+// Empty when the window's texts are the bare formatter's, cell by cell; else the first difference.
+std::string TextsDiffer(const JsonValue& answer)
+{
+    const JsonValue& table = answer["TableDataInfo"]["TableData"];
+    const std::vector<std::vector<std::string>> bare = BareTexts();
+    if (!table.is_array() || table.size() != bare.size()) {
+        return "columns: " + std::to_string(table.is_array() ? table.size() : 0) + " against " +
+               std::to_string(bare.size());
+    }
+    for (size_t column = 0; column < bare.size(); ++column) {
+        const JsonValue& cells = table[column];
+        if (!cells.is_array() || cells.size() != bare[column].size()) {
+            return "rows of column " + std::to_string(column) + ": " +
+                   std::to_string(cells.is_array() ? cells.size() : 0) + " against " +
+                   std::to_string(bare[column].size());
+        }
+        for (size_t row = 0; row < cells.size(); ++row) {
+            const std::string ours =
+                cells[row].is_string() ? cells[row].get<std::string>() : cells[row].dump();
+            if (ours != bare[column][row]) {
+                return "cell (" + std::to_string(column) + "," + std::to_string(row) + "): \"" + ours +
+                       "\" against \"" + bare[column][row] + "\"";
+            }
+        }
+    }
+    return {};
+}
+
 void BM_TableWindow(benchmark::State& state)
 {
     TableBench bench;
@@ -90,9 +132,13 @@ void BM_TableWindow(benchmark::State& state)
                                {"RecordingMode", 1},
                                {"GetStatistics", false}};
     const JsonValue first = bench.Ask(request);
-    if (!bench.connected || first["TableDataInfo"]["LastDataIndex"] != kRows - 1) {
-        std::fprintf(stderr, "%s\n", first.dump().substr(0, 600).c_str());
-        state.SkipWithError("the table did not show 100 rows of every column");
+    if (!bench.connected) {
+        state.SkipWithError("the table's columns were not connected");
+        return;
+    }
+    const std::string difference = TextsDiffer(first);
+    if (!difference.empty()) {
+        state.SkipWithError(("the window's texts differ from the bare formatter's, " + difference).c_str());
         return;
     }
     for (auto _ : state) {
