@@ -3,6 +3,7 @@
 // texts, checked before timing.
 #include "core/format/SharedFormatTexts.h"
 #include "core/format/ZNumberFormatter.h"
+#include "core/locale/ZLocaleSettings.h"
 #include "core/requests/JSONRPCResponse.h"
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
@@ -31,13 +32,21 @@ double TableBenchValue(uint32_t column, uint32_t row)
     return std::sin(column * 0.7 + row * 0.01) * 1000.0;
 }
 
+// The shared texts and a decimal point, as a program started in an English locale has them: without the
+// point a value such as 0 would read "000".
+void InstallFormats()
+{
+    InstallSharedFormatTexts();
+    ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral("."));
+}
+
 // Twenty runs of their own measurements, shown by a table whose columns were added and connected as
 // the page does it.
 struct TableBench
 {
     TableBench() : scratch("table-window")
     {
-        InstallSharedFormatTexts();
+        InstallFormats();
         ZDataBundlenD::RegisterBundleClass();
         ZIndexMeasurement::RegisterSourceClass();
         ZTimeMeasurement::RegisterSourceClass();
@@ -149,7 +158,7 @@ void BM_TableWindow(benchmark::State& state)
 
 void BM_TableBareFormatting(benchmark::State& state)
 {
-    InstallSharedFormatTexts();
+    InstallFormats();
     ZNumberFormatter formatter;
     for (auto _ : state) {
         for (uint32_t column = 0; column < kColumns; ++column) {
