@@ -60,10 +60,9 @@ public:
 };
 
 // The peer's smoothing of the first n values of y: plain doubles, no stored-value states, no formula.
-void PeerSmooth(const std::vector<double>& y, int n, unsigned width, std::vector<double>& smoothed)
+void PeerSmooth(SavitzkyGolayFilter& filter, const std::vector<double>& y, int n,
+                std::vector<double>& smoothed)
 {
-    SavitzkyGolayFilter filter;
-    filter.SetWindow(width);
     smoothed.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         int nl = 0;
@@ -77,7 +76,9 @@ void PeerSmooth(const std::vector<double>& y, int n, unsigned width, std::vector
 std::string DiffersFromPeer(const std::vector<ZStoredValue>& ours, int n, unsigned width)
 {
     std::vector<double> peer;
-    PeerSmooth(NoisySine(), n, width, peer);
+    SavitzkyGolayFilter filter;
+    filter.SetWindow(width);
+    PeerSmooth(filter, NoisySine(), n, peer);
     std::vector<double> values;
     values.reserve(ours.size());
     for (const ZStoredValue& value : ours) {
@@ -215,8 +216,10 @@ void BM_SavitzkyGolayDoubles(benchmark::State& state)
 {
     const std::vector<double> y = NoisySine();
     std::vector<double> smoothed(kPoints);
+    SavitzkyGolayFilter filter;
+    filter.SetWindow(kWidth);
     for (auto _ : state) {
-        PeerSmooth(y, kPoints, kWidth, smoothed);
+        PeerSmooth(filter, y, kPoints, smoothed);
         benchmark::DoNotOptimize(smoothed.data());
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
