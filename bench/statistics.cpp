@@ -170,6 +170,8 @@ void AccumulateWithArea(const MemoryRead& y, const MemoryRead& x, Sums& sums)
     double px = 0.0;
     double py = 0.0;
     bool previous = false;
+    // Locals: the sums stay in registers while the blocks are read.
+    Sums local = sums;
     const auto records = static_cast<uint32_t>(y.mValues.size());
     for (uint32_t first = 0; first < records; first += kBlock) {
         uint32_t n = std::min(kBlock, records - first);
@@ -181,20 +183,21 @@ void AccumulateWithArea(const MemoryRead& y, const MemoryRead& x, Sums& sums)
                 continue;
             }
             const double v = ys[k].GetValue();
-            sums.minimum = std::min(sums.minimum, v);
-            sums.maximum = std::max(sums.maximum, v);
-            sums.sum += v;
-            sums.squares += v * v;
-            sums.count += 1.0;
+            local.minimum = std::min(local.minimum, v);
+            local.maximum = std::max(local.maximum, v);
+            local.sum += v;
+            local.squares += v * v;
+            local.count += 1.0;
             const double cx = xs[k].GetValue();
             if (previous && IsValidDataValue(xs[k])) {
-                sums.area += (py + v) * (cx - px) * 0.5;
+                local.area += (py + v) * (cx - px) * 0.5;
             }
             px = cx;
             py = v;
             previous = true;
         }
     }
+    sums = local;
 }
 
 // Empty when the worker's last report holds the plain sums' minimum, maximum, mean, sample deviation,
