@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -125,18 +126,27 @@ void BM_PassFindingNoReplacement(benchmark::State& state)
 }
 BENCHMARK(BM_PassFindingNoReplacement)->Unit(benchmark::kMicrosecond);
 
+// The pass consumes the restored measurements, so each iteration refills the experiment first; the
+// refill costs far more than the pass, so the pass alone is timed and the count of iterations is fixed
+// (left to itself, the library would refill for minutes to gather its usual timed half second).
 void BM_PassReplacingAll(benchmark::State& state)
 {
     const bool pages = state.range(0) != 0;
     for (auto _ : state) {
-        state.PauseTiming();
         sLab->Fill(true, pages);
-        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
         sLab->manager->runMatchingPass();
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
     }
     state.SetLabel(pages ? "8 pages re-pointed" : "no pages");
 }
-BENCHMARK(BM_PassReplacingAll)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PassReplacingAll)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(50);
 
 } // namespace
 
