@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -78,6 +79,14 @@ struct MatchingLab
         }
         repository->DataSourceAdded.RemoveHandler(listen);
         WritePages(pages ? ids : std::vector<std::string>());
+        lastIds = ids;
+    }
+
+    // Whether the first page still names a measurement.
+    bool PagesName(const std::string& id) const
+    {
+        QFile page(QString::fromStdString(manager->GetConfigFolder() + "/page0.json"));
+        return page.open(QIODevice::ReadOnly) && page.readAll().contains(id.c_str());
     }
 
     // Each page: a graph and four digits displays naming restored measurements.
@@ -113,6 +122,7 @@ struct MatchingLab
     ZDataRepository* repository = nullptr;
     std::vector<std::unique_ptr<FakeHardwareSensor>> live;
     std::vector<std::unique_ptr<FakeHardwareSensor>> restored;
+    std::vector<std::string> lastIds;
 };
 
 MatchingLab* sLab = nullptr;
@@ -122,6 +132,9 @@ void BM_PassFindingNoReplacement(benchmark::State& state)
     sLab->Fill(false, false);
     for (auto _ : state) {
         sLab->manager->runMatchingPass();
+    }
+    if (sLab->manager->GetUnmatchedSensorMeasurements().size() != kRestored) {
+        state.SkipWithError("a pass replaced measurements no live sensor matches");
     }
 }
 BENCHMARK(BM_PassFindingNoReplacement)->Unit(benchmark::kMicrosecond);
@@ -138,6 +151,10 @@ void BM_PassReplacingAll(benchmark::State& state)
         timer.start();
         sLab->manager->runMatchingPass();
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+        if (pages && sLab->PagesName(sLab->lastIds.front())) {
+            state.SkipWithError("the pass left a page naming a restored measurement");
+            break;
+        }
     }
     state.SetLabel(pages ? "8 pages re-pointed" : "no pages");
 }
