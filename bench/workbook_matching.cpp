@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -77,6 +79,14 @@ struct MatchingLab
         }
         repository->DataSourceAdded.RemoveHandler(listen);
         WritePages(pages ? ids : std::vector<std::string>());
+        lastIds = ids;
+    }
+
+    // Whether the first page still names a measurement.
+    bool PagesName(const std::string& id) const
+    {
+        QFile page(QString::fromStdString(manager->GetConfigFolder() + "/page0.json"));
+        return page.open(QIODevice::ReadOnly) && page.readAll().contains(id.c_str());
     }
 
     // Each page: a graph and four digits displays naming restored measurements.
@@ -112,6 +122,7 @@ struct MatchingLab
     ZDataRepository* repository = nullptr;
     std::vector<std::unique_ptr<FakeHardwareSensor>> live;
     std::vector<std::unique_ptr<FakeHardwareSensor>> restored;
+    std::vector<std::string> lastIds;
 };
 
 MatchingLab* sLab = nullptr;
@@ -122,21 +133,37 @@ void BM_PassFindingNoReplacement(benchmark::State& state)
     for (auto _ : state) {
         sLab->manager->runMatchingPass();
     }
+    if (sLab->manager->GetUnmatchedSensorMeasurements().size() != kRestored) {
+        state.SkipWithError("a pass replaced measurements no live sensor matches");
+    }
 }
 BENCHMARK(BM_PassFindingNoReplacement)->Unit(benchmark::kMicrosecond);
 
+// The pass consumes the restored measurements, so each iteration refills the experiment first; the
+// refill costs far more than the pass, so the pass alone is timed and the count of iterations is fixed
+// (left to itself, the library would refill for minutes to gather its usual timed half second).
 void BM_PassReplacingAll(benchmark::State& state)
 {
     const bool pages = state.range(0) != 0;
     for (auto _ : state) {
-        state.PauseTiming();
         sLab->Fill(true, pages);
-        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
         sLab->manager->runMatchingPass();
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+        if (pages && sLab->PagesName(sLab->lastIds.front())) {
+            state.SkipWithError("the pass left a page naming a restored measurement");
+            break;
+        }
     }
     state.SetLabel(pages ? "8 pages re-pointed" : "no pages");
 }
-BENCHMARK(BM_PassReplacingAll)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PassReplacingAll)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(50);
 
 } // namespace
 

@@ -1,8 +1,8 @@
 // Saving a workbook that holds a run of a million points into an experiment file and opening that file
-// again, each beside the archive work alone on the same folder (zipping it, unzipping it into a fresh
-// folder), the two sides taking turns. The counter "overhead" is the workbook's time over the archive's;
-// a save or open that fails, or an opened workbook that differs from the saved one, ends the program
-// with 1.
+// again, each beside Debian's zip -9 and unzip on the same folder (zipping it, unzipping it into a
+// fresh folder), the two sides taking turns. The counter "overhead" is the workbook's time over the
+// tools'. Before timing, each side must read what the other wrote to the same files; a save or open
+// that fails, or an opened workbook that differs from the tools' unzipping, ends the program with 1.
 #include "experimentfile/WorkbookManager.h"
 #include "files/FileAdapter.h"
 #include "files/FileManager.h"
@@ -13,6 +13,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -80,6 +82,53 @@ std::map<QString, QByteArray> ReadTree(const std::string& folder)
     return files;
 }
 
+// The first path whose content differs between two trees, or empty when they hold the same files.
+QString FirstDifference(const std::map<QString, QByteArray>& a, const std::map<QString, QByteArray>& b)
+{
+    for (const auto& [path, content] : a) {
+        const auto other = b.find(path);
+        if (other == b.end() || other->second != content) {
+            return path;
+        }
+    }
+    for (const auto& entry : b) {
+        if (a.count(entry.first) == 0) {
+            return entry.first;
+        }
+    }
+    return QString();
+}
+
+// Runs one of the peer tools quietly in `folder`; an empty answer means it ran and succeeded.
+std::string RunTool(const QString& tool, const QStringList& arguments, const QString& folder = QString())
+{
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty()) {
+        return tool.toStdString() + " is not installed (Debian package " + tool.toStdString() + ")";
+    }
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
+        return tool.toStdString() + " did not run to its end";
+    }
+    process.readAllStandardOutput();
+    // unzip answers 1 (a warning) for the byte our experiment files carry before the archive.
+    const int allowed = tool == QLatin1String("unzip") ? 1 : 0;
+    if (process.exitCode() > allowed) {
+        return tool.toStdString() + " failed with exit code " + std::to_string(process.exitCode());
+    }
+    return std::string();
+}
+
+bool Skip(benchmark::State& state, const std::string& why)
+{
+    gResultWrong = true;
+    state.SkipWithError(why.c_str());
+    return false;
+}
+
 // One run of a million points (time and one measurement), the experiment XML, a page.
 void MakeWorkbook()
 {
@@ -114,7 +163,7 @@ void Alternate(benchmark::State& state, const std::function<bool()>& ours, const
             const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
             if (!done) {
                 gResultWrong = true;
-                state.SkipWithError(isOurs ? "the workbook side failed" : "the archive side failed");
+                state.SkipWithError(isOurs ? "the workbook side failed" : "the peer tool failed");
                 return;
             }
             (isOurs ? oursSeconds : peerSeconds) += seconds;
@@ -126,7 +175,7 @@ void Alternate(benchmark::State& state, const std::function<bool()>& ours, const
     const double megabytes =
         static_cast<double>(Bench().bytes) * static_cast<double>(state.iterations()) / 1e6;
     state.counters["workbook_MB/s"] = megabytes / oursSeconds;
-    state.counters["archive_MB/s"] = megabytes / peerSeconds;
+    state.counters["zip_tools_MB/s"] = megabytes / peerSeconds;
     state.counters["overhead"] = oursSeconds / peerSeconds;
     state.counters["points_per_s"] = benchmark::Counter(
         static_cast<double>(kPoints) * static_cast<double>(state.iterations()) / oursSeconds);
@@ -137,17 +186,57 @@ std::string Path(const char* name)
     return Bench().root.path().toStdString() + "/" + name;
 }
 
+QString Q(const std::string& path)
+{
+    return QString::fromStdString(path);
+}
+
+// Each side's archive of the workbook, opened by the other side, gives the workbook's own files.
+bool CheckSaves(benchmark::State& state, WorkbookManager& manager, const std::string& ours,
+                const std::string& peer)
+{
+    const std::string workbook = manager.GetWorkbookFolder();
+    if (!manager.saveExperiment(ours, false, "5.1")) {
+        return Skip(state, "the workbook could not be saved");
+    }
+    std::string failed = RunTool(QStringLiteral("zip"), {"-9", "-r", "-q", Q(peer), "EPUB"}, Q(workbook));
+    if (failed.empty()) {
+        failed = RunTool(QStringLiteral("unzip"), {"-qq", Q(ours), "-d", Q(Path("check_tools"))});
+    }
+    if (!failed.empty()) {
+        return Skip(state, failed);
+    }
+    if (!FileManager::unzipFile("peer", peer, Path("check_ours") + "/")) {
+        return Skip(state, "the workbook side could not unzip zip's archive");
+    }
+    const auto source = ReadTree(workbook + "/EPUB");
+    for (const char* folder : {"check_tools/EPUB", "check_ours/EPUB"}) {
+        const QString differs = FirstDifference(source, ReadTree(Path(folder)));
+        if (!differs.isEmpty()) {
+            return Skip(state,
+                        std::string(folder) + " differs from the workbook at " + differs.toStdString());
+        }
+    }
+    return true;
+}
+
 void BM_SaveExperiment(benchmark::State& state)
 {
     WorkbookManager& manager = *Bench().manager;
     const std::string ours = Path("saved.lmx");
-    const std::string peer = Path("zipped.lmx");
+    const std::string peer = Path("zipped.zip");
+    const QString workbook = Q(manager.GetWorkbookFolder());
+    if (!CheckSaves(state, manager, ours, peer)) {
+        return;
+    }
     Alternate(
         state, [&] { return manager.saveExperiment(ours, false, "5.1"); },
-        [&] { return FileManager::zipFile("peer", manager.GetWorkbookFolder() + "/EPUB", peer); },
         [&] {
-            QFile::remove(QString::fromStdString(ours));
-            QFile::remove(QString::fromStdString(peer));
+            return RunTool(QStringLiteral("zip"), {"-9", "-r", "-q", Q(peer), "EPUB"}, workbook).empty();
+        },
+        [&] {
+            QFile::remove(Q(ours));
+            QFile::remove(Q(peer));
         });
     Bench().saved = ReadTree(manager.GetWorkbookFolder());
 }
@@ -156,21 +245,36 @@ void BM_OpenExperiment(benchmark::State& state)
 {
     WorkbookManager& manager = *Bench().manager;
     const std::string archive = Path("saved.lmx");
-    if (!QFileInfo::exists(QString::fromStdString(archive)) &&
-        !manager.saveExperiment(archive, false, "5.1")) {
-        gResultWrong = true;
-        state.SkipWithError("the workbook could not be saved");
+    if (!QFileInfo::exists(Q(archive)) && !manager.saveExperiment(archive, false, "5.1")) {
+        Skip(state, "the workbook could not be saved");
         return;
     }
     Bench().saved = ReadTree(manager.GetWorkbookFolder());
-    const std::string unzipped = Path("unzipped");
+    if (!manager.openExperiment(archive, "5.1")) {
+        Skip(state, "the workbook could not be opened");
+        return;
+    }
+    const std::string failed =
+        RunTool(QStringLiteral("unzip"), {"-qq", Q(archive), "-d", Q(Path("check_open"))});
+    if (!failed.empty()) {
+        Skip(state, failed);
+        return;
+    }
+    const QString differs =
+        FirstDifference(ReadTree(manager.GetWorkbookFolder() + "/EPUB"), ReadTree(Path("check_open/EPUB")));
+    if (!differs.isEmpty()) {
+        Skip(state, "the opened workbook differs from unzip's at " + differs.toStdString());
+        return;
+    }
+    const QString unzipped = Q(Path("unzipped"));
     Alternate(
         state, [&] { return manager.openExperiment(archive, "5.1"); },
-        [&] { return FileManager::unzipFile("peer", archive, unzipped + "/"); },
-        [&] { QDir(QString::fromStdString(unzipped)).removeRecursively(); });
+        [&] {
+            return RunTool(QStringLiteral("unzip"), {"-qq", Q(archive), "-d", unzipped}).empty();
+        },
+        [&] { QDir(unzipped).removeRecursively(); });
     if (ReadTree(manager.GetWorkbookFolder()) != Bench().saved) {
-        gResultWrong = true;
-        state.SkipWithError("the opened workbook differs from the saved one");
+        Skip(state, "the opened workbook differs from the saved one");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "files/FileAdapter.h"
 
+#include "core/threads/UsableCores.h"
 #include "core/util/SaveFileCommit.h"
 #include "files/FilePathTools.h"
 #include "files/archive/ZEntryName.h"
@@ -15,7 +16,6 @@
 #include <QSet>
 #include <QStorageInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <limits>
 
@@ -47,7 +47,7 @@ void CollectFiles(const QString& path, const std::string& prefix, const QString&
                   std::vector<ZipSource>& files)
 {
     const QFileInfo info(path);
-    FilePrintf("zipping file: %s\r\n", Utf8(info.fileName()).constData());
+    qDebug().noquote() << "zipping file:" << info.fileName();
     if (!info.isDir()) {
         if (FilePathTools::ResolvedPath(path) != skip) {
             files.push_back({path, prefix + "/" + ToUtf8(info.fileName())});
@@ -163,7 +163,7 @@ bool FileAdapter::zipFileAtPath(ZipProgress& progress, const std::string& folder
         FilePrintf("Error: FileAdapter creating zip: %s\n", folder.c_str());
         return false;
     }
-    FilePrintf("zipFileAtPath = %s to %s\n", folder.c_str(), destination.c_str());
+    qDebug().noquote() << "zipFileAtPath =" << ToQtPath(folder) << "to" << ToQtPath(destination);
 
     std::vector<ZipSource> files;
     CollectFiles(source, ToUtf8(QFileInfo(source).fileName()), FilePathTools::ResolvedPath(target), files);
@@ -187,10 +187,9 @@ bool FileAdapter::zipFileAtPath(ZipProgress& progress, const std::string& folder
     for (const ZipSource& file : files) {
         paths.push_back(file.path);
     }
-    ZParallelDeflater deflater(std::move(paths), QFileInfo(target).absolutePath(),
-                               QThread::idealThreadCount());
+    ZParallelDeflater deflater(std::move(paths), QFileInfo(target).absolutePath(), UsableCores());
     for (const ZipSource& file : files) {
-        FilePrintf("creating file in zip: %s\n", file.entryName.c_str());
+        qDebug().noquote() << "creating file in zip:" << QString::fromStdString(file.entryName);
         ZDeflatedFile deflated = deflater.TakeNext();
         switch (writer.AddFile(file.entryName, deflated)) {
         case ZZipWriter::Result::Ok:
@@ -215,7 +214,7 @@ bool FileAdapter::zipFileAtPath(ZipProgress& progress, const std::string& folder
         return false;
     }
     const bool committed = CommitSaveFile(out);
-    FilePrintf("+++ is copied is : %i\r\n", committed ? 1 : 0);
+    qDebug() << "archive committed:" << committed;
     if (!committed) {
         FilePrintf("FileAdapter::copy Error: %d\n", static_cast<int>(out.error()));
     }
@@ -285,7 +284,7 @@ bool FileAdapter::UnzipInto(ZipProgress& progress, const std::string& archive, c
     const double count = static_cast<double>(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         const ZZipReader::Entry& entry = entries[i];
-        FilePrintf("filename: %s\n", entry.name.c_str());
+        qDebug().noquote() << "filename:" << QString::fromStdString(entry.name);
         const bool wanted = wantedEntry == nullptr || *wantedEntry == entry.name;
         if (wanted) {
             const std::string outputPath = ToUtf8(folder) + "/" + entry.name;
@@ -375,7 +374,7 @@ std::string FileAdapter::unzipCoverImage(const std::string& archive, const std::
         if (!HasRoomFor(cover->size, ToQtPath(destinationFolder), "zip " + archive)) {
             return std::string();
         }
-        FilePrintf("unziping to %s\n", outputPath.c_str());
+        qDebug().noquote() << "unzipping to" << ToQtPath(outputPath);
         QSaveFile out(ToQtPath(outputPath));
         if (!out.open(QIODevice::WriteOnly)) {
             FilePrintf("FileAdapter error writing to file %s\n", outputPath.c_str());

@@ -1,8 +1,15 @@
 #include "FilesTestBase.h"
 #include "TestZip.h"
+#include "files/FileManager.h"
 #include "support/FileTrees.h"
+#include "support/LogCapture.h"
 
+#include <QTemporaryFile>
+
+#include <cstdio>
 #include <map>
+
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +23,43 @@ public:
         mValues.push_back(fraction);
     }
     std::vector<double> mValues;
+};
+
+// Sends the process's standard output into a file while it lives.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        mFile.open();
+        std::fflush(stdout);
+        mSaved = dup(STDOUT_FILENO);
+        dup2(mFile.handle(), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { Restore(); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+    QByteArray Finish()
+    {
+        Restore();
+        mFile.seek(0);
+        return mFile.readAll();
+    }
+
+private:
+    void Restore()
+    {
+        if (mSaved >= 0) {
+            std::fflush(stdout);
+            dup2(mSaved, STDOUT_FILENO);
+            close(mSaved);
+            mSaved = -1;
+        }
+    }
+
+    QTemporaryFile mFile;
+    int mSaved = -1;
 };
 
 class ArchiveTest : public FilesTest
@@ -64,6 +108,23 @@ TEST_F(ArchiveTest, WorkbookRoundTripsByteForByte)
     }
     steps.push_back(1.0);
     EXPECT_EQ(unzipProgress.mValues, steps);
+}
+
+// The archive's progress lines go to the program's log: a program whose standard output others read
+// (a benchmark's report, a helper's answers) must not find them there.
+TEST_F(ArchiveTest, ZipAndUnzipLogTheirFilesAndWriteNothingOnStandardOutput)
+{
+    const std::string epub = MakeWorkbook();
+    LogCapture log;
+    StdoutCapture output;
+    const bool zipped = FileManager::zipFile("log", epub, Work("saved/book.qrvlab"));
+    const bool unzipped = FileManager::unzipFile("log", Work("saved/book.qrvlab"), Work("open/"));
+    const QByteArray printed = output.Finish();
+    ASSERT_TRUE(zipped);
+    ASSERT_TRUE(unzipped);
+    EXPECT_EQ(printed, QByteArray());
+    EXPECT_TRUE(log.Contains(QStringLiteral("zipping file: photo.png")));
+    EXPECT_TRUE(log.Contains(QStringLiteral("filename: EPUB/images/photo.png")));
 }
 
 TEST_F(ArchiveTest, ArchiveIsTheMarkerByteAndAZipWhoseOffsetsStartAfterIt)
