@@ -1,10 +1,13 @@
 // The relay link's request road: an acknowledged request (a Connect and its Ack) through the client's
 // io thread and two loopback TCP connections to a relay peer and back, beside the 5000 ms time-out
-// the scanner's requests wait; and unacknowledged 20-byte writes, which only queue.
+// the scanner's requests wait; and unacknowledged 20-byte writes, which only queue. device_rate is what
+// the radio link behind the relay allows at best: round trips, or packets, per second.
 #include "drivers/ble/relay/IWinBLEClientEvents.h"
 #include "drivers/ble/relay/WinBLEClient.h"
 
 #include "support/devices/BLERelayTestPeer.h"
+
+#include "ble_link_rate.h"
 
 #include <QCoreApplication>
 
@@ -55,6 +58,7 @@ void AcknowledgedRoundTrip(benchmark::State& state)
     // Round trips that fit into one time-out: how far the link stays from failing a request.
     state.counters["per_timeout"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kTimeoutSeconds, benchmark::Counter::kIsRate);
+    state.counters["device_rate"] = kBleLinkRoundTripsPerSecond;
 }
 BENCHMARK(AcknowledgedRoundTrip)->UseRealTime();
 
@@ -70,6 +74,7 @@ void UnacknowledgedWrites(benchmark::State& state)
     link.client->Send(RelayCodec::Frame(RelayStartScan{}), true, 60000);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * 20);
+    state.counters["device_rate"] = kBleLinkPacketsPerSecond;
 }
 BENCHMARK(UnacknowledgedWrites)->UseRealTime();
 

@@ -14,6 +14,8 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZStorageCacheBase.h"
 
+#include "OutputCheck.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -137,6 +140,77 @@ std::vector<Series> InterpolatedInputs(Repository& r, int n, uint32_t rows)
     return inputs;
 }
 
+// The union of the inputs' times, and each input's value at each of them (NaN where it has none).
+void MergeAll(const std::vector<std::vector<double>>& times, const std::vector<std::vector<double>>& values,
+              std::vector<double>& merged, std::vector<double>& scratch,
+              std::vector<std::vector<double>>& columns)
+{
+    merged.clear();
+    for (const auto& t : times) {
+        scratch.resize(merged.size() + t.size());
+        std::merge(merged.begin(), merged.end(), t.begin(), t.end(), scratch.begin());
+        merged.swap(scratch);
+    }
+    for (size_t k = 0; k < times.size(); ++k) {
+        columns[k].clear();
+        for (double t : merged) {
+            const auto it = std::lower_bound(times[k].begin(), times[k].end(), t);
+            columns[k].push_back(it != times[k].end() && *it == t ? values[k][it - times[k].begin()]
+                                                                  : std::numeric_limits<double>::quiet_NaN());
+        }
+    }
+}
+
+// The bundle's aligned rows of every input, empty entries as NaN.
+std::vector<std::vector<double>> AlignedColumns(const BenchBundle& bundle)
+{
+    std::vector<std::vector<double>> columns(bundle.GetInputCount());
+    std::vector<ZStoredValue> values;
+    for (uint32_t k = 0; k < bundle.GetInputCount(); ++k) {
+        values.clear();
+        auto n = static_cast<uint32_t>(bundle.GetAlignedCount());
+        bundle.GetInputValues(k, 0, n, values);
+        for (const ZStoredValue& v : values) {
+            columns[k].push_back(v.IsEmpty() ? std::numeric_limits<double>::quiet_NaN() : v.GetValue());
+        }
+    }
+    return columns;
+}
+
+// The bundle's columns beside the peer's, over the rows the bundle has aligned.
+void CheckColumns(benchmark::State& state, const BenchBundle& bundle,
+                  const std::vector<std::vector<double>>& peer, size_t firstInput)
+{
+    const std::vector<std::vector<double>> ours = AlignedColumns(bundle);
+    for (size_t k = firstInput; k < ours.size(); ++k) {
+        const std::vector<double> expected(peer[k].begin(),
+                                           peer[k].begin() + std::min(peer[k].size(), ours[k].size()));
+        const std::string what = "input " + std::to_string(k);
+        if (!SameAsPeer(state, ours[k], expected, what.c_str(), 1e-9)) {
+            return;
+        }
+    }
+}
+
+void BM_MergeInterleaved(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::vector<double>> times;
+    std::vector<std::vector<double>> values;
+    for (int k = 0; k < n; ++k) {
+        times.push_back(Times(kRows / n, k * kStep, n * kStep));
+        values.emplace_back(times.back().size(), 1.0);
+    }
+    std::vector<double> merged;
+    std::vector<double> scratch;
+    std::vector<std::vector<double>> columns(n);
+    for (auto _ : state) {
+        MergeAll(times, values, merged, scratch, columns);
+        benchmark::DoNotOptimize(columns.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(merged.size()));
+}
+
 void BM_AlignByTimeInterleaved(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -153,41 +227,24 @@ void BM_AlignByTimeInterleaved(benchmark::State& state)
     }
     if (bundle.GetAlignedCount() < static_cast<int32_t>(kRows / n * n - n)) {
         state.SkipWithError("the rows were not all aligned");
+    } else {
+        std::vector<std::vector<double>> times;
+        std::vector<std::vector<double>> values;
+        for (const Series& s : inputs) {
+            times.push_back(s.times);
+            values.push_back(s.values);
+        }
+        std::vector<double> merged;
+        std::vector<double> scratch;
+        std::vector<std::vector<double>> columns(n);
+        MergeAll(times, values, merged, scratch, columns);
+        CheckColumns(state, bundle, columns, 0);
     }
     state.SetItemsProcessed(state.iterations() * bundle.GetAlignedCount());
 }
 
-void BM_MergeInterleaved(benchmark::State& state)
-{
-    const int n = static_cast<int>(state.range(0));
-    std::vector<std::vector<double>> times;
-    std::vector<std::vector<double>> values;
-    for (int k = 0; k < n; ++k) {
-        times.push_back(Times(kRows / n, k * kStep, n * kStep));
-        values.emplace_back(times.back().size(), 1.0);
-    }
-    std::vector<double> merged;
-    std::vector<double> scratch;
-    std::vector<std::vector<double>> columns(n);
-    for (auto _ : state) {
-        merged.clear();
-        for (const auto& t : times) {
-            scratch.resize(merged.size() + t.size());
-            std::merge(merged.begin(), merged.end(), t.begin(), t.end(), scratch.begin());
-            merged.swap(scratch);
-        }
-        for (int k = 0; k < n; ++k) {
-            columns[k].clear();
-            for (double t : merged) {
-                const auto it = std::lower_bound(times[k].begin(), times[k].end(), t);
-                columns[k].push_back(it != times[k].end() && *it == t ? values[k][it - times[k].begin()]
-                                                                      : 0.0);
-            }
-        }
-        benchmark::DoNotOptimize(columns.data());
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(merged.size()));
-}
+void CheckInterpolated(benchmark::State& state, const BenchBundle& bundle, const std::vector<Series>& inputs,
+                       uint32_t rows);
 
 void BM_AlignByTimeInterpolated(benchmark::State& state)
 {
@@ -203,6 +260,8 @@ void BM_AlignByTimeInterpolated(benchmark::State& state)
     }
     if (bundle.GetAlignedCount() < static_cast<int32_t>(kRows)) {
         state.SkipWithError("the rows were not all aligned");
+    } else {
+        CheckInterpolated(state, bundle, inputs, kRows);
     }
     state.SetItemsProcessed(state.iterations() * bundle.GetAlignedCount());
 }
@@ -227,6 +286,22 @@ double InterpolateAll(const std::vector<std::vector<double>>& times,
         }
     }
     return columns.back().empty() ? 0.0 : columns.back().back();
+}
+
+// The driving input's own values stand as they are; the others are checked against the linear formula.
+void CheckInterpolated(benchmark::State& state, const BenchBundle& bundle, const std::vector<Series>& inputs,
+                       uint32_t rows)
+{
+    std::vector<std::vector<double>> times;
+    std::vector<std::vector<double>> values;
+    for (const Series& s : inputs) {
+        times.push_back(s.times);
+        values.push_back(s.values);
+    }
+    std::vector<std::vector<double>> columns(inputs.size());
+    InterpolateAll(times, values, rows, columns);
+    columns[0].assign(values[0].begin(), values[0].begin() + rows);
+    CheckColumns(state, bundle, columns, 0);
 }
 
 void BM_LowerBoundInterpolated(benchmark::State& state)
@@ -263,6 +338,8 @@ void BM_CompleteAlignment250000(benchmark::State& state)
     }
     if (bundle.GetAlignedCount() != static_cast<int32_t>(kCount)) {
         state.SkipWithError("the rows were not all aligned");
+    } else {
+        CheckInterpolated(state, bundle, inputs, kCount);
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }

@@ -13,6 +13,8 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZStorageCacheBase.h"
 
+#include "OutputCheck.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,6 +55,54 @@ struct Counter : ZEventHandlerHost
     int mRaises = 0;
 };
 
+// A text file's lines without their ends.
+QList<QByteArray> FileLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) {
+        lines.removeLast();
+    }
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+    }
+    return lines;
+}
+
+// The export's rows (the lines after its header) beside the plain stream's lines of the same cells.
+std::string ExportDifference(const QString& exported, const QString& plain)
+{
+    const QList<QByteArray> ours = FileLines(exported);
+    const QList<QByteArray> peer = FileLines(plain);
+    if (ours.size() < peer.size()) {
+        return std::to_string(ours.size()) + " lines against the peer's " + std::to_string(peer.size());
+    }
+    const int header = ours.size() - peer.size();
+    for (int i = 0; i < peer.size(); ++i) {
+        if (ours[header + i] != peer[i]) {
+            return "row " + std::to_string(i) + " is \"" + ours[header + i].toStdString() +
+                   "\", the peer's \"" + peer[i].toStdString() + "\"";
+        }
+    }
+    return {};
+}
+
+void WritePlain(const QString& path)
+{
+    const auto& columns = Table().front().mColumns;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Text);
+    QTextStream out(&file);
+    out.setCodec(QTextCodec::codecForName("UTF-8"));
+    for (size_t r = 0; r < kRows; ++r)
+        out << columns[0].mCells[r] << '\t' << columns[1].mCells[r] << '\t' << columns[2].mCells[r] << '\n';
+}
+
 void BM_ExportText(benchmark::State& state)
 {
     const auto& bundles = Table();
@@ -63,6 +114,9 @@ void BM_ExportText(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(
             exporter.WriteFile(folder.filePath("out.txt"), ZDataExport::TabText, bundles));
+    WritePlain(folder.filePath("plain.txt"));
+    SameAsPeer(state, ExportDifference(folder.filePath("out.txt"), folder.filePath("plain.txt")),
+               "the exported rows against the plain stream's");
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kRows));
     state.counters["raises"] = counter.mRaises;
 }
@@ -71,17 +125,9 @@ BENCHMARK(BM_ExportText)->Arg(0)->Arg(1)->ArgName("progress")->Unit(benchmark::k
 // The floor: the same cells through a UTF-8 text stream, no header, no progress, no save-and-rename.
 void BM_PlainTextStream(benchmark::State& state)
 {
-    const auto& columns = Table().front().mColumns;
     QTemporaryDir folder;
-    for (auto _ : state) {
-        QFile file(folder.filePath("plain.txt"));
-        file.open(QIODevice::WriteOnly | QIODevice::Text);
-        QTextStream out(&file);
-        out.setCodec(QTextCodec::codecForName("UTF-8"));
-        for (size_t r = 0; r < kRows; ++r)
-            out << columns[0].mCells[r] << '\t' << columns[1].mCells[r] << '\t' << columns[2].mCells[r]
-                << '\n';
-    }
+    for (auto _ : state)
+        WritePlain(folder.filePath("plain.txt"));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kRows));
 }
 BENCHMARK(BM_PlainTextStream)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,9 @@
 // KX300: sample packets of the dual-input sensor on channel 0 and the built-in sensor on channel 3
 // (four entries, 9-byte packets) in 2048-byte reads through the interface's decoder into the sensors'
 // macros. The device delivers at most 2048 bytes per 10 ms round (about 200 KB/s).
+//
+// device_rate is the device's own rate in bytes per second, the bound the decoders are set beside;
+// x_device_rate is how many times that rate a decoder keeps up with.
 #include "core/settings/ApplicationPaths.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "drivers/api/ISerialPort.h"
@@ -22,6 +25,7 @@
 #include "support/devices/KX900StreamParts.h"
 
 #include "CountingAllocator.h"
+#include "OutputCheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,6 +135,7 @@ void KX900Decode(benchmark::State& state, uint8_t type, int bytesPerIteration)
     state.SetBytesProcessed(int64_t(state.iterations()) * bytesPerIteration);
     state.counters["allocs_per_block"] =
         double(allocations) / double(state.iterations() * blocksPerIteration);
+    state.counters["device_rate"] = kDeviceBytesPerSecond;
     state.counters["x_device_rate"] = benchmark::Counter(double(bytesPerIteration) / kDeviceBytesPerSecond,
                                                          benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -172,15 +177,21 @@ void KX900MemcpyPeer(benchmark::State& state)
 }
 BENCHMARK(KX900MemcpyPeer);
 
-std::vector<uint8_t> Kx100BenchStream(int bytes)
+// The stream, and each sample entry's value as the device meant it (big-endian 16-bit).
+std::vector<uint8_t> Kx100BenchStream(int bytes, std::vector<double>* sent = nullptr)
 {
     std::vector<uint8_t> stream;
     int sample = 0;
     while (static_cast<int>(stream.size()) < bytes) {
         stream.push_back(0x10);
         for (int e = 0; e < 3; ++e) {
-            stream.push_back(static_cast<uint8_t>(sample >> 8));
-            stream.push_back(static_cast<uint8_t>(sample + e));
+            const auto high = static_cast<uint8_t>(sample >> 8);
+            const auto low = static_cast<uint8_t>(sample + e);
+            stream.push_back(high);
+            stream.push_back(low);
+            if (sent != nullptr) {
+                sent->push_back(static_cast<int16_t>(high << 8 | low));
+            }
         }
         if (++sample % 64 == 0) {
             const uint8_t extra[] = {0x21, 0, 0, 1, 0, 0x50, 0, 7, 0, 0, 0, 0};
@@ -190,9 +201,33 @@ std::vector<uint8_t> Kx100BenchStream(int bytes)
     return stream;
 }
 
+// The stream in one poll's buffer at a time.
+template <typename Sink> void DecodeKX100Stream(const std::vector<uint8_t>& stream, const Sink& sink)
+{
+    size_t at = 0;
+    while (at < stream.size()) {
+        const int chunk = static_cast<int>(std::min<size_t>(2048, stream.size() - at));
+        const int used = DecodeKX100Packets(stream.data() + at, chunk, 3, sink);
+        at += used > 0 ? static_cast<size_t>(used) : static_cast<size_t>(chunk);
+    }
+}
+
 void BM_KX100PacketDecode(benchmark::State& state)
 {
-    const std::vector<uint8_t> stream = Kx100BenchStream(1 << 20);
+    std::vector<double> sent;
+    const std::vector<uint8_t> stream = Kx100BenchStream(1 << 20, &sent);
+    std::vector<double> decoded;
+    DecodeKX100Stream(stream, [&decoded](const KX100Packet& packet) {
+        if (packet.kind == KX100Packet::Kind::Sample) {
+            for (int e = 0; e < 3; ++e) {
+                decoded.push_back(KX100Int16(packet.bytes + 1 + 2 * e));
+            }
+        }
+        return true;
+    });
+    if (!SameAsPeer(state, decoded, sent, "decoded sample values")) {
+        return;
+    }
     int64_t values = 0;
     const auto sink = [&values](const KX100Packet& packet) {
         if (packet.kind == KX100Packet::Kind::Sample) {
@@ -203,17 +238,14 @@ void BM_KX100PacketDecode(benchmark::State& state)
         return true;
     };
     for (auto _ : state) {
-        size_t at = 0;
-        while (at < stream.size()) {
-            const int chunk = static_cast<int>(std::min<size_t>(2048, stream.size() - at));
-            const int used = DecodeKX100Packets(stream.data() + at, chunk, 3, sink);
-            at += used > 0 ? static_cast<size_t>(used) : static_cast<size_t>(chunk);
-        }
+        DecodeKX100Stream(stream, sink);
         benchmark::DoNotOptimize(values);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
-    state.counters["x_line_125000_baud"] = benchmark::Counter(static_cast<double>(stream.size()) / 12500.0,
-                                                              benchmark::Counter::kIsIterationInvariantRate);
+    // 125,000 baud with ten bits a byte on the line (8N1).
+    state.counters["device_rate"] = 12500.0;
+    state.counters["x_device_rate"] = benchmark::Counter(static_cast<double>(stream.size()) / 12500.0,
+                                                         benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_KX100PacketDecode)->Unit(benchmark::kMillisecond);
 
@@ -271,7 +303,10 @@ void BM_KX300PacketDecoder(benchmark::State& state)
             at = (at + kKxRead) % stream.size();
         }
         state.SetBytesProcessed(int64_t(state.iterations()) * kKxRead);
-        state.counters["device_KBps"] = 204.8;
+        // One 2048-byte read per 10 ms round of the interface's receive loop.
+        state.counters["device_rate"] = kKxRead / 0.010;
+        state.counters["x_device_rate"] =
+            benchmark::Counter(kKxRead / (kKxRead / 0.010), benchmark::Counter::kIsIterationInvariantRate);
     }
     KorvoHardware::DestroyInstance();
 }

@@ -13,6 +13,7 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "viewmodels/MapViewModel.h"
 
+#include "OutputCheck.h"
 #include "graph_bench.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -107,6 +109,68 @@ struct MapBench
     int32_t run = 0;
 };
 
+// What the peer reads: each input's values and texts straight from the map's bundle.
+struct BundleRows
+{
+    std::vector<double> values[3];
+    std::vector<std::string> texts[3];
+};
+
+// One input's rows, values and texts, as the peer reads them.
+void ReadInput(const ZData::IDataBundlenD& bundle, uint32_t input, std::vector<ZStoredValue>& values,
+               std::vector<ZStoredString>& texts)
+{
+    // The reads append to what the vectors hold.
+    values.clear();
+    texts.clear();
+    uint32_t n = kPoints;
+    bundle.GetInputValues(input, 0, n, values);
+    n = kPoints;
+    bundle.GetInputValueTexts(input, 0, n, texts);
+}
+
+BundleRows ReadBundleRows(const ZData::IDataBundlenD& bundle)
+{
+    BundleRows rows;
+    std::vector<ZStoredValue> values;
+    std::vector<ZStoredString> texts;
+    for (uint32_t input = 0; input < 3; ++input) {
+        ReadInput(bundle, input, values, texts);
+        for (const ZStoredValue& v : values) {
+            rows.values[input].push_back(v.GetValue());
+        }
+        for (const ZStoredString& t : texts) {
+            rows.texts[input].push_back(t.GetText().toStdString());
+        }
+    }
+    return rows;
+}
+
+// The run read's points beside the bundle's rows: the same values and the same texts, point by point.
+std::string MapDifference(const JsonValue& data, const BundleRows& rows)
+{
+    static const char* const kValueKeys[3] = {"Longitude", "Latitude", "AttachedMeasurementValue"};
+    static const char* const kTextKeys[3] = {"LongitudeFormatted", "LatitudeFormatted",
+                                             "AttachedMeasurementFormatted"};
+    for (uint32_t input = 0; input < 3; ++input) {
+        std::vector<double> values;
+        for (const JsonValue& point : data) {
+            values.push_back(point[kValueKeys[input]].get<double>());
+            const size_t i = values.size() - 1;
+            const std::string text = point[kTextKeys[input]].get<std::string>();
+            if (i >= rows.texts[input].size() || text != rows.texts[input][i]) {
+                return std::string(kTextKeys[input]) + " of point " + std::to_string(i) + " is \"" + text +
+                       "\"";
+            }
+        }
+        const std::string difference = FirstDifference(values, rows.values[input]);
+        if (!difference.empty()) {
+            return std::string(kValueKeys[input]) + ": " + difference;
+        }
+    }
+    return {};
+}
+
 void BM_MapRunRead(benchmark::State& state)
 {
     MapBench bench;
@@ -115,6 +179,10 @@ void BM_MapRunRead(benchmark::State& state)
     if (!first.contains("Data") || first["Data"].size() != kPoints) {
         std::fprintf(stderr, "%s\n", first.dump().substr(0, 600).c_str());
         state.SkipWithError("the map did not read 36,000 points");
+        return;
+    }
+    if (!SameAsPeer(state, MapDifference(first["Data"], ReadBundleRows(*bench.map->GetBundle())),
+                    "the run read against the bundle's rows")) {
         return;
     }
     for (auto _ : state) {
@@ -131,13 +199,7 @@ void BM_MapBundleRows(benchmark::State& state)
     std::vector<ZStoredString> texts;
     for (auto _ : state) {
         for (uint32_t input = 0; input < 3; ++input) {
-            // The reads append to what the vectors hold.
-            values.clear();
-            texts.clear();
-            uint32_t n = kPoints;
-            bundle.GetInputValues(input, 0, n, values);
-            n = kPoints;
-            bundle.GetInputValueTexts(input, 0, n, texts);
+            ReadInput(bundle, input, values, texts);
             benchmark::DoNotOptimize(values.data());
             benchmark::DoNotOptimize(texts.data());
         }

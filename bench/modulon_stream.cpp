@@ -7,6 +7,7 @@
 #include "drivers/modulon/ModulonDriver.h"
 
 #include "CountingAllocator.h"
+#include "OutputCheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -64,6 +66,48 @@ private:
     size_t mAt = 0;
 };
 
+// The peer's reading of the stream: each record's payload appended to its channel's bytes.
+std::vector<std::vector<double>> PayloadsByChannel(const std::vector<uint8_t>& stream)
+{
+    std::vector<std::vector<double>> channels(kChannels);
+    for (size_t at = 0; at + 4 <= stream.size();) {
+        const int channel = stream[at + 1];
+        const size_t length = size_t(stream[at + 2]) | size_t(stream[at + 3]) << 8;
+        for (size_t i = 0; i < length && at + 4 + i < stream.size(); ++i) {
+            channels[size_t(channel)].push_back(stream[at + 4 + i]);
+        }
+        at += 4 + length;
+    }
+    return channels;
+}
+
+// One pass over the whole stream through a fresh driver, each channel's bytes beside the peer's.
+void CheckChannels(benchmark::State& state, const std::vector<uint8_t>& stream)
+{
+    StreamDevice device(stream);
+    ModulonDriver driver(false);
+    driver.SetUsbDriver(&device);
+    driver.SetChannelCount(kChannels);
+    driver.StartStreaming(std::vector<uint16_t>(kChannels, 0));
+    std::vector<std::vector<double>> ours(kChannels);
+    std::vector<uint8_t> out(kRead);
+    for (size_t round = 0; round < stream.size() / kRead; ++round) {
+        driver.RunStreamRound();
+        for (int c = 0; c < kChannels; ++c) {
+            int count = 0;
+            driver.ReadChannelData(c, out.data(), kRead, 2, &count);
+            ours[size_t(c)].insert(ours[size_t(c)].end(), out.begin(), out.begin() + count);
+        }
+    }
+    const std::vector<std::vector<double>> peer = PayloadsByChannel(stream);
+    for (int c = 0; c < kChannels; ++c) {
+        const std::string what = "channel " + std::to_string(c);
+        if (!SameAsPeer(state, ours[size_t(c)], peer[size_t(c)], what.c_str())) {
+            return;
+        }
+    }
+}
+
 void RecordsThroughFifos(benchmark::State& state)
 {
     const std::vector<uint8_t> stream = Stream();
@@ -89,6 +133,8 @@ void RecordsThroughFifos(benchmark::State& state)
     const long allocations = BenchAllocations().load() - allocationsBefore;
     if (!driver.IsStreaming() || driver.GetStreamError() != ModulonStreamError::None) {
         state.SkipWithError("the stream ended");
+    } else {
+        CheckChannels(state, stream);
     }
     state.counters["allocs_per_poll"] = double(allocations) / double(state.iterations());
     state.counters["payload_share"] = double(delivered) / double(state.iterations() * kRead);

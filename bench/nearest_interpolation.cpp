@@ -13,6 +13,8 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZStorageCacheBase.h"
 
+#include "OutputCheck.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -119,10 +122,15 @@ struct Counter : public ZEventHandlerHost
     {
         ++results;
         values = args.mValues.size();
+        found.clear();
+        for (const ZStoredValue& v : args.mValues) {
+            found.push_back(v.GetValue());
+        }
     }
     int results = 0;
     int32_t index = -1;
     size_t values = 0;
+    std::vector<double> found;
 };
 
 bool PumpUntil(const Counter& counter, int results)
@@ -137,6 +145,48 @@ bool PumpUntil(const Counter& counter, int results)
 double TargetX(uint64_t i)
 {
     return std::cos(0.37 * static_cast<double>(i));
+}
+
+// The peer's answer: the least squared distance to the target, over the same chunked reads.
+double NearestDistanceByScan(const MemoryBundle& bundle, double tx, std::vector<ZStoredValue>& xs,
+                             std::vector<ZStoredValue>& ys, uint32_t& found)
+{
+    double best = std::numeric_limits<double>::max();
+    found = 0;
+    for (uint32_t start = 0; start < kPoints;) {
+        uint32_t n = ZNearestDataPointThread::kChunk;
+        bundle.GetDataRange(start, n, xs, ys);
+        for (uint32_t k = 0; k < n; ++k) {
+            const double dx = tx - xs[k].GetValue();
+            const double dy = 0.0 - ys[k].GetValue();
+            const double d = dx * dx + dy * dy;
+            if (d < best) {
+                best = d;
+                found = start + k;
+            }
+        }
+        start += n;
+    }
+    return best;
+}
+
+// The point found lies as near the target as the peer's (the loop passes some places more than once,
+// so the index itself may differ).
+void CheckNearest(benchmark::State& state, const MemoryBundle& bundle, double tx, int64_t index)
+{
+    std::vector<ZStoredValue> xs;
+    std::vector<ZStoredValue> ys;
+    uint32_t peerIndex = 0;
+    const double best = NearestDistanceByScan(bundle, tx, xs, ys, peerIndex);
+    if (index < 0 || index >= kPoints) {
+        SameAsPeer(state,
+                   "found index " + std::to_string(index) + ", the peer's " + std::to_string(peerIndex),
+                   "nearest point");
+        return;
+    }
+    const double dx = tx - LoopX(static_cast<uint32_t>(index));
+    const double dy = LoopY(static_cast<uint32_t>(index));
+    SameAsPeer(state, {dx * dx + dy * dy}, {best}, "squared distance to the nearest point");
 }
 
 void BM_NearestPointSearch(benchmark::State& state)
@@ -157,7 +207,7 @@ void BM_NearestPointSearch(benchmark::State& state)
     }
     search.NearestPointFound.RemoveHandler(MakeDelegate(&counter, &Counter::OnFound));
     search.Stop();
-    benchmark::DoNotOptimize(counter.index);
+    CheckNearest(state, bundle, TargetX(i - 1), counter.index);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPoints);
 }
 
@@ -174,6 +224,7 @@ void BM_NearestSearchOnCaller(benchmark::State& state)
         search.Search();
         benchmark::DoNotOptimize(search.GetFoundIndex());
     }
+    CheckNearest(state, bundle, TargetX(i - 1), search.GetFoundIndex());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPoints);
 }
 
@@ -185,23 +236,8 @@ void BM_NearestLinearScan(benchmark::State& state)
     std::vector<ZStoredValue> ys;
     uint64_t i = 0;
     for (auto _ : state) {
-        const double tx = TargetX(i++);
-        double best = std::numeric_limits<double>::max();
         uint32_t found = 0;
-        for (uint32_t start = 0; start < kPoints;) {
-            uint32_t n = ZNearestDataPointThread::kChunk;
-            bundle.GetDataRange(start, n, xs, ys);
-            for (uint32_t k = 0; k < n; ++k) {
-                const double dx = tx - xs[k].GetValue();
-                const double dy = 0.0 - ys[k].GetValue();
-                const double d = dx * dx + dy * dy;
-                if (d < best) {
-                    best = d;
-                    found = start + k;
-                }
-            }
-            start += n;
-        }
+        benchmark::DoNotOptimize(NearestDistanceByScan(bundle, TargetX(i++), xs, ys, found));
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPoints);
@@ -234,6 +270,44 @@ void BM_NearestBareVectors(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPoints);
 }
 
+// The peer's answer: every crossing of x = at interpolated, over the same block reads.
+void InterpolateByScan(const RecordedLoop& loop, double at, std::vector<ZStoredValue>& xs,
+                       std::vector<ZStoredValue>& ys, std::vector<double>& found)
+{
+    found.clear();
+    double x0 = std::numeric_limits<double>::quiet_NaN();
+    double y0 = 0.0;
+    for (uint32_t start = 0; start < kPoints;) {
+        uint32_t nx = ZInterpolationWorker::kBlock;
+        uint32_t ny = nx;
+        loop.x->GetValues(start, nx, xs);
+        loop.y->GetValues(start, ny, ys);
+        const uint32_t n = std::min(nx, ny);
+        for (uint32_t k = 0; k < n; ++k) {
+            const double x1 = xs[k].GetValue();
+            const double y1 = ys[k].GetValue();
+            if ((x0 < at && at < x1) || (x1 < at && at < x0)) {
+                found.push_back(y0 + (at - x0) * (y1 - y0) / (x1 - x0));
+            }
+            x0 = x1;
+            y0 = y1;
+        }
+        start += n;
+    }
+}
+
+// The crossings found beside the peer's, in ascending order.
+void CheckCrossings(benchmark::State& state, const RecordedLoop& loop, double at, std::vector<double> ours)
+{
+    std::vector<ZStoredValue> xs;
+    std::vector<ZStoredValue> ys;
+    std::vector<double> peer;
+    InterpolateByScan(loop, at, xs, ys, peer);
+    std::sort(ours.begin(), ours.end());
+    std::sort(peer.begin(), peer.end());
+    SameAsPeer(state, ours, peer, "interpolated values", 1e-12);
+}
+
 void BM_InterpolationScan(benchmark::State& state)
 {
     _ThreadWithMessageQueueQT queue;
@@ -250,6 +324,7 @@ void BM_InterpolationScan(benchmark::State& state)
             PumpUntil(counter, static_cast<int>(i));
         }
         controller.ResultsReady.RemoveHandler(MakeDelegate(&counter, &Counter::OnValues));
+        CheckCrossings(state, loop, 0.9 * TargetX(i - 1), counter.found);
     }
     state.counters["crossings"] = static_cast<double>(counter.values);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPoints);
@@ -277,27 +352,8 @@ void BM_InterpolationLinearScan(benchmark::State& state)
     uint64_t i = 0;
     size_t crossings = 0;
     for (auto _ : state) {
-        const double at = 0.9 * TargetX(i++);
         std::vector<double> found;
-        double x0 = std::numeric_limits<double>::quiet_NaN();
-        double y0 = 0.0;
-        for (uint32_t start = 0; start < kPoints;) {
-            uint32_t nx = ZInterpolationWorker::kBlock;
-            uint32_t ny = nx;
-            loop.x->GetValues(start, nx, xs);
-            loop.y->GetValues(start, ny, ys);
-            const uint32_t n = std::min(nx, ny);
-            for (uint32_t k = 0; k < n; ++k) {
-                const double x1 = xs[k].GetValue();
-                const double y1 = ys[k].GetValue();
-                if ((x0 < at && at < x1) || (x1 < at && at < x0)) {
-                    found.push_back(y0 + (at - x0) * (y1 - y0) / (x1 - x0));
-                }
-                x0 = x1;
-                y0 = y1;
-            }
-            start += n;
-        }
+        InterpolateByScan(loop, 0.9 * TargetX(i++), xs, ys, found);
         crossings = found.size();
         benchmark::DoNotOptimize(found.data());
     }

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,43 +161,61 @@ Fixture& Shared()
     return fixture;
 }
 
+int64_t PlainRectangle(const Fixture& f, std::vector<std::pair<uint32_t, uint32_t>>& runs);
+
 void BM_SelectionPass(benchmark::State& state)
 {
     Fixture& f = Shared();
     for (auto _ : state) {
         f.Pass(-0.5, 0.5, 0.0, 0.8);
     }
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    const int64_t expected = PlainRectangle(f, runs);
+    if (f.done.mSelected != expected) {
+        const std::string what = "the pass selected " + std::to_string(f.done.mSelected) +
+                                 " points, the plain loop " + std::to_string(expected);
+        state.SkipWithError(what.c_str());
+    }
     state.counters["selected"] = f.done.mSelected;
     state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
 }
 BENCHMARK(BM_SelectionPass)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The same rectangle over the same doubles: runs of points inside both ranges, as index pairs.
+// The rectangle over the plain doubles: runs of points inside both ranges, as index pairs; returns the
+// points selected.
+int64_t PlainRectangle(const Fixture& f, std::vector<std::pair<uint32_t, uint32_t>>& runs)
+{
+    runs.clear();
+    int64_t selected = 0;
+    const double* xs = f.xs.data();
+    const double* ys = f.ys.data();
+    for (uint32_t i = 0; i < kPoints; ++i) {
+        if (xs[i] >= -0.5 && xs[i] <= 0.5 && ys[i] >= 0.0 && ys[i] <= 0.8) {
+            uint32_t j = i;
+            while (j + 1 < kPoints && xs[j + 1] >= -0.5 && xs[j + 1] <= 0.5 && ys[j + 1] >= 0.0 &&
+                   ys[j + 1] <= 0.8) {
+                ++j;
+            }
+            runs.emplace_back(i, j);
+            selected += j - i + 1;
+            i = j;
+        }
+    }
+    return selected;
+}
+
+// The same rectangle over the same doubles.
 void BM_TwoVectorLoop(benchmark::State& state)
 {
     Fixture& f = Shared();
     std::vector<std::pair<uint32_t, uint32_t>> runs;
+    int64_t selected = 0;
     for (auto _ : state) {
-        runs.clear();
-        int64_t selected = 0;
-        const double* xs = f.xs.data();
-        const double* ys = f.ys.data();
-        for (uint32_t i = 0; i < kPoints; ++i) {
-            if (xs[i] >= -0.5 && xs[i] <= 0.5 && ys[i] >= 0.0 && ys[i] <= 0.8) {
-                uint32_t j = i;
-                while (j + 1 < kPoints && xs[j + 1] >= -0.5 && xs[j + 1] <= 0.5 && ys[j + 1] >= 0.0 &&
-                       ys[j + 1] <= 0.8) {
-                    ++j;
-                }
-                runs.emplace_back(i, j);
-                selected += j - i + 1;
-                i = j;
-            }
-        }
+        selected = PlainRectangle(f, runs);
         benchmark::DoNotOptimize(runs.data());
         benchmark::DoNotOptimize(selected);
     }
-    state.counters["runs"] = double(runs.size());
+    state.counters["selected"] = double(selected);
     state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
 }
 BENCHMARK(BM_TwoVectorLoop)->Unit(benchmark::kMillisecond);

@@ -1,15 +1,19 @@
 // A wireless sensor's sample stream into the driver: packets of one channel in order, with 5 % lost
-// and resent after the acknowledgement, raw and compressed. Bytes per second are packet bytes; the
-// radio link carries about 100 KB/s, so the driver should keep up with a thousand links and more.
+// and resent after the acknowledgement, raw and compressed. Bytes per second are packet bytes; items
+// are packets, set beside device_rate, the packets per second one radio link carries at best.
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "drivers/ble/common/IBLEDevice.h"
 #include "drivers/ble/common/IBLEDeviceEvents.h"
 #include "support/devices/InstantAnswerWirelessDevice.h"
 
+#include "OutputCheck.h"
+#include "ble_link_rate.h"
+
 #include <QtGlobal>
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,6 +55,43 @@ std::vector<Packet> MakeStream(bool compressed, bool lossy)
     return arriving;
 }
 
+// The sample bytes one sampling run of the stream leaves in the driver's channel 0.
+std::vector<double> SamplesRead(KorvoBLEDriver& driver, const std::vector<Packet>& stream,
+                                std::vector<uint8_t>& out)
+{
+    const uint16_t start = 0xFFFE;
+    driver.StartSampling(&start, 1);
+    for (const Packet& p : stream) {
+        driver.OnData(0x4A000104, p.data(), int(p.size()));
+    }
+    int taken = 0;
+    driver.ReadSamples(0, out.data(), int(out.size()), 2, taken);
+    return std::vector<double>(out.begin(), out.begin() + taken);
+}
+
+// Raw packets carry their samples as they are: the bytes after each packet's sequence byte, in the
+// order sent. A lost and resent packet takes its place again, so a lossy stream reads as the clean one.
+std::string WirelessDifference(bool compressed, bool lossy, const std::vector<double>& ours)
+{
+    std::vector<double> peer;
+    if (compressed) {
+        if (!lossy) {
+            return {};
+        }
+        InstantAnswerWirelessDevice device;
+        KorvoBLEDriver driver;
+        driver.AttachDevice(&device);
+        driver.SetCompression(0, true, 0);
+        std::vector<uint8_t> out(1 << 16);
+        peer = SamplesRead(driver, MakeStream(true, false), out);
+    } else {
+        for (const Packet& p : MakeStream(false, false)) {
+            peer.insert(peer.end(), p.begin() + 1, p.end());
+        }
+    }
+    return FirstDifference(ours, peer);
+}
+
 void BM_WirelessStream(benchmark::State& state)
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
@@ -65,6 +106,11 @@ void BM_WirelessStream(benchmark::State& state)
     }
     const uint16_t start = 0xFFFE;
     std::vector<uint8_t> out(1 << 16);
+    if (!SameAsPeer(state, WirelessDifference(compressed, lossy, SamplesRead(driver, stream, out)),
+                    compressed ? "samples of the lossy stream against the clean one" : "raw samples")) {
+        qInstallMessageHandler(nullptr);
+        return;
+    }
     int64_t bytes = 0;
     for (auto _ : state) {
         driver.StartSampling(&start, 1);
@@ -78,6 +124,7 @@ void BM_WirelessStream(benchmark::State& state)
     }
     state.SetBytesProcessed(bytes);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
+    state.counters["device_rate"] = kBleLinkPacketsPerSecond;
     qInstallMessageHandler(nullptr);
 }
 BENCHMARK(BM_WirelessStream)
