@@ -1,12 +1,12 @@
 #include "files/FileAdapter.h"
 
-#include "core/threads/UsableCores.h"
 #include "core/util/SaveFileCommit.h"
 #include "files/FilePathTools.h"
 #include "files/archive/ZEntryName.h"
 #include "files/archive/ZParallelDeflater.h"
 #include "files/archive/ZZipReader.h"
 #include "files/archive/ZZipWriter.h"
+#include "platform/process/UsableCores.h"
 
 #include <QDebug>
 #include <QDir>

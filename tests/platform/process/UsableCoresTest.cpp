@@ -1,4 +1,4 @@
-#include "core/threads/UsableCores.h"
+#include "platform/process/UsableCores.h"
 
 #include <gtest/gtest.h>
 
