@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool IsPowerOfTwo(int n)
@@ -25,61 +29,204 @@ int Log2(int n)
 
 // A table built on first use for one power-of-two size and kept for the life of the process. The
 // transform runs on whichever thread computes a spectrum, so building is guarded per size.
-struct TableSlot
+template <typename T> struct TableSlot
 {
     std::once_flag once;
-    std::vector<double> values;
+    std::vector<T> values;
 };
 
-const double* CachedTable(TableSlot* slots, int log2, void (*build)(int, std::vector<double>&))
+template <typename T> const T* CachedTable(TableSlot<T>* slots, int log2, void (*build)(int, std::vector<T>&))
 {
-    TableSlot& slot = slots[log2];
+    TableSlot<T>& slot = slots[log2];
     std::call_once(slot.once, [&] { build(log2, slot.values); });
     return slot.values.data();
 }
 
+// One complex value. With SSE2 it is one register (real part low), so each addition is one
+// instruction; each operation rounds exactly as the same sum or product written on real and
+// imaginary parts does, so both forms give the same bits.
+#if defined(__SSE2__)
+struct Complex
+{
+    __m128d v;
+};
+
+inline Complex Load(const double* p)
+{
+    return {_mm_loadu_pd(p)};
+}
+
+inline void Store(double* p, Complex a)
+{
+    _mm_storeu_pd(p, a.v);
+}
+
+inline Complex operator+(Complex a, Complex b)
+{
+    return {_mm_add_pd(a.v, b.v)};
+}
+
+inline Complex operator-(Complex a, Complex b)
+{
+    return {_mm_sub_pd(a.v, b.v)};
+}
+
+inline Complex Scaled(Complex a, double factor)
+{
+    return {_mm_mul_pd(a.v, _mm_set1_pd(factor))};
+}
+
+// i a = (-im, re).
+inline Complex TimesI(Complex a)
+{
+    return {_mm_xor_pd(_mm_shuffle_pd(a.v, a.v, 1), _mm_set_pd(0.0, -0.0))};
+}
+
+// (re, -im).
+inline Complex Conjugate(Complex a)
+{
+    return {_mm_xor_pd(a.v, _mm_set_pd(-0.0, 0.0))};
+}
+
+// a w for a twiddle stored as (wr, wr, -wi, wi): (re wr - im wi, im wr + re wi).
+inline Complex Twiddled(Complex a, const double* w)
+{
+    return {_mm_add_pd(_mm_mul_pd(a.v, _mm_loadu_pd(w)),
+                       _mm_mul_pd(_mm_shuffle_pd(a.v, a.v, 1), _mm_loadu_pd(w + 2)))};
+}
+
+// scale |a| and scale |b|, each modulus the square root of re re + im im.
+inline void StoreModuli(Complex a, Complex b, double scale, double* toA, double* toB)
+{
+    const __m128d re = _mm_unpacklo_pd(a.v, b.v);
+    const __m128d im = _mm_unpackhi_pd(a.v, b.v);
+    const __m128d moduli =
+        _mm_mul_pd(_mm_set1_pd(scale), _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
+    _mm_storel_pd(toA, moduli);
+    _mm_storeh_pd(toB, moduli);
+}
+#else
+struct Complex
+{
+    double re;
+    double im;
+};
+
+inline Complex Load(const double* p)
+{
+    return {p[0], p[1]};
+}
+
+inline void Store(double* p, Complex a)
+{
+    p[0] = a.re;
+    p[1] = a.im;
+}
+
+inline Complex operator+(Complex a, Complex b)
+{
+    return {a.re + b.re, a.im + b.im};
+}
+
+inline Complex operator-(Complex a, Complex b)
+{
+    return {a.re - b.re, a.im - b.im};
+}
+
+inline Complex Scaled(Complex a, double factor)
+{
+    return {a.re * factor, a.im * factor};
+}
+
+inline Complex TimesI(Complex a)
+{
+    return {-a.im, a.re};
+}
+
+inline Complex Conjugate(Complex a)
+{
+    return {a.re, -a.im};
+}
+
+inline Complex Twiddled(Complex a, const double* w)
+{
+    return {a.re * w[0] + a.im * w[2], a.im * w[1] + a.re * w[3]};
+}
+
+inline void StoreModuli(Complex a, Complex b, double scale, double* toA, double* toB)
+{
+    *toA = scale * std::sqrt(a.re * a.re + a.im * a.im);
+    *toB = scale * std::sqrt(b.re * b.re + b.im * b.im);
+}
+#endif
+
+// A twiddle exp(i angle) as Twiddled reads it.
+void PutTwiddle(double angle, double* w)
+{
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    w[0] = c;
+    w[1] = c;
+    w[2] = -s;
+    w[3] = s;
+}
+
+constexpr int kTwiddleSize = 4;
+
 // For a radix-4 pass over s complex values: w^j, w^2j and w^3j for j < s / 4, w = exp(2 pi i / s),
-// as six arrays (real parts of w^j, imaginary parts of w^j, then those of w^2j and w^3j).
+// side by side for each j.
 void BuildPassTwiddles(int log2s, std::vector<double>& values)
 {
     const int s = 1 << log2s;
     const int quarter = s / 4;
-    values.resize(6 * static_cast<size_t>(quarter));
-    for (int power = 1; power <= 3; ++power) {
-        double* re = values.data() + 2 * (power - 1) * quarter;
-        double* im = re + quarter;
-        for (int j = 0; j < quarter; ++j) {
-            const double angle = 2.0 * M_PI * (power * j) / s;
-            re[j] = std::cos(angle);
-            im[j] = std::sin(angle);
+    values.resize(3 * kTwiddleSize * static_cast<size_t>(quarter));
+    for (int j = 0; j < quarter; ++j) {
+        for (int power = 1; power <= 3; ++power) {
+            PutTwiddle(2.0 * M_PI * (power * j) / s, values.data() + kTwiddleSize * (3 * j + power - 1));
         }
     }
 }
 
 const double* PassTwiddles(int log2s)
 {
-    static TableSlot slots[32];
+    static TableSlot<double> slots[32];
     return CachedTable(slots, log2s, BuildPassTwiddles);
 }
 
-// For the recombination of a real transform of N values: cos and sin of 2 pi k / N for
-// k = 0 .. N / 4, as two arrays.
+// For the recombination of a real transform of N values: exp(2 pi i k / N) for k = 0 .. N / 4.
 void BuildUnpackTwiddles(int log2N, std::vector<double>& values)
 {
     const int n = 1 << log2N;
     const int count = n / 4 + 1;
-    values.resize(2 * static_cast<size_t>(count));
+    values.resize(kTwiddleSize * static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) {
-        const double angle = 2.0 * M_PI * k / n;
-        values[k] = std::cos(angle);
-        values[count + k] = std::sin(angle);
+        PutTwiddle(2.0 * M_PI * k / n, values.data() + kTwiddleSize * k);
     }
 }
 
 const double* UnpackTwiddles(int log2N)
 {
-    static TableSlot slots[32];
+    static TableSlot<double> slots[32];
     return CachedTable(slots, log2N, BuildUnpackTwiddles);
+}
+
+// A radix-4 step without twiddles on the complex values at a, a + stride, a + 2 stride, a + 3 stride
+// (doubles), in the order y0, y2, y1, y3.
+void Butterfly4(const double* a, int stride, Complex* y)
+{
+    const Complex a0 = Load(a);
+    const Complex a1 = Load(a + stride);
+    const Complex a2 = Load(a + 2 * stride);
+    const Complex a3 = Load(a + 3 * stride);
+    const Complex t0 = a0 + a2;
+    const Complex t1 = a0 - a2;
+    const Complex t2 = a1 + a3;
+    const Complex it3 = TimesI(a1 - a3);
+    // y0 = t0 + t2, y2 = t0 - t2, y1 = t1 + i t3, y3 = t1 - i t3.
+    y[0] = t0 + t2;
+    y[1] = t0 - t2;
+    y[2] = t1 + it3;
+    y[3] = t1 - it3;
 }
 
 // One decimation-in-frequency radix-4 pass (positive exponent) over s complex values held
@@ -88,78 +235,28 @@ const double* UnpackTwiddles(int log2N)
 void Radix4Pass(double* z, int s, const double* twiddles)
 {
     const int quarter = s / 4;
-    double* z0 = z;
-    double* z1 = z + 2 * quarter;
-    double* z2 = z + 4 * quarter;
-    double* z3 = z + 6 * quarter;
-    const double* w1r = twiddles;
-    const double* w1i = w1r + quarter;
-    const double* w2r = w1i + quarter;
-    const double* w2i = w2r + quarter;
-    const double* w3r = w2i + quarter;
-    const double* w3i = w3r + quarter;
     for (int j = 0; j < quarter; ++j) {
-        const double a0r = z0[2 * j];
-        const double a0i = z0[2 * j + 1];
-        const double a1r = z1[2 * j];
-        const double a1i = z1[2 * j + 1];
-        const double a2r = z2[2 * j];
-        const double a2i = z2[2 * j + 1];
-        const double a3r = z3[2 * j];
-        const double a3i = z3[2 * j + 1];
-        const double t0r = a0r + a2r;
-        const double t0i = a0i + a2i;
-        const double t1r = a0r - a2r;
-        const double t1i = a0i - a2i;
-        const double t2r = a1r + a3r;
-        const double t2i = a1i + a3i;
-        const double t3r = a1r - a3r;
-        const double t3i = a1i - a3i;
-        // y0 = t0 + t2, y2 = t0 - t2, y1 = t1 + i t3, y3 = t1 - i t3; all but y0 take a twiddle.
-        const double y2r = t0r - t2r;
-        const double y2i = t0i - t2i;
-        const double y1r = t1r - t3i;
-        const double y1i = t1i + t3r;
-        const double y3r = t1r + t3i;
-        const double y3i = t1i - t3r;
-        z0[2 * j] = t0r + t2r;
-        z0[2 * j + 1] = t0i + t2i;
-        z1[2 * j] = y2r * w2r[j] - y2i * w2i[j];
-        z1[2 * j + 1] = y2r * w2i[j] + y2i * w2r[j];
-        z2[2 * j] = y1r * w1r[j] - y1i * w1i[j];
-        z2[2 * j + 1] = y1r * w1i[j] + y1i * w1r[j];
-        z3[2 * j] = y3r * w3r[j] - y3i * w3i[j];
-        z3[2 * j + 1] = y3r * w3i[j] + y3i * w3r[j];
+        double* a = z + 2 * j;
+        Complex y[4];
+        Butterfly4(a, 2 * quarter, y);
+        // All but y0 take a twiddle: y2 that of w^2j, y1 of w^j, y3 of w^3j.
+        const double* w = twiddles + 3 * kTwiddleSize * j;
+        Store(a, y[0]);
+        Store(a + 2 * quarter, Twiddled(y[1], w + kTwiddleSize));
+        Store(a + 4 * quarter, Twiddled(y[2], w));
+        Store(a + 6 * quarter, Twiddled(y[3], w + 2 * kTwiddleSize));
     }
-}
-
-// A radix-4 step without twiddles on the complex values at a, a + stride, a + 2 stride, a + 3 stride
-// (doubles), written to the same offsets from y in the order y0, y2, y1, y3; y may equal a.
-void Butterfly4(const double* a, double* y, int stride)
-{
-    const double t0r = a[0] + a[2 * stride];
-    const double t0i = a[1] + a[2 * stride + 1];
-    const double t1r = a[0] - a[2 * stride];
-    const double t1i = a[1] - a[2 * stride + 1];
-    const double t2r = a[stride] + a[3 * stride];
-    const double t2i = a[stride + 1] + a[3 * stride + 1];
-    const double t3r = a[stride] - a[3 * stride];
-    const double t3i = a[stride + 1] - a[3 * stride + 1];
-    y[0] = t0r + t2r;
-    y[1] = t0i + t2i;
-    y[stride] = t0r - t2r;
-    y[stride + 1] = t0i - t2i;
-    y[2 * stride] = t1r - t3i;
-    y[2 * stride + 1] = t1i + t3r;
-    y[3 * stride] = t1r + t3i;
-    y[3 * stride + 1] = t1i - t3r;
 }
 
 // The last pass when it is of radix 4: a 4-point transform of each group of four, no twiddles.
 void LastRadix4Pass(double* z, int n)
 {
     for (int g = 0; g < 2 * n; g += 8) {
-        Butterfly4(z + g, z + g, 2);
+        Complex y[4];
+        Butterfly4(z + g, 2, y);
+        for (int q = 0; q < 4; ++q) {
+            Store(z + g + 2 * q, y[q]);
+        }
     }
 }
 
@@ -172,23 +269,16 @@ void LastRadix8Pass(double* z, int n)
         double* p = z + g;
         // The radix-4 step over 0, 2, 4, 6 (no twiddles) and over 1, 3, 5, 7, whose outputs then take
         // the twiddles of w = exp(2 pi i / 8): w^2 = i, w = c (1 + i), w^3 = c (-1 + i).
-        double e[16];
-        Butterfly4(p, e, 4);
-        Butterfly4(p + 2, e + 2, 4);
-        const double y2r = e[6];
-        e[6] = -e[7];
-        e[7] = y2r;
-        const double y1r = e[10];
-        e[10] = c * (y1r - e[11]);
-        e[11] = c * (y1r + e[11]);
-        const double y3r = e[14];
-        e[14] = -c * (y3r + e[15]);
-        e[15] = c * (y3r - e[15]);
-        for (int k = 0; k < 16; k += 4) {
-            p[k] = e[k] + e[k + 2];
-            p[k + 1] = e[k + 1] + e[k + 3];
-            p[k + 2] = e[k] - e[k + 2];
-            p[k + 3] = e[k + 1] - e[k + 3];
+        Complex even[4];
+        Complex odd[4];
+        Butterfly4(p, 4, even);
+        Butterfly4(p + 2, 4, odd);
+        odd[1] = TimesI(odd[1]);
+        odd[2] = Scaled(odd[2] + TimesI(odd[2]), c);
+        odd[3] = Scaled(TimesI(odd[3]) - odd[3], c);
+        for (int q = 0; q < 4; ++q) {
+            Store(p + 4 * q, even[q] + odd[q]);
+            Store(p + 4 * q + 2, even[q] - odd[q]);
         }
     }
 }
@@ -197,13 +287,10 @@ void LastRadix8Pass(double* z, int n)
 void LastRadix2Pass(double* z, int n)
 {
     for (int g = 0; g < 2 * n; g += 4) {
-        double* p = z + g;
-        const double sr = p[0] + p[2];
-        const double si = p[1] + p[3];
-        p[2] = p[0] - p[2];
-        p[3] = p[1] - p[3];
-        p[0] = sr;
-        p[1] = si;
+        const Complex a = Load(z + g);
+        const Complex b = Load(z + g + 2);
+        Store(z + g, a + b);
+        Store(z + g + 2, a - b);
     }
 }
 
@@ -250,26 +337,41 @@ int ReverseBits(int value, int bits)
     return reversed;
 }
 
+// For bit-reversing 2^log2n complex values: the count of pairs to swap, then each pair's offsets
+// (doubles), the lower first.
+void BuildSwapPairs(int log2n, std::vector<int>& pairs)
+{
+    const int n = 1 << log2n;
+    pairs.assign(1, 0);
+    for (int i = 0; i < n; ++i) {
+        const int j = ReverseBits(i, log2n);
+        if (i < j) {
+            pairs.push_back(2 * i);
+            pairs.push_back(2 * j);
+            ++pairs[0];
+        }
+    }
+}
+
+const int* SwapPairs(int log2n)
+{
+    static TableSlot<int> slots[32];
+    return CachedTable(slots, log2n, BuildSwapPairs);
+}
+
 // Puts 2^log2n interleaved complex values into bit-reversed order. Long arrays go by pairs of
 // tiles of 16 x 16 values (rows of 16 consecutive values), so each cache line is read and written
-// once instead of once per value.
+// once instead of once per value; short ones swap the pairs of a cached list.
 void BitReverse(double* z, int log2n)
 {
     constexpr int kLog2Tile = 4;
     constexpr int kTile = 1 << kLog2Tile;
-    const int n = 1 << log2n;
     if (log2n < 2 * kLog2Tile + 2) {
-        for (int i = 0, j = 0; i < n; ++i) {
-            if (i < j) {
-                std::swap(z[2 * i], z[2 * j]);
-                std::swap(z[2 * i + 1], z[2 * j + 1]);
-            }
-            int bit = n >> 1;
-            while (j & bit) {
-                j ^= bit;
-                bit >>= 1;
-            }
-            j |= bit;
+        const int* pairs = SwapPairs(log2n);
+        for (const int* pair = pairs + 1; pair <= pairs + 2 * pairs[0]; pair += 2) {
+            const Complex a = Load(z + pair[0]);
+            Store(z + pair[0], Load(z + pair[1]));
+            Store(z + pair[1], a);
         }
         return;
     }
@@ -315,33 +417,64 @@ void BitReverse(double* z, int log2n)
     }
 }
 
-// Turns the complex transform Z of the n / 2 interleaved real samples (natural order) into the
-// transform X of the n real samples: X(k) = F + w^k G and X(n/2 - k) = conj(F - w^k G), with
-// F = (Z(k) + conj Z(n/2 - k)) / 2, G = (Z(k) - conj Z(n/2 - k)) / 2i and w = exp(2 pi i / n).
-// Complex slot k then holds X(k) for k = 1 .. n/2 - 1; slot 0 holds X(0), X(n/2) as two reals.
-void UnpackRealTransform(double* z, int log2n)
+// The one-sided amplitudes of n real samples from the complex transform Z of their n / 2 values taken
+// as pairs (natural order, interleaved in z), written over z as the 1-based array data = z - 1 holds
+// them. X(k) = F + w^k G and X(n/2 - k) = conj(F - w^k G), with F = (Z(k) + conj Z(n/2 - k)) / 2,
+// G = (Z(k) - conj Z(n/2 - k)) / 2i and w = exp(2 pi i / n); X(0) and X(n/2) are the sum and the
+// difference of the real and imaginary parts of Z(0).
+void StoreAmplitudes(double* z, int log2n)
 {
-    const int half = 1 << (log2n - 1);
-    const int count = half / 2 + 1;
-    const double* wr = UnpackTwiddles(log2n);
-    const double* wi = wr + count;
+    const int n = 1 << log2n;
+    const int half = n / 2;
+    const double scale = 2.0 / n;
+    const double* w = UnpackTwiddles(log2n);
+    const double x0 = z[0] + z[1];
+    const double xHalf = z[0] - z[1];
+    // The amplitude of X(k) goes to z[k - 1 + 1] = z[k]: for k < n/4 a double of slot k / 2, whose
+    // value was used at step k / 2, or of slot 0, read above. The amplitude of X(n/2 - k) stays in
+    // its own slot until every slot below n/4 is free, then moves down.
     for (int k = 1; k <= half / 2; ++k) {
         double* lo = z + 2 * k;
         double* hi = z + 2 * (half - k);
-        const double fr = 0.5 * (lo[0] + hi[0]);
-        const double fi = 0.5 * (lo[1] - hi[1]);
-        const double gr = 0.5 * (lo[1] + hi[1]);
-        const double gi = -0.5 * (lo[0] - hi[0]);
-        const double ur = wr[k] * gr - wi[k] * gi;
-        const double ui = wr[k] * gi + wi[k] * gr;
-        lo[0] = fr + ur;
-        lo[1] = fi + ui;
-        hi[0] = fr - ur;
-        hi[1] = ui - fi;
+        const Complex zLo = Load(lo);
+        const Complex conjHi = Conjugate(Load(hi));
+        const Complex f = Scaled(zLo + conjHi, 0.5);
+        const Complex g = Scaled(TimesI(conjHi - zLo), 0.5);
+        const Complex u = Twiddled(g, w + kTwiddleSize * k);
+        const Complex xLo = f + u;
+        const Complex xHi = Conjugate(f - u);
+        // At k = n/4 both name the same bin; as one slot it kept the value written second.
+        StoreModuli(xHi, xLo, scale, hi, k < half / 2 ? z + k : hi + 1);
     }
-    const double first = z[0];
-    z[0] = first + z[1];
-    z[1] = first - z[1];
+    for (int m = half / 2; m < half; ++m) {
+        z[m] = z[2 * m];
+    }
+    z[0] = std::fabs(x0) / n;
+    z[half] = scale * std::fabs(xHalf);
+}
+
+// The largest of count values, or 0 when none is above 0; NaN never counts.
+double Largest(const double* values, int count)
+{
+    double largest = 0.0;
+    int i = 0;
+#if defined(__SSE2__)
+    // max_pd returns its second operand unless the first is larger, so NaN never enters.
+    __m128d even = _mm_setzero_pd();
+    __m128d odd = _mm_setzero_pd();
+    for (; i + 4 <= count; i += 4) {
+        even = _mm_max_pd(_mm_loadu_pd(values + i), even);
+        odd = _mm_max_pd(_mm_loadu_pd(values + i + 2), odd);
+    }
+    even = _mm_max_pd(even, odd);
+    largest = std::max(_mm_cvtsd_f64(even), _mm_cvtsd_f64(_mm_unpackhi_pd(even, even)));
+#endif
+    for (; i < count; ++i) {
+        if (values[i] > largest) {
+            largest = values[i];
+        }
+    }
+    return largest;
 }
 
 } // namespace
@@ -355,27 +488,16 @@ void ZRealFFT::Transform(double* data, int length)
     const int log2Length = Log2(length);
     DifTransform(data + 1, log2Length - 1);
     BitReverse(data + 1, log2Length - 1);
-    UnpackRealTransform(data + 1, log2Length);
+    StoreAmplitudes(data + 1, log2Length);
 
-    // Amplitudes overwrite the transform front to back: index k + 1 is written only after the
-    // values it held (those of X((k + 1) / 2)) were read. X0 and X(N/2) are kept aside.
-    const double scale = 2.0 / length;
-    const double x0 = data[1];
-    const double xHalf = data[2];
-    for (int k = 1; k < halfLength; ++k) {
-        const double re = data[2 * k + 1];
-        const double im = data[2 * k + 2];
-        data[k + 1] = scale * std::sqrt(re * re + im * im);
-    }
-    data[1] = std::fabs(x0) / length;
-    data[halfLength + 1] = scale * std::fabs(xHalf);
-
+    // The first index of the largest amplitude, found by value first: a running comparison with
+    // its index is one long chain of dependent steps.
     int peak = 1;
-    double largest = 0.0;
-    for (int i = 2; i <= halfLength + 1; ++i) {
-        if (data[i] > largest) {
-            largest = data[i];
-            peak = i;
+    const double largest = Largest(data + 2, halfLength);
+    if (largest > 0.0) {
+        peak = 2;
+        while (data[peak] != largest) {
+            ++peak;
         }
     }
     data[0] = peak;

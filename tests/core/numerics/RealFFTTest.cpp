@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <random>
 #include <thread>
 #include <utility>
@@ -200,6 +201,34 @@ TEST(RealFFT, PeaksThatDoNotExistReadZero)
     ZRealFFT none(Sampled(3, 1.0, [](double) { return 1.0; }));
     none.GetPeaks(f, a, 1);
     EXPECT_EQ(a[0], 0.0);
+}
+
+TEST(RealFFT, PeakIsTheFirstLargestAmplitude)
+{
+    // Index 1 (the mean) is never the peak found; NaN amplitudes never are either.
+    struct Case
+    {
+        const char* name;
+        int n;
+        std::function<double(int)> sample;
+        int peak;
+    };
+    const Case cases[] = {
+        {"last bin", 4, [](int j) { return j % 2 ? -1.0 : 1.0; }, 3},
+        {"last bin", 64, [](int j) { return j % 2 ? -1.0 : 1.0; }, 33},
+        {"first bin", 8, [](int j) { return std::cos(2 * M_PI * j / 8); }, 2},
+        {"first bin", 2048, [](int j) { return 3.0 + std::cos(2 * M_PI * j / 2048); }, 2},
+        {"mean only", 16, [](int) { return 4.0; }, 1},
+        {"a NaN sample", 32, [](int j) { return j == 5 ? std::nan("") : std::sin(j); }, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> data(c.n + 1);
+        for (int j = 0; j < c.n; ++j) {
+            data[j + 1] = c.sample(j);
+        }
+        ZRealFFT::Transform(data.data(), c.n);
+        EXPECT_EQ(data[0], c.peak) << c.name << " n " << c.n;
+    }
 }
 
 TEST(RealFFT, ArraysTooShortOrNotAPowerOfTwoAreLeftAlone)
