@@ -1,13 +1,17 @@
 // Real FFT amplitude spectra per second (points per second) of 2^10, 2^16 and 2^20 samples, beside
-// FFTW's real-to-complex transform with an ESTIMATE plan and the same amplitude step.
+// FFTW's real-to-complex transform with an ESTIMATE plan and the same amplitude step. Ours is first
+// checked against the peer's amplitudes.
 #include "core/numerics/ZRealFFT.h"
+#include "peer_check.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,31 +27,32 @@ std::vector<double> Signal(int n)
     return x;
 }
 
-void BM_ZRealFFT(benchmark::State& state)
+// FFTW's real-to-complex transform with an ESTIMATE plan, then the same one-sided amplitude layout
+// and peak search as ZRealFFT.
+class PeerSpectrum
 {
-    const int n = static_cast<int>(state.range(0));
-    const std::vector<double> input = Signal(n);
-    std::vector<double> data(n + 1);
-    for (auto _ : state) {
-        std::memcpy(data.data() + 1, input.data(), n * sizeof(double));
-        ZRealFFT fft(data.data(), n);
-        benchmark::DoNotOptimize(data[0]);
+public:
+    explicit PeerSpectrum(int n)
+        : mN(n), mIn(fftw_alloc_real(n)), mOut(fftw_alloc_complex(n / 2 + 1)),
+          mPlan(fftw_plan_dft_r2c_1d(n, mIn, mOut, FFTW_ESTIMATE)), mAmplitude(n / 2 + 2)
+    {
     }
-    state.SetItemsProcessed(state.iterations() * n);
-}
+    ~PeerSpectrum()
+    {
+        fftw_destroy_plan(mPlan);
+        fftw_free(mOut);
+        fftw_free(mIn);
+    }
+    PeerSpectrum(const PeerSpectrum&) = delete;
+    PeerSpectrum& operator=(const PeerSpectrum&) = delete;
 
-void BM_FFTW_Estimate(benchmark::State& state)
-{
-    const int n = static_cast<int>(state.range(0));
-    const std::vector<double> input = Signal(n);
-    double* in = fftw_alloc_real(n);
-    fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
-    std::vector<double> amplitude(n / 2 + 2);
-    for (auto _ : state) {
-        std::memcpy(in, input.data(), n * sizeof(double));
-        fftw_execute(plan);
-        // The same one-sided amplitude layout and peak search as ZRealFFT.
+    const std::vector<double>& Run(const std::vector<double>& input)
+    {
+        const int n = mN;
+        const fftw_complex* out = mOut;
+        double* amplitude = mAmplitude.data();
+        std::memcpy(mIn, input.data(), n * sizeof(double));
+        fftw_execute(mPlan);
         amplitude[1] = std::fabs(out[0][0]) / n;
         int peak = 1;
         double largest = 0.0;
@@ -60,12 +65,52 @@ void BM_FFTW_Estimate(benchmark::State& state)
             }
         }
         amplitude[0] = peak;
-        benchmark::DoNotOptimize(amplitude[0]);
+        return mAmplitude;
+    }
+
+private:
+    int mN;
+    double* mIn;
+    fftw_complex* mOut;
+    fftw_plan mPlan;
+    std::vector<double> mAmplitude;
+};
+
+// Every amplitude within this much of the largest (1, the sine's), and the same peak index.
+constexpr double kAmplitudeTolerance = 1e-12;
+
+void BM_ZRealFFT(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<double> input = Signal(n);
+    std::vector<double> data(n + 1);
+    {
+        std::copy(input.begin(), input.end(), data.begin() + 1);
+        ZRealFFT::Transform(data.data(), n);
+        const std::vector<double> ours(data.begin(), data.begin() + n / 2 + 2);
+        const std::string difference = ValuesDiffer(ours, PeerSpectrum(n).Run(input), kAmplitudeTolerance);
+        if (!difference.empty()) {
+            state.SkipWithError(("the amplitudes differ from FFTW's, " + difference).c_str());
+            return;
+        }
+    }
+    for (auto _ : state) {
+        std::memcpy(data.data() + 1, input.data(), n * sizeof(double));
+        ZRealFFT fft(data.data(), n);
+        benchmark::DoNotOptimize(data[0]);
     }
     state.SetItemsProcessed(state.iterations() * n);
-    fftw_destroy_plan(plan);
-    fftw_free(out);
-    fftw_free(in);
+}
+
+void BM_FFTW_Estimate(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<double> input = Signal(n);
+    PeerSpectrum peer(n);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(peer.Run(input)[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
 }
 
 BENCHMARK(BM_ZRealFFT)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
