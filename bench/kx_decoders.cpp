@@ -33,11 +33,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -108,6 +111,157 @@ KX900AnalogSettings KX900BenchSettings()
     return settings;
 }
 
+// What a large model's stream of analog (type 4) and digital (type 5) blocks means, worked out scan by
+// scan and word by word from the device's rules, for sensors on every channel (none rotary, first sample
+// at 0): per channel its values (analog, in order) and its counts or echo times, and the edges in order.
+struct KX900Meaning
+{
+    std::map<int32_t, std::vector<double>> values;
+    std::map<int32_t, std::vector<double>> words;
+    std::vector<double> edges; // time, channel, new state
+};
+
+// Offset-corrected volts of a 14-bit code, then the channel's own scaling (every gain 1).
+double KX900Volts(uint32_t code, double adcOffset)
+{
+    return 10 - double(code) * std::ldexp(1.0, -14) * 20 - adcOffset;
+}
+
+double KX900Scaled(int32_t channel, double volts)
+{
+    if ((channel >= 4 && channel <= 7) || (channel >= 41 && channel <= 44)) {
+        return 2 * volts;
+    }
+    if (channel == 11 || channel == 48) {
+        return 1.5 * volts;
+    }
+    if (channel == 14 || channel == 51) {
+        return volts / 3.413;
+    }
+    return volts;
+}
+
+KX900Meaning KX900StreamMeaning(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& scanList,
+                                const KX900AnalogSettings& settings)
+{
+    const KX900ChannelMap map = KX900ChannelMap::For(true);
+    const int n = int(scanList.size());
+    KX900Meaning meaning;
+    std::vector<double> previous(scanList.size());
+    bool firstScan = true;
+    int epochs = 0;
+    const auto word = [&](size_t at) {
+        return uint32_t(stream[at]) | uint32_t(stream[at + 1]) << 8 | uint32_t(stream[at + 2]) << 16 |
+               uint32_t(stream[at + 3]) << 24;
+    };
+    for (size_t at = 0; at + 4 <= stream.size();) {
+        const uint8_t type = stream[at + 1];
+        const int length = stream[at + 2] | stream[at + 3] << 8;
+        const size_t payload = at + 4;
+        at = payload + size_t((length + 3) & ~3);
+        if (type == 5) {
+            for (int w = 0; w + 4 <= length; w += 4) {
+                const uint32_t value = word(payload + size_t(w));
+                const uint32_t offset = value >> 26 & 0xF;
+                const uint32_t kind = value >> 30;
+                const uint32_t count = value & 0x3FFFFFF;
+                const int32_t channel = map.digitalFirst + int32_t(offset);
+                if (offset == 15) {
+                    ++epochs;
+                } else if (channel > map.digitalLast) {
+                } else if (kind <= 1) {
+                    meaning.edges.insert(meaning.edges.end(),
+                                         {epochs * 60 + count / 1e6, double(channel), kind == 0 ? 2.0 : 1.0});
+                } else if (kind == 3) {
+                    meaning.words[channel].push_back(count > 329 ? count - 329 : 0);
+                } else {
+                    meaning.words[channel].push_back(count & 0xFFFF);
+                }
+            }
+            continue;
+        }
+        for (int scan = 0; scan < length / n / 2; ++scan) {
+            const auto code = [&](int position) {
+                const size_t from = payload + 2 * size_t(scan * n + position);
+                return uint32_t(stream[from] | stream[from + 1] << 8);
+            };
+            for (int j = 0; j < n; ++j) {
+                const int32_t channel = scanList[size_t(j)];
+                if (channel == KX900ScanList::kEmpty) {
+                    continue;
+                }
+                double v = KX900Volts(code(j), settings.adcOffset[j % 2]);
+                if (channel == 11 && j == 0) {
+                    // Output 1's voltage and, from the next position, its current.
+                    const double amps = KX900Volts(code(1), settings.adcOffset[0]);
+                    meaning.values[11].insert(meaning.values[11].end(), {KX900Scaled(11, v), amps / 3.413});
+                    ++j;
+                    continue;
+                }
+                if (j >= 2) {
+                    // Later pairs are converted later: back to the first pair's instant along the line
+                    // from the position's previous value.
+                    const double before = firstScan ? v : previous[size_t(j)];
+                    previous[size_t(j)] = v;
+                    v = before + (v - before) * (1 - (j / 2) * settings.pairSpacing / settings.analogPeriod);
+                }
+                meaning.values[channel].push_back(KX900Scaled(channel, v));
+            }
+            firstScan = false;
+        }
+    }
+    return meaning;
+}
+
+// Per channel in order, the values of a map of columns, one after the other.
+template <typename Column, typename Value>
+std::vector<double> Flattened(const std::map<int32_t, Column>& columns, Value value)
+{
+    std::vector<double> out;
+    for (const auto& [channel, column] : columns) {
+        for (const auto& entry : column) {
+            out.push_back(value(entry));
+        }
+    }
+    return out;
+}
+
+// The stream given twice (so the time alignment carries from one read to the next) through a fresh
+// decoder, beside its meaning.
+bool KX900DecodesAsMeant(benchmark::State& state, const std::vector<uint8_t>& stream,
+                         const std::vector<uint8_t>& scanList)
+{
+    KX900BlockDecoder decoder(true);
+    decoder.SetClock([] { return int64_t(0); });
+    decoder.Prepare(scanList, KX900BenchSettings());
+    KX900FifoSource source(2 * int(stream.size()));
+    KX900RecordingSink sink;
+    for (int32_t channel = 0; channel < decoder.Map().channelCount; ++channel) {
+        sink.sensors.insert(channel);
+    }
+    std::vector<uint8_t> twice = stream;
+    twice.insert(twice.end(), stream.begin(), stream.end());
+    source.Append(twice);
+    decoder.Poll(source, sink);
+    const KX900Meaning meant = KX900StreamMeaning(twice, scanList, KX900BenchSettings());
+
+    std::vector<double> edges;
+    for (const KX900Edge& edge : sink.edges) {
+        edges.insert(edges.end(), {edge.time, double(edge.channel), double(edge.state)});
+    }
+    const auto same = [](double v) { return v; };
+    const auto asWord = [](const std::vector<uint8_t>& bytes) {
+        return double(KX900RecordingSink::AsWord(bytes));
+    };
+    return SameAsPeer(state, sink.errors.empty() ? std::string() : "the stream ended in an error",
+                      "decoding") &&
+           SameAsPeer(state, Flattened(sink.values, same), Flattened(meant.values, same), "analog values",
+                      1e-12) &&
+           SameAsPeer(state, Flattened(sink.bytes, asWord), Flattened(meant.words, same),
+                      "counts and echo times") &&
+           SameAsPeer(state, edges, meant.edges, "digital edges", 1e-12);
+}
+
 void KX900Decode(benchmark::State& state, uint8_t type, int bytesPerIteration)
 {
     std::vector<uint8_t> scanList;
@@ -120,6 +274,9 @@ void KX900Decode(benchmark::State& state, uint8_t type, int bytesPerIteration)
     KX900CountingSink sink;
     const std::vector<uint8_t> stream = KX900Stream(type, bytesPerIteration);
     const long blocksPerIteration = (bytesPerIteration + kPayload + 3) / (kPayload + 4);
+    if (!KX900DecodesAsMeant(state, stream, scanList)) {
+        return;
+    }
 
     source.Fifo().Write(stream.data(), int(stream.size()));
     decoder.Poll(source, sink); // warm-up: buffers grow once
