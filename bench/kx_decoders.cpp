@@ -7,9 +7,9 @@
 // KX100: a stream of three-entry sample packets with an edge and a count packet every 64 samples,
 // decoded 2048 bytes (one poll's buffer) at a time. The line carries 125,000 baud, about 12.5 KB/s.
 //
-// KX300: sample packets of the dual-input sensor on channel 0 and the built-in sensor on channel 3
-// (four entries, 9-byte packets) in 2048-byte reads through the interface's decoder into the sensors'
-// macros. The device delivers at most 2048 bytes per 10 ms round (about 200 KB/s).
+// KX300: sample packets of dual-input voltage sensors on channels 0 and 1 (each reads the generator's
+// converter input and its own: four entries, 9-byte packets) in 2048-byte reads through the interface's
+// decoder into the sensors' macros. The device delivers at most 2048 bytes per 10 ms round (about 200 KB/s).
 //
 // device_rate is the device's own rate in bytes per second, the bound the decoders are set beside;
 // x_device_rate is how many times that rate a decoder keeps up with.
@@ -17,6 +17,7 @@
 #include "datasheets/ZDatasheetDatabase.h"
 #include "drivers/api/ISerialPort.h"
 #include "hardware/KorvoHardware.h"
+#include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/kx300/KX300Interface.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
 #include "hardware/interfaces/kx100/KX100Packets.h"
@@ -41,6 +42,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -426,6 +428,54 @@ public:
 
 constexpr int kKxRead = 2048;
 
+// What a sample packet means to the measurements (IDs 1 and 2) of the two dual-input sensors, the first
+// on entries 0 (the generator's input) and 1 (its own), the second on entries 2 and 3: entries are
+// big-endian counts of 1/3276.8 V, and the generator's input reads double.
+std::vector<double> KX300PacketMeaning(const uint8_t* packet)
+{
+    const auto volts = [packet](int entry) {
+        return double(int16_t(packet[1 + 2 * entry] << 8 | packet[2 + 2 * entry])) / 3276.8;
+    };
+    return {2 * volts(0), volts(1), 2 * volts(2), volts(3)};
+}
+
+std::vector<double> KX300CurrentValues(const std::vector<Halyx::ISensor*>& sensors)
+{
+    std::vector<double> values;
+    for (Halyx::ISensor* sensor : sensors) {
+        for (int32_t id : {1, 2}) {
+            const Halyx::IMeasurement* measurement = sensor->GetMeasurementByID(id);
+            values.push_back(measurement != nullptr ? measurement->GetCurrentValue() : std::nan(""));
+        }
+    }
+    return values;
+}
+
+// Every whole 9-byte packet of the stream, each cut in two at a changing place, reaches the sensors'
+// measurements as it was meant; the values stay those of the packet before while the cut one is incomplete.
+bool KX300DecodesAsMeant(benchmark::State& state, KX300Interface& kx, const std::vector<uint8_t>& stream,
+                         const std::vector<Halyx::ISensor*>& sensors)
+{
+    std::vector<double> decoded;
+    std::vector<double> meant;
+    for (size_t at = 0; at + 9 <= stream.size(); at += 9) {
+        const int cut = 1 + int(at / 9 % 8);
+        kx.DecodeReceived(stream.data() + at, cut);
+        if (at >= 9) {
+            const std::vector<double> before = KX300CurrentValues(sensors);
+            const std::vector<double> previous = KX300PacketMeaning(stream.data() + at - 9);
+            decoded.insert(decoded.end(), before.begin(), before.end());
+            meant.insert(meant.end(), previous.begin(), previous.end());
+        }
+        kx.DecodeReceived(stream.data() + at + cut, 9 - cut);
+        const std::vector<double> after = KX300CurrentValues(sensors);
+        const std::vector<double> packet = KX300PacketMeaning(stream.data() + at);
+        decoded.insert(decoded.end(), after.begin(), after.end());
+        meant.insert(meant.end(), packet.begin(), packet.end());
+    }
+    return SameAsPeer(state, decoded, meant, "measurement values", 1e-12);
+}
+
 void BM_KX300PacketDecoder(benchmark::State& state)
 {
     qInstallMessageHandler(KxQuiet);
@@ -437,12 +487,19 @@ void BM_KX300PacketDecoder(benchmark::State& state)
     KorvoHardware::CreateInstance(true);
     {
         KX300Interface kx;
-        kx.AddSensor({kx.GetChannels().value(0)}, 20129, 0, 0);
-        kx.AddSensor({kx.GetChannels().value(3)}, 20302, 0, 0);
+        std::vector<Halyx::ISensor*> sensors;
+        for (const auto [channel, id] : {std::pair(0, 20129), std::pair(1, 20129)}) {
+            sensors.push_back(kx.AddSensor({kx.GetChannels().value(channel)}, id, 0, 0));
+        }
         KxAcceptingLine line;
         kx.SetSerialPort(&line);
-        if (!kx.PrepareSampling()) {
+        if (std::count(sensors.begin(), sensors.end(), nullptr) != 0 || !kx.PrepareSampling()) {
             state.SkipWithError("the run was not prepared");
+            return;
+        }
+        // Converter inputs 5 and 0, then 5 and 1: four analog entries, no counters.
+        if (kx.LastConfiguration()[2] != 4) {
+            state.SkipWithError("the run was not prepared with four entries");
             return;
         }
         kx.SetSerialPort(nullptr);
@@ -454,6 +511,9 @@ void BM_KX300PacketDecoder(benchmark::State& state)
             stream.insert(stream.end(), packet, packet + 9);
         }
         stream.resize(size_t(64 * kKxRead));
+        if (!KX300DecodesAsMeant(state, kx, stream, sensors)) {
+            return;
+        }
         size_t at = 0;
         for (auto _ : state) {
             kx.DecodeReceived(stream.data() + at, kKxRead);
