@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define LUMORA_FFT_AVX_PASS 1
+#endif
 
 namespace {
 
@@ -248,6 +252,62 @@ void Radix4Pass(double* z, int s, const double* twiddles)
     }
 }
 
+#if defined(LUMORA_FFT_AVX_PASS)
+// Twiddle columns of j and j + 1 side by side.
+__attribute__((target("avx"))) inline __m256d TwiddleColumns(const double* w)
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(w)), _mm_loadu_pd(w + 3 * kTwiddleSize),
+                                1);
+}
+
+__attribute__((target("avx"))) inline __m256d TwiddledPair(__m256d a, const double* w)
+{
+    return _mm256_add_pd(_mm256_mul_pd(a, TwiddleColumns(w)),
+                         _mm256_mul_pd(_mm256_permute_pd(a, 0x5), TwiddleColumns(w + 2)));
+}
+
+// Radix4Pass on two values of each quarter at a time, in 256-bit registers for processors that have
+// them. Each lane takes the same operations in the same order, so the bits are those of Radix4Pass.
+__attribute__((target("avx"))) void Radix4PassAvx(double* z, int s, const double* twiddles)
+{
+    const int quarter = s / 4;
+    const __m256d negateReal = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
+    for (int j = 0; j < quarter; j += 2) {
+        double* a = z + 2 * j;
+        const __m256d a0 = _mm256_loadu_pd(a);
+        const __m256d a1 = _mm256_loadu_pd(a + 2 * quarter);
+        const __m256d a2 = _mm256_loadu_pd(a + 4 * quarter);
+        const __m256d a3 = _mm256_loadu_pd(a + 6 * quarter);
+        const __m256d t0 = _mm256_add_pd(a0, a2);
+        const __m256d t1 = _mm256_sub_pd(a0, a2);
+        const __m256d t2 = _mm256_add_pd(a1, a3);
+        const __m256d it3 = _mm256_xor_pd(_mm256_permute_pd(_mm256_sub_pd(a1, a3), 0x5), negateReal);
+        const double* w = twiddles + 3 * kTwiddleSize * j;
+        _mm256_storeu_pd(a, _mm256_add_pd(t0, t2));
+        _mm256_storeu_pd(a + 2 * quarter, TwiddledPair(_mm256_sub_pd(t0, t2), w + kTwiddleSize));
+        _mm256_storeu_pd(a + 4 * quarter, TwiddledPair(_mm256_add_pd(t1, it3), w));
+        _mm256_storeu_pd(a + 6 * quarter, TwiddledPair(_mm256_sub_pd(t1, it3), w + 2 * kTwiddleSize));
+    }
+}
+#endif
+
+using PassFunction = void (*)(double*, int, const double*);
+
+// The radix-4 pass for this processor, chosen once.
+PassFunction ChosenRadix4Pass()
+{
+#if defined(LUMORA_FFT_AVX_PASS)
+    static const PassFunction chosen = [] {
+        // The first transform may run from another static initialiser, before the library's own.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") ? Radix4PassAvx : Radix4Pass;
+    }();
+    return chosen;
+#else
+    return Radix4Pass;
+#endif
+}
+
 // The last pass when it is of radix 4: a 4-point transform of each group of four, no twiddles.
 void LastRadix4Pass(double* z, int n)
 {
@@ -304,8 +364,9 @@ constexpr int kLog2InCache = 11;
 void DifTransform(double* z, int log2n)
 {
     const int n = 1 << log2n;
+    const PassFunction radix4Pass = ChosenRadix4Pass();
     if (log2n > kLog2InCache) {
-        Radix4Pass(z, n, PassTwiddles(log2n));
+        radix4Pass(z, n, PassTwiddles(log2n));
         for (int part = 0; part < 4; ++part) {
             DifTransform(z + 2 * part * (n / 4), log2n - 2);
         }
@@ -316,7 +377,7 @@ void DifTransform(double* z, int log2n)
         const int s = 1 << log2s;
         const double* twiddles = PassTwiddles(log2s);
         for (int g = 0; g < n; g += s) {
-            Radix4Pass(z + 2 * g, s, twiddles);
+            radix4Pass(z + 2 * g, s, twiddles);
         }
     }
     if (log2s == 3) {
