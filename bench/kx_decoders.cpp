@@ -11,6 +11,10 @@
 // converter input and its own: four entries, 9-byte packets) in 2048-byte reads through the interface's
 // decoder into the sensors' macros. The device delivers at most 2048 bytes per 10 ms round (about 200 KB/s).
 //
+// Before timing, each decoder's output is checked against what the stream means, worked out here from
+// the devices' rules: every KX900 value, count, echo time and edge, every KX100 sample entry, and the
+// KX300 sensors' measurement values after every packet.
+//
 // device_rate is the device's own rate in bytes per second, the bound the decoders are set beside;
 // x_device_rate is how many times that rate a decoder keeps up with.
 #include "core/settings/ApplicationPaths.h"
