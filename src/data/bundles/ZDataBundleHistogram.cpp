@@ -64,6 +64,32 @@ void SetSlot(ZDataStatsResult& result, int slot, double value, bool valid)
     result.mStatistics[slot] = quantity;
 }
 
+// Adds count values (a multiple of 4, the first in lane 0) to the four lanes of sums and extremes, in
+// independent chains so that no pass waits on one long chain of additions.
+void AddToLanes(const double* values, size_t count, double sumsOut[4], double squaresOut[4],
+                double& lowestOut, double& highestOut)
+{
+    double sums[4] = {sumsOut[0], sumsOut[1], sumsOut[2], sumsOut[3]};
+    double squares[4] = {squaresOut[0], squaresOut[1], squaresOut[2], squaresOut[3]};
+    double lowest[4] = {lowestOut, lowestOut, lowestOut, lowestOut};
+    double highest[4] = {highestOut, highestOut, highestOut, highestOut};
+    for (size_t i = 0; i + 4 <= count; i += 4) {
+        for (size_t lane = 0; lane < 4; ++lane) {
+            const double value = values[i + lane];
+            lowest[lane] = value < lowest[lane] ? value : lowest[lane];
+            highest[lane] = value > highest[lane] ? value : highest[lane];
+            sums[lane] += value;
+            squares[lane] += value * value;
+        }
+    }
+    for (size_t lane = 0; lane < 4; ++lane) {
+        sumsOut[lane] = sums[lane];
+        squaresOut[lane] = squares[lane];
+    }
+    lowestOut = std::min({lowest[0], lowest[1], lowest[2], lowest[3]});
+    highestOut = std::max({highest[0], highest[1], highest[2], highest[3]});
+}
+
 } // namespace
 
 ZDataBundleHistogram::ZDataBundleHistogram(ZData::IDataBundleOwner* owner)
@@ -254,59 +280,97 @@ void ZDataBundleHistogram::Rebin()
     if (mDoNotBinData || mRebinning) {
         return;
     }
-    mSourceValues.clear();
-    if (mSourceBundle != nullptr) {
-        uint32_t count = mSourceBundle->GetCount();
-        if (count > 0) {
-            // Whatever the read delivers is counted; a failing read leaves fewer values.
-            mSourceValues.reserve(count);
-            mSourceBundle->GetValues(0, count, mSourceValues);
-        }
-    }
+    mReadCount = 0;
+    mReadToken = mSourceBundle != nullptr ? mSourceBundle->GetInputDataTokenAt(0) : ZDataToken();
+    mCountedValues.clear();
+    std::fill(std::begin(mLaneSums), std::end(mLaneSums), 0.0);
+    std::fill(std::begin(mLaneSquares), std::end(mLaneSquares), 0.0);
+    mLowestValue = kLargest;
+    mHighestValue = -kLargest;
+    ReadSourceValues();
     mRebinning = true;
-    // The plain values that count, then their range and the sums of the statistics in four independent
-    // lanes, so that no pass waits on one long chain of additions.
-    mCountedValues.resize(mSourceValues.size());
-    double* counted = mCountedValues.data();
-    size_t n = 0;
-    for (const ZStoredValue& record : mSourceValues) {
-        counted[n] = record.GetValue();
-        n += Counts(record) ? 1 : 0;
+    CountIntoBins(PlaceBins(), 0);
+    mRebinning = false;
+    RecomputeStatistics();
+}
+
+void ZDataBundleHistogram::CountAppendedValues()
+{
+    if (mDoNotBinData || mRebinning) {
+        return;
     }
-    mCountedValues.resize(n);
-    double lowest[4] = {kLargest, kLargest, kLargest, kLargest};
-    double highest[4] = {-kLargest, -kLargest, -kLargest, -kLargest};
-    double sums[4] = {0.0, 0.0, 0.0, 0.0};
-    double squares[4] = {0.0, 0.0, 0.0, 0.0};
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        for (size_t lane = 0; lane < 4; ++lane) {
-            const double value = counted[i + lane];
-            lowest[lane] = value < lowest[lane] ? value : lowest[lane];
-            highest[lane] = value > highest[lane] ? value : highest[lane];
-            sums[lane] += value;
-            squares[lane] += value * value;
+    // Values read before belong to another run or unit, or are gone: they are all read again.
+    if (mSourceBundle == nullptr || mSourceBundle->GetInputDataTokenAt(0) != mReadToken ||
+        mSourceBundle->GetCount() < mReadCount) {
+        Rebin();
+        return;
+    }
+    const size_t from = mCountedValues.size();
+    ReadSourceValues();
+    mRebinning = true;
+    const uint32_t binCount = PlaceBins();
+    const bool sameBins = mCountsKept && mMinimumBinValue == mCountedLowest && mBinWidth == mCountedWidth &&
+                          binCount >= mBinCount;
+    CountIntoBins(binCount, sameBins ? from : 0);
+    mRebinning = false;
+    RecomputeStatistics();
+}
+
+void ZDataBundleHistogram::ReadSourceValues()
+{
+    // Blocks small enough to stay in the cache between the read and the pass over them.
+    constexpr uint32_t kReadBlock = 4096;
+    const uint32_t total = mSourceBundle != nullptr ? mSourceBundle->GetCount() : 0;
+    while (mReadCount < total) {
+        uint32_t got = std::min(kReadBlock, total - mReadCount);
+        // Whatever the read delivers is counted; a failing read leaves fewer values.
+        if (mSourceBundle->GetValues(mReadCount, got, mReadBlock) != DataErrorCode::NoError || got == 0) {
+            break;
+        }
+        got = std::min<uint32_t>(got, static_cast<uint32_t>(mReadBlock.size()));
+        mReadCount += got;
+        // The plain values that count, then their extremes and sums.
+        const size_t start = mCountedValues.size();
+        mCountedValues.resize(start + got);
+        double* counted = mCountedValues.data();
+        size_t n = start;
+        for (uint32_t k = 0; k < got; ++k) {
+            const ZStoredValue& record = mReadBlock[k];
+            counted[n] = record.GetValue();
+            n += Counts(record) ? 1 : 0;
+        }
+        mCountedValues.resize(n);
+        size_t i = start;
+        for (; i < n && i % 4 != 0; ++i) {
+            AddToLane(i, counted[i]);
+        }
+        const size_t whole = i + (n - i) / 4 * 4;
+        AddToLanes(counted + i, whole - i, mLaneSums, mLaneSquares, mLowestValue, mHighestValue);
+        for (i = whole; i < n; ++i) {
+            AddToLane(i, counted[i]);
         }
     }
-    for (; i < n; ++i) {
-        const double value = counted[i];
-        lowest[0] = value < lowest[0] ? value : lowest[0];
-        highest[0] = value > highest[0] ? value : highest[0];
-        sums[0] += value;
-        squares[0] += value * value;
-    }
-    const double minimum = std::min({lowest[0], lowest[1], lowest[2], lowest[3]});
-    const double maximum = std::max({highest[0], highest[1], highest[2], highest[3]});
-    mSum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-    mSumOfSquares = (squares[0] + squares[1]) + (squares[2] + squares[3]);
-    const bool hasData = !mCountedValues.empty();
-    if (!mSourceValues.empty()) {
-        mDataMinimum = minimum;
-        mDataMaximum = maximum;
+    mSum = (mLaneSums[0] + mLaneSums[1]) + (mLaneSums[2] + mLaneSums[3]);
+    mSumOfSquares = (mLaneSquares[0] + mLaneSquares[1]) + (mLaneSquares[2] + mLaneSquares[3]);
+}
+
+void ZDataBundleHistogram::AddToLane(size_t index, double value)
+{
+    mLowestValue = value < mLowestValue ? value : mLowestValue;
+    mHighestValue = value > mHighestValue ? value : mHighestValue;
+    mLaneSums[index % 4] += value;
+    mLaneSquares[index % 4] += value * value;
+}
+
+uint32_t ZDataBundleHistogram::PlaceBins()
+{
+    if (mReadCount != 0) {
+        mDataMinimum = mLowestValue;
+        mDataMaximum = mHighestValue;
     }
     const double w = mBinWidth;
     uint32_t binCount = 0;
-    if (hasData) {
+    if (!mCountedValues.empty()) {
         const double h = w * 0.5;
         const double m = mDataMinimum;
         double edge = 0.0;
@@ -350,31 +414,39 @@ void ZDataBundleHistogram::Rebin()
             RaiseRangeEvent(AxisMaximumChangedEvent, mMaximumBinValue);
         }
     }
-    CountIntoBins(binCount);
-    mRebinning = false;
-    RecomputeStatistics();
+    return binCount;
 }
 
-void ZDataBundleHistogram::CountIntoBins(uint32_t binCount)
+void ZDataBundleHistogram::CountIntoBins(uint32_t binCount, size_t from)
 {
     QWriteLocker lock(&mBinLock);
     ClearOutputs();
     mBinCount = binCount;
     mTallestBar = 0;
-    mCounts.assign(binCount, 0);
+    if (from == 0) {
+        mCounts.assign(binCount, 0);
+    } else {
+        mCounts.resize(binCount, 0);
+    }
     const double w = mBinWidth;
     const double lowest = mMinimumBinValue;
     const bool stacked = mBinMode == 2 && mStackBase.size() >= static_cast<int>(binCount);
     int32_t* counts = mCounts.data();
     if (binCount != 0) {
-        for (const double value : mCountedValues) {
+        const double* values = mCountedValues.data();
+        const size_t n = mCountedValues.size();
+        for (size_t i = from; i < n; ++i) {
             // Every counted value lies in [minimum, maximum]: the quotient is a bin index below the count.
-            const auto k = static_cast<uint32_t>((value - lowest) / w);
+            const auto k = static_cast<uint32_t>((values[i] - lowest) / w);
             if (k < binCount) {
                 ++counts[k];
             }
         }
     }
+    // With no bins nothing was counted: the next values cannot be added to these counts.
+    mCountsKept = binCount != 0;
+    mCountedLowest = lowest;
+    mCountedWidth = w;
     for (uint32_t k = 0; !stacked && k < binCount; ++k) {
         mTallestBar = std::max<uint64_t>(mTallestBar, static_cast<uint64_t>(counts[k]));
     }

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class ZNearestDataPointHistogram;
@@ -208,14 +209,30 @@ public:
 private:
     // ---- recount and statistics (ZDataBundleHistogram.cpp) ----
     // A value takes part in counting and statistics: usable, finite and not excluded.
+    // Every part is evaluated (no branches): the recount asks this of every value.
     static bool Counts(const ZStoredValue& value)
     {
         constexpr uint32_t kExcludedBit = 0x20000u;
-        return (value.GetAttribute() & kExcludedBit) == 0 && IsValidDataValue(value) &&
-               std::isfinite(value.GetValue());
+        const uint32_t attribute = value.GetAttribute();
+        const uint32_t state = attribute & ZStoredValue::kStateMask;
+        const bool present = (state != ZStoredValue::StateEmpty) & (state != ZStoredValue::StateImaginary);
+        const bool usable = (attribute & (kExcludedBit | ZStoredValue::kUnusableMask)) == 0;
+        // False for NaN and both infinities.
+        const bool finite = std::fabs(value.GetValue()) <= std::numeric_limits<double>::max();
+        return present & usable & finite;
     }
-    // Counts mSourceValues into that many bins and rewrites the outputs.
-    void CountIntoBins(uint32_t binCount);
+    // Reads the source's values from mReadCount on, in blocks, keeping those that count with their
+    // extremes and sums.
+    void ReadSourceValues();
+    // Adds the counted value of that index to its lane (index % 4) and to the extremes.
+    void AddToLane(size_t index, double value);
+    // Appends what the source holds past the values read; the kept counts grow unless the bins change.
+    void CountAppendedValues();
+    // Places the bins over the extremes read (raising the range events); the number of bins.
+    uint32_t PlaceBins();
+    // Counts mCountedValues from index `from` on into that many bins (from 0: the counts start empty,
+    // else they are the kept counts of the same bins) and rewrites the outputs.
+    void CountIntoBins(uint32_t binCount, size_t from);
     void RecomputeStatistics();
     void RaiseRangeEvent(ZEvent<ZData::IDataBundle&, double>& event, double value);
     void ClearOutputs();
@@ -283,9 +300,21 @@ private:
     double mNormalizationDivisor = 1.0;
     bool mRaisingRangeEvent = false;
     double mDataLowerEdge = 0.0;
-    std::vector<ZStoredValue> mSourceValues;
-    // The values of mSourceValues that count, with their sum and sum of squares.
+    // The source's values [0, mReadCount) of the data named by mReadToken have been read: those that
+    // count are kept in order, with their extremes and their sums in four lanes (value j in lane j % 4,
+    // so a sum is the same whether the values came at once or block by block).
+    uint32_t mReadCount = 0;
+    ZDataToken mReadToken;
     std::vector<double> mCountedValues;
+    double mLaneSums[4] = {};
+    double mLaneSquares[4] = {};
+    double mLowestValue = 0.0;
+    double mHighestValue = 0.0;
+    std::vector<ZStoredValue> mReadBlock;
     double mSum = 0.0;
     double mSumOfSquares = 0.0;
+    // The layout mCounts were counted in; false when they cannot be added to.
+    bool mCountsKept = false;
+    double mCountedLowest = 0.0;
+    double mCountedWidth = 0.0;
 };
