@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -64,30 +65,31 @@ void SetSlot(ZDataStatsResult& result, int slot, double value, bool valid)
     result.mStatistics[slot] = quantity;
 }
 
-// Adds count values (a multiple of 4, the first in lane 0) to the four lanes of sums and extremes, in
-// independent chains so that no pass waits on one long chain of additions.
-void AddToLanes(const double* values, size_t count, double sumsOut[4], double squaresOut[4],
-                double& lowestOut, double& highestOut)
+// A value takes part in counting and statistics: present, real, usable, not excluded and finite. Every
+// part is evaluated (no branches): a recount asks this of every value.
+bool Counts(const ZStoredValue& value)
 {
-    double sums[4] = {sumsOut[0], sumsOut[1], sumsOut[2], sumsOut[3]};
-    double squares[4] = {squaresOut[0], squaresOut[1], squaresOut[2], squaresOut[3]};
-    double lowest[4] = {lowestOut, lowestOut, lowestOut, lowestOut};
-    double highest[4] = {highestOut, highestOut, highestOut, highestOut};
-    for (size_t i = 0; i + 4 <= count; i += 4) {
-        for (size_t lane = 0; lane < 4; ++lane) {
-            const double value = values[i + lane];
-            lowest[lane] = value < lowest[lane] ? value : lowest[lane];
-            highest[lane] = value > highest[lane] ? value : highest[lane];
-            sums[lane] += value;
-            squares[lane] += value * value;
-        }
+    constexpr uint32_t kExcludedBit = 0x20000u;
+    const uint32_t attribute = value.GetAttribute();
+    const uint32_t state = attribute & ZStoredValue::kStateMask;
+    const bool present = (state != ZStoredValue::StateEmpty) & (state != ZStoredValue::StateImaginary);
+    const bool usable = (attribute & (kExcludedBit | ZStoredValue::kUnusableMask)) == 0;
+    // False for NaN and both infinities.
+    const bool finite = std::fabs(value.GetValue()) <= kLargest;
+    return present & usable & finite;
+}
+
+// The bin of a value d above the lowest edge: d / w truncated. The product with 1 / w is within a few
+// units in the last place of the quotient; only when an integer lies that close is the division made.
+uint32_t BinOf(double d, double w, double reciprocal)
+{
+    const double q = d * reciprocal;
+    const double margin = q * 1e-15;
+    const auto below = static_cast<uint32_t>(q - margin);
+    if (below == static_cast<uint32_t>(q + margin)) {
+        return below;
     }
-    for (size_t lane = 0; lane < 4; ++lane) {
-        sumsOut[lane] = sums[lane];
-        squaresOut[lane] = squares[lane];
-    }
-    lowestOut = std::min({lowest[0], lowest[1], lowest[2], lowest[3]});
-    highestOut = std::max({highest[0], highest[1], highest[2], highest[3]});
+    return static_cast<uint32_t>(d / w);
 }
 
 } // namespace
@@ -283,10 +285,7 @@ void ZDataBundleHistogram::Rebin()
     mReadCount = 0;
     mReadToken = mSourceBundle != nullptr ? mSourceBundle->GetInputDataTokenAt(0) : ZDataToken();
     mCountedValues.clear();
-    std::fill(std::begin(mLaneSums), std::end(mLaneSums), 0.0);
-    std::fill(std::begin(mLaneSquares), std::end(mLaneSquares), 0.0);
-    mLowestValue = kLargest;
-    mHighestValue = -kLargest;
+    mLanes = SumLanes();
     ReadSourceValues();
     mRebinning = true;
     CountIntoBins(PlaceBins(), 0);
@@ -319,7 +318,7 @@ void ZDataBundleHistogram::CountAppendedValues()
 void ZDataBundleHistogram::ReadSourceValues()
 {
     // Blocks small enough to stay in the cache between the read and the pass over them.
-    constexpr uint32_t kReadBlock = 4096;
+    constexpr uint32_t kReadBlock = 2048;
     const uint32_t total = mSourceBundle != nullptr ? mSourceBundle->GetCount() : 0;
     while (mReadCount < total) {
         uint32_t got = std::min(kReadBlock, total - mReadCount);
@@ -328,45 +327,86 @@ void ZDataBundleHistogram::ReadSourceValues()
             break;
         }
         got = std::min<uint32_t>(got, static_cast<uint32_t>(mReadBlock.size()));
-        mReadCount += got;
-        // The plain values that count, then their extremes and sums.
         const size_t start = mCountedValues.size();
         mCountedValues.resize(start + got);
-        double* counted = mCountedValues.data();
-        size_t n = start;
-        for (uint32_t k = 0; k < got; ++k) {
-            const ZStoredValue& record = mReadBlock[k];
-            counted[n] = record.GetValue();
-            n += Counts(record) ? 1 : 0;
-        }
-        mCountedValues.resize(n);
-        size_t i = start;
-        for (; i < n && i % 4 != 0; ++i) {
-            AddToLane(i, counted[i]);
-        }
-        const size_t whole = i + (n - i) / 4 * 4;
-        AddToLanes(counted + i, whole - i, mLaneSums, mLaneSquares, mLowestValue, mHighestValue);
-        for (i = whole; i < n; ++i) {
-            AddToLane(i, counted[i]);
-        }
+        const size_t end =
+            TakeValues(mReadBlock.data(), got, mReadCount, mCountedValues.data(), start, mLanes);
+        mCountedValues.resize(end);
+        mReadCount += got;
     }
-    mSum = (mLaneSums[0] + mLaneSums[1]) + (mLaneSums[2] + mLaneSums[3]);
-    mSumOfSquares = (mLaneSquares[0] + mLaneSquares[1]) + (mLaneSquares[2] + mLaneSquares[3]);
+    mSum = (mLanes.sums[0] + mLanes.sums[1]) + (mLanes.sums[2] + mLanes.sums[3]);
+    mSumOfSquares = (mLanes.squares[0] + mLanes.squares[1]) + (mLanes.squares[2] + mLanes.squares[3]);
 }
 
-void ZDataBundleHistogram::AddToLane(size_t index, double value)
+size_t ZDataBundleHistogram::TakeValues(const ZStoredValue* records, size_t count, uint32_t index,
+                                        double* counted, size_t n, SumLanes& lanes)
 {
-    mLowestValue = value < mLowestValue ? value : mLowestValue;
-    mHighestValue = value > mHighestValue ? value : mHighestValue;
-    mLaneSums[index % 4] += value;
-    mLaneSquares[index % 4] += value * value;
+    const size_t first = n;
+    // A value that does not count adds +0 to its lane, which changes no sum; the mask is taken on the
+    // bits, so that no branch is made.
+    const auto take = [&](const ZStoredValue& record) {
+        const double value = record.GetValue();
+        const uint64_t keep = 0 - static_cast<uint64_t>(Counts(record));
+        counted[n] = value;
+        n += keep & 1u;
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        bits &= keep;
+        double x = 0.0;
+        std::memcpy(&x, &bits, sizeof x);
+        return x;
+    };
+    size_t k = 0;
+    for (; k < count && (index + k) % 4 != 0; ++k) {
+        const double x = take(records[k]);
+        lanes.sums[(index + k) % 4] += x;
+        lanes.squares[(index + k) % 4] += x * x;
+    }
+    // Whole groups of four in lanes 0 to 3, kept in registers: independent chains, so that no pass waits
+    // on one long chain of additions.
+    double sums[4] = {lanes.sums[0], lanes.sums[1], lanes.sums[2], lanes.sums[3]};
+    double squares[4] = {lanes.squares[0], lanes.squares[1], lanes.squares[2], lanes.squares[3]};
+    for (; k + 4 <= count; k += 4) {
+        for (size_t lane = 0; lane < 4; ++lane) {
+            const double x = take(records[k + lane]);
+            sums[lane] += x;
+            squares[lane] += x * x;
+        }
+    }
+    for (size_t lane = 0; lane < 4; ++lane) {
+        lanes.sums[lane] = sums[lane];
+        lanes.squares[lane] = squares[lane];
+    }
+    for (; k < count; ++k) {
+        const double x = take(records[k]);
+        lanes.sums[(index + k) % 4] += x;
+        lanes.squares[(index + k) % 4] += x * x;
+    }
+    // The extremes of the values taken, which are all finite.
+    double lowest[2] = {lanes.lowest, lanes.lowest};
+    double highest[2] = {lanes.highest, lanes.highest};
+    size_t i = first;
+    for (; i + 2 <= n; i += 2) {
+        for (size_t lane = 0; lane < 2; ++lane) {
+            const double value = counted[i + lane];
+            lowest[lane] = value < lowest[lane] ? value : lowest[lane];
+            highest[lane] = value > highest[lane] ? value : highest[lane];
+        }
+    }
+    for (; i < n; ++i) {
+        lowest[0] = counted[i] < lowest[0] ? counted[i] : lowest[0];
+        highest[0] = counted[i] > highest[0] ? counted[i] : highest[0];
+    }
+    lanes.lowest = std::min(lowest[0], lowest[1]);
+    lanes.highest = std::max(highest[0], highest[1]);
+    return n;
 }
 
 uint32_t ZDataBundleHistogram::PlaceBins()
 {
     if (mReadCount != 0) {
-        mDataMinimum = mLowestValue;
-        mDataMaximum = mHighestValue;
+        mDataMinimum = mLanes.lowest;
+        mDataMaximum = mLanes.highest;
     }
     const double w = mBinWidth;
     uint32_t binCount = 0;
@@ -435,9 +475,10 @@ void ZDataBundleHistogram::CountIntoBins(uint32_t binCount, size_t from)
     if (binCount != 0) {
         const double* values = mCountedValues.data();
         const size_t n = mCountedValues.size();
+        const double reciprocal = 1.0 / w;
         for (size_t i = from; i < n; ++i) {
             // Every counted value lies in [minimum, maximum]: the quotient is a bin index below the count.
-            const auto k = static_cast<uint32_t>((values[i] - lowest) / w);
+            const uint32_t k = BinOf(values[i] - lowest, w, reciprocal);
             if (k < binCount) {
                 ++counts[k];
             }

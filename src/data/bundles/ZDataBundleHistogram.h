@@ -208,24 +208,21 @@ public:
 
 private:
     // ---- recount and statistics (ZDataBundleHistogram.cpp) ----
-    // A value takes part in counting and statistics: usable, finite and not excluded.
-    // Every part is evaluated (no branches): the recount asks this of every value.
-    static bool Counts(const ZStoredValue& value)
+    // Sums of the values that count, value i of the source in lane i % 4, and their extremes.
+    struct SumLanes
     {
-        constexpr uint32_t kExcludedBit = 0x20000u;
-        const uint32_t attribute = value.GetAttribute();
-        const uint32_t state = attribute & ZStoredValue::kStateMask;
-        const bool present = (state != ZStoredValue::StateEmpty) & (state != ZStoredValue::StateImaginary);
-        const bool usable = (attribute & (kExcludedBit | ZStoredValue::kUnusableMask)) == 0;
-        // False for NaN and both infinities.
-        const bool finite = std::fabs(value.GetValue()) <= std::numeric_limits<double>::max();
-        return present & usable & finite;
-    }
+        double sums[4] = {0.0, 0.0, 0.0, 0.0};
+        double squares[4] = {0.0, 0.0, 0.0, 0.0};
+        double lowest = std::numeric_limits<double>::max();
+        double highest = -std::numeric_limits<double>::max();
+    };
+    // Takes count records, the first being value `index` of the source: those that count are written
+    // to counted from n on and added to the lanes. The new end of counted.
+    static size_t TakeValues(const ZStoredValue* records, size_t count, uint32_t index, double* counted,
+                             size_t n, SumLanes& lanes);
     // Reads the source's values from mReadCount on, in blocks, keeping those that count with their
     // extremes and sums.
     void ReadSourceValues();
-    // Adds the counted value of that index to its lane (index % 4) and to the extremes.
-    void AddToLane(size_t index, double value);
     // Appends what the source holds past the values read; the kept counts grow unless the bins change.
     void CountAppendedValues();
     // Places the bins over the extremes read (raising the range events); the number of bins.
@@ -301,15 +298,12 @@ private:
     bool mRaisingRangeEvent = false;
     double mDataLowerEdge = 0.0;
     // The source's values [0, mReadCount) of the data named by mReadToken have been read: those that
-    // count are kept in order, with their extremes and their sums in four lanes (value j in lane j % 4,
-    // so a sum is the same whether the values came at once or block by block).
+    // count are kept in order, with their sums and extremes (fixed lanes: a sum is the same whether the
+    // values came at once or block by block).
     uint32_t mReadCount = 0;
     ZDataToken mReadToken;
     std::vector<double> mCountedValues;
-    double mLaneSums[4] = {};
-    double mLaneSquares[4] = {};
-    double mLowestValue = 0.0;
-    double mHighestValue = 0.0;
+    SumLanes mLanes;
     std::vector<ZStoredValue> mReadBlock;
     double mSum = 0.0;
     double mSumOfSquares = 0.0;
