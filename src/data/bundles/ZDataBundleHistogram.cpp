@@ -346,7 +346,10 @@ size_t ZDataBundleHistogram::TakeValues(const ZStoredValue* records, size_t coun
     // bits, so that no branch is made.
     const auto take = [&](const ZStoredValue& record) {
         const double value = record.GetValue();
-        const uint64_t keep = 0 - static_cast<uint64_t>(Counts(record));
+        // A plain recorded value (valid state, no flag) needs only the finiteness test.
+        const bool counts =
+            record.GetAttribute() == ZStoredValue::StateValid ? std::fabs(value) <= kLargest : Counts(record);
+        const uint64_t keep = 0 - static_cast<uint64_t>(counts);
         counted[n] = value;
         n += keep & 1u;
         uint64_t bits = 0;
