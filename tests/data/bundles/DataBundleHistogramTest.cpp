@@ -134,7 +134,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {0.5, 1.5},
                  {1, 1},
                  0.5,
-                 2}),
+                 2},
+        // Many values over few bins, the last on an upper edge, and one left over from whole fours.
+        BinsCase{"ManyValuesOverFewBins",
+                 [] {
+                     std::vector<double> values;
+                     for (int i = 0; i < 40; ++i) {
+                         values.insert(values.end(), {0.1, 1.2, 2.5});
+                     }
+                     values.push_back(1.9);
+                     return HistogramTest::Plain(values);
+                 }(),
+                 1.0,
+                 {-0.5, 0.5, 1.5, 2.5},
+                 {40, 40, 1, 40},
+                 -0.5,
+                 2.5}),
     [](const ::testing::TestParamInfo<BinsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DataBundleHistogramTest, ExcludedValuesTakeNoPart)
