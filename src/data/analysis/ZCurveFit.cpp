@@ -221,6 +221,7 @@ void ZCurveFit::CancelFit()
 {
     QMutexLocker lock(&mStateLock);
     mRunning = false;
+    mRefitPending = false;
 }
 
 bool ZCurveFit::StopFit()
@@ -228,6 +229,7 @@ bool ZCurveFit::StopFit()
     {
         QMutexLocker lock(&mStateLock);
         mRunning = false;
+        mRefitPending = false;
     }
     if (QThread::currentThread() == this) {
         return false;
@@ -258,6 +260,7 @@ void ZCurveFit::StartFit(bool onFitThread)
         return;
     }
     mRunning = true;
+    mRefitPending = false;
     mStatus = kStatusInProgress;
     const int count = std::min(mParameters.size(), mInitialParameters.size());
     for (int i = 0; i < count; ++i) {
@@ -265,17 +268,28 @@ void ZCurveFit::StartFit(bool onFitThread)
             mParameters[i] = mInitialParameters[i];
         }
     }
-    const Collection collected = CollectPoints();
+    // What the source holds now is what this fit fits; the fit thread reads it.
+    ZData::IDataBundle2D* source = mSourceBundle;
+    mPlan = CollectionPlan();
+    mPlan.source = source;
+    mPlan.total = source->GetPointCount();
+    mPlan.selection = source->HasActiveSelection();
+    mPlan.weighted = mLinear && mFitFunction->IsWeighted();
+    mPlan.skipFlagged = mSkipFlagged;
+    mPlan.offsetX = source->HasInputOffset(0) ? source->GetInputOffset(0) : 0.0;
+    mPlan.offsetY = source->HasInputOffset(1) ? source->GetInputOffset(1) : 0.0;
+    if (onFitThread) {
+        lock.unlock();
+        start();
+        return;
+    }
+    const Collection collected = CollectPoints(lock);
     if (collected == Collection::Cancelled) {
         return;
     }
     lock.unlock();
     if (collected == Collection::Failed) {
         PostCompletion(false);
-        return;
-    }
-    if (onFitThread) {
-        start();
         return;
     }
     Fit(true);
@@ -292,25 +306,51 @@ void ZCurveFit::ResetSummary()
     mPointCount = 0;
 }
 
-ZCurveFit::Collection ZCurveFit::CollectPoints()
+ZCurveFit::Collection ZCurveFit::CollectPoints(QMutexLocker& lock)
 {
-    ResetSummary();
-    ZData::IDataBundle2D* source = mSourceBundle;
-    const uint32_t total = source->GetPointCount();
-    const bool selection = source->HasActiveSelection();
-    mX.assign(total, 0.0);
-    mY.assign(total, 0.0);
-    const bool weighted = mLinear && mFitFunction->IsWeighted();
-    if (weighted) {
-        mSigma.assign(total, 0.0);
+    const CollectionPlan plan = mPlan;
+    // Readers of the results are not held up while the source is read.
+    lock.unlock();
+    CollectedPoints points;
+    const Collection collected = ReadPoints(plan, points);
+    lock.relock();
+    if (collected == Collection::Failed) {
+        // Nothing to fit: the fit ends here, reported like any other.
+        ResetSummary();
+        mStatus = kStatusImproperInput;
+        mRunning = false;
+        ReleasePoints();
     }
-    const double offsetX = source->HasInputOffset(0) ? source->GetInputOffset(0) : 0.0;
-    const double offsetY = source->HasInputOffset(1) ? source->GetInputOffset(1) : 0.0;
+    if (collected != Collection::Collected) {
+        return collected;
+    }
+    ResetSummary();
+    mX = std::move(points.x);
+    mY = std::move(points.y);
+    mSigma = std::move(points.sigma);
+    mSmallestSigma = points.smallestSigma;
+    mPointCount = points.count;
+    mMinX = points.minX;
+    mMaxX = points.maxX;
+    mMinY = points.minY;
+    mMaxY = points.maxY;
+    FinishSummary(points.sumX, points.sumY);
+    EstimateInitialParameters();
+    return Collection::Collected;
+}
 
-    double sumX = 0.0;
-    double sumY = 0.0;
+ZCurveFit::Collection ZCurveFit::ReadPoints(const CollectionPlan& plan, CollectedPoints& points) const
+{
+    ZData::IDataBundle2D* source = plan.source;
+    const uint32_t total = plan.total;
+    points.x.assign(total, 0.0);
+    points.y.assign(total, 0.0);
+    if (plan.weighted) {
+        points.sigma.assign(total, 0.0);
+    }
     std::vector<ZStoredValue> xs;
     std::vector<ZStoredValue> ys;
+    uint32_t& n = points.count;
     for (uint32_t first = 0; first < total;) {
         if (!mRunning) {
             return Collection::Cancelled;
@@ -320,69 +360,52 @@ ZCurveFit::Collection ZCurveFit::CollectPoints()
         ys.clear();
         const uint32_t error = source->GetDataRange(first, granted, xs, ys);
         if (error != 0 || granted == 0 || xs.size() != granted || ys.size() != granted) {
-            // Nothing to fit: the fit ends here, reported like any other.
-            mStatus = kStatusImproperInput;
-            mRunning = false;
-            ReleasePoints();
             return Collection::Failed;
         }
         for (uint32_t k = 0; k < granted; ++k) {
-            if (!mRunning) {
-                return Collection::Cancelled;
-            }
             const ZStoredValue& vx = xs[k];
             const ZStoredValue& vy = ys[k];
             const uint32_t ax = vx.GetAttribute();
             const uint32_t ay = vy.GetAttribute();
-            if (mSkipFlagged && ((ax | ay) & kMarkedFlag) != 0) {
+            if (plan.skipFlagged && ((ax | ay) & kMarkedFlag) != 0) {
                 continue;
             }
             if (IsEmptyOrImaginary(vx) || IsEmptyOrImaginary(vy)) {
                 continue;
             }
-            const double x = vx.GetValue() - offsetX;
-            const double y = vy.GetValue() - offsetY;
+            const double x = vx.GetValue() - plan.offsetX;
+            const double y = vy.GetValue() - plan.offsetY;
             if (!IsUsableDouble(x) || !IsUsableDouble(y)) {
                 continue;
             }
             if (((ax | ay) & kExcludedFlag) != 0) {
                 continue;
             }
-            if (selection && ((ax | ay) & kSelectedFlag) == 0) {
+            if (plan.selection && ((ax | ay) & kSelectedFlag) == 0) {
                 continue;
             }
-            if (mPointCount >= mX.size()) {
-                // The source grew while it was read: room for what it now says.
-                mX.resize(mPointCount + 1);
-                mY.resize(mPointCount + 1);
-                if (weighted) {
-                    mSigma.resize(mPointCount + 1);
-                }
-            }
-            mX[mPointCount] = x;
-            mY[mPointCount] = y;
-            if (weighted) {
+            points.x[n] = x;
+            points.y[n] = y;
+            if (plan.weighted) {
                 double sigma = source->GetInputErrorAt(1, first + k, 0);
                 if (!IsUsableDouble(sigma)) {
                     sigma = 0.0;
                 }
-                mSigma[mPointCount] = sigma;
-                if (sigma != 0.0 && sigma < mSmallestSigma) {
-                    mSmallestSigma = sigma;
+                points.sigma[n] = sigma;
+                if (sigma != 0.0 && sigma < points.smallestSigma) {
+                    points.smallestSigma = sigma;
                 }
             }
-            ++mPointCount;
-            mMaxX = std::max(mMaxX, x);
-            mMinX = std::min(mMinX, x);
-            mMaxY = std::max(mMaxY, y);
-            mMinY = std::min(mMinY, y);
-            sumX += x;
-            sumY += y;
+            ++n;
+            points.maxX = std::max(points.maxX, x);
+            points.minX = std::min(points.minX, x);
+            points.maxY = std::max(points.maxY, y);
+            points.minY = std::min(points.minY, y);
+            points.sumX += x;
+            points.sumY += y;
         }
         first += granted;
     }
-    FinishSummary(sumX, sumY);
-    EstimateInitialParameters();
     return Collection::Collected;
 }
 
@@ -472,6 +495,21 @@ bool ZCurveFit::CountsMatch() const
 
 void ZCurveFit::run()
 {
+    {
+        QMutexLocker lock(&mStateLock);
+        if (!mRunning) {
+            return;
+        }
+        const Collection collected = CollectPoints(lock);
+        if (collected == Collection::Cancelled) {
+            return;
+        }
+        if (collected == Collection::Failed) {
+            lock.unlock();
+            PostCompletion(false);
+            return;
+        }
+    }
     Fit(false);
 }
 
@@ -847,6 +885,15 @@ void ZCurveFit::OnFitComplete(const ZThreadCompletionArgs&)
     if (mOwner != nullptr) {
         mOwner->NotifyFitComplete();
     }
+    // The result is out; points appended meanwhile get one new fit. A completion of a fit that a new
+    // start ended leaves the running fit to finish first.
+    QMutexLocker lock(&mStateLock);
+    if (!mRefitPending || mRunning) {
+        return;
+    }
+    mRefitPending = false;
+    lock.unlock();
+    StartFit(true);
 }
 
 void ZCurveFit::OnBundleDeleted(ZData::IDataBundle&, ZData::ZDataBundleDeletedEventArgs&)
@@ -859,10 +906,19 @@ void ZCurveFit::OnBundleDeleted(ZData::IDataBundle&, ZData::ZDataBundleDeletedEv
     JoinFitThread();
     QMutexLocker lock(&mStateLock);
     mSourceBundle = nullptr;
+    mRefitPending = false;
 }
 
-void ZCurveFit::OnBundleDataChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&)
+void ZCurveFit::OnBundleDataChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs& args)
 {
+    // Points recorded while a fit runs wait for its completion; any other change starts afresh.
+    if (args.mChangeKind == DataChangeKind::Appended && args.mRequestKind == DataChangeKind::Appended) {
+        QMutexLocker lock(&mStateLock);
+        if (mRunning) {
+            mRefitPending = true;
+            return;
+        }
+    }
     StartFit(true);
 }
 

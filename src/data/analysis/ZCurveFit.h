@@ -8,11 +8,14 @@
 #include "data/api/IDataCurveFitFunction.h"
 
 #include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 #include <QThread>
 #include <QUuid>
 #include <QVector>
 
+#include <atomic>
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -37,9 +40,11 @@ public:
 };
 
 // Fits one fit function to the points of one two-axis source bundle on a thread of its own. A fit
-// collects the source's points on the calling thread, then either forms the closed-form straight line
-// or runs the minimiser; the results stay here for the owning bundle to read. The update and the
-// completion go to the thread that made the worker, through its message queue.
+// notes on the calling thread how many points the source holds, collects those points on the fit
+// thread, then either forms the closed-form straight line or runs the minimiser; the results stay here
+// for the owning bundle to read. The update and the completion go to the thread that made the worker,
+// through its message queue. Points appended to the source while a fit runs do not stop it: once it
+// completes, one new fit over the source's points of then starts.
 class ZCurveFit : public QThread, public lmmin, public ZEventHandlerHost
 {
 public:
@@ -75,12 +80,13 @@ public:
     void SetCallLimit(int32_t limit);
     int32_t GetCallLimit() const;
 
-    // Collects the source's points and starts a fit: on the fit thread, or with onFitThread false on
-    // the calling thread, telling the owner at once. Stops a running fit first.
+    // Starts a fit of the source's present points: collected and fitted on the fit thread, or with
+    // onFitThread false on the calling thread, telling the owner at once. Stops a running fit first.
     void StartFit(bool onFitThread = true);
-    // Clears the running flag without waiting.
+    // Clears the running flag (and a fit due after it) without waiting.
     void CancelFit();
-    // Clears the running flag and waits up to 5000 ms for the fit thread; true once it has ended.
+    // Clears the running flag (and a fit due after it) and waits up to 5000 ms for the fit thread; true
+    // once it has ended.
     bool StopFit();
     bool IsFitRunning() const;
 
@@ -159,14 +165,44 @@ private:
         int freeCount = 0;
     };
 
+    // What a fit reads of its source, noted on the thread that starts it.
+    struct CollectionPlan
+    {
+        ZData::IDataBundle2D* source = nullptr;
+        uint32_t total = 0;
+        bool selection = false;
+        bool weighted = false;
+        bool skipFlagged = false;
+        double offsetX = 0.0;
+        double offsetY = 0.0;
+    };
+    // The usable points of a collection with their ranges and sums.
+    struct CollectedPoints
+    {
+        std::vector<double> x;
+        std::vector<double> y;
+        std::vector<double> sigma;
+        double smallestSigma = DBL_MAX;
+        uint32_t count = 0;
+        double minX = DBL_MAX;
+        double maxX = -DBL_MAX;
+        double minY = DBL_MAX;
+        double maxY = -DBL_MAX;
+        double sumX = 0.0;
+        double sumY = 0.0;
+    };
+
     enum class Collection
     {
         Collected,
         Cancelled, // the running flag was cleared: nothing more happens
         Failed     // the source did not deliver: the fit ends with status 10
     };
-    // Collection with the lock held.
-    Collection CollectPoints();
+    // Collection of the planned points, called with the lock held; the lock is released while the
+    // source is read.
+    Collection CollectPoints(QMutexLocker& lock);
+    // Reads the planned points without the lock, stopping when the running flag is cleared.
+    Collection ReadPoints(const CollectionPlan& plan, CollectedPoints& points) const;
     // The fit of the collected points; direct: the owner hears of it on this thread at once.
     void Fit(bool direct);
     void ResetSummary();
@@ -208,7 +244,11 @@ private:
     int32_t mCallLimit = 10000;
     // Free parameters of the fit's minimiser run; -1 while the minimiser is not run by a fit.
     int mMinimiserFreeCount = -1;
-    bool mRunning = false;
+    // Read without the lock by a collection on the fit thread.
+    std::atomic<bool> mRunning{false};
+    // Points were appended to the source while the fit ran: one new fit follows its completion.
+    bool mRefitPending = false;
+    CollectionPlan mPlan;
     int32_t mStatus = 0;
     double mMeanSquaredError = 0.0;
     double mCorrelation = 0.0;

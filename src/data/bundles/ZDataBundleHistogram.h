@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class ZNearestDataPointHistogram;
@@ -207,15 +208,28 @@ public:
 
 private:
     // ---- recount and statistics (ZDataBundleHistogram.cpp) ----
-    // A value takes part in counting and statistics: usable, finite and not excluded.
-    static bool Counts(const ZStoredValue& value)
+    // Sums of the values that count, value i of the source in lane i % 4, and their extremes.
+    struct SumLanes
     {
-        constexpr uint32_t kExcludedBit = 0x20000u;
-        return (value.GetAttribute() & kExcludedBit) == 0 && IsValidDataValue(value) &&
-               std::isfinite(value.GetValue());
-    }
-    // Counts mSourceValues into that many bins and rewrites the outputs.
-    void CountIntoBins(uint32_t binCount);
+        double sums[4] = {0.0, 0.0, 0.0, 0.0};
+        double squares[4] = {0.0, 0.0, 0.0, 0.0};
+        double lowest = std::numeric_limits<double>::max();
+        double highest = -std::numeric_limits<double>::max();
+    };
+    // Takes count records, the first being value `index` of the source: those that count are written
+    // to counted from n on and added to the lanes. The new end of counted.
+    static size_t TakeValues(const ZStoredValue* records, size_t count, uint32_t index, double* counted,
+                             size_t n, SumLanes& lanes);
+    // Reads the source's values from mReadCount on, in blocks, keeping those that count with their
+    // extremes and sums.
+    void ReadSourceValues();
+    // Appends what the source holds past the values read; the kept counts grow unless the bins change.
+    void CountAppendedValues();
+    // Places the bins over the extremes read (raising the range events); the number of bins.
+    uint32_t PlaceBins();
+    // Counts mCountedValues from index `from` on into that many bins (from 0: the counts start empty,
+    // else they are the kept counts of the same bins) and rewrites the outputs.
+    void CountIntoBins(uint32_t binCount, size_t from);
     void RecomputeStatistics();
     void RaiseRangeEvent(ZEvent<ZData::IDataBundle&, double>& event, double value);
     void ClearOutputs();
@@ -283,9 +297,18 @@ private:
     double mNormalizationDivisor = 1.0;
     bool mRaisingRangeEvent = false;
     double mDataLowerEdge = 0.0;
-    std::vector<ZStoredValue> mSourceValues;
-    // The values of mSourceValues that count, with their sum and sum of squares.
+    // The source's values [0, mReadCount) of the data named by mReadToken have been read: those that
+    // count are kept in order, with their sums and extremes (fixed lanes: a sum is the same whether the
+    // values came at once or block by block).
+    uint32_t mReadCount = 0;
+    ZDataToken mReadToken;
     std::vector<double> mCountedValues;
+    SumLanes mLanes;
+    std::vector<ZStoredValue> mReadBlock;
     double mSum = 0.0;
     double mSumOfSquares = 0.0;
+    // The layout mCounts were counted in; false when they cannot be added to.
+    bool mCountsKept = false;
+    double mCountedLowest = 0.0;
+    double mCountedWidth = 0.0;
 };

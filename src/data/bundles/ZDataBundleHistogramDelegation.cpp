@@ -56,7 +56,15 @@ void ZDataBundleHistogram::JoinSetInputEvents()
 
 void ZDataBundleHistogram::OnSourceDataChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs& args)
 {
-    Rebin();
+    // Rows recorded after the last ones read only add to the counts; any other change counts afresh.
+    const bool recorded = args.mChangeKind == DataChangeKind::Appended &&
+                          args.mRequestKind == DataChangeKind::Appended &&
+                          args.mReason == DataChangeReason::MeasurementDataChanged && !args.mFlag;
+    if (recorded) {
+        CountAppendedValues();
+    } else {
+        Rebin();
+    }
     RaiseBundleDataChanged(args);
 }
 

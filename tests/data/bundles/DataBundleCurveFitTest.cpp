@@ -619,6 +619,120 @@ TEST_F(GatedFitTest, TheWorkerIsNotDestroyedUnderItsRunningFit)
     EXPECT_TRUE(mLog.mCompletions.empty());
 }
 
+// A graph's two-axis bundle that notes on which thread its pairs are read.
+class ThreadNotingBundle2D : public ZDataBundle2D
+{
+public:
+    using ZDataBundle2D::ZDataBundle2D;
+    uint32_t GetDataRange(uint32_t first, uint32_t& count, std::vector<ZStoredValue>& xs,
+                          std::vector<ZStoredValue>& ys) const override
+    {
+        ++(QThread::currentThread() == mMakerThread ? mReadsOnMakerThread : mReadsElsewhere);
+        return ZDataBundle2D::GetDataRange(first, count, xs, ys);
+    }
+    QThread* const mMakerThread = QThread::currentThread();
+    mutable std::atomic<int> mReadsOnMakerThread{0};
+    mutable std::atomic<int> mReadsElsewhere{0};
+};
+
+// A held fit over a graph of a recording run, the graph made by the repository as at engine start.
+class RecordingFitTest : public GatedFitTest
+{
+protected:
+    void SetUp() override
+    {
+        GatedFitTest::SetUp();
+        BundleClassMaker maker;
+        maker.mCreate = [](ZData::IDataBundleOwner* owner) -> ZData::IDataBundle* {
+            return new ThreadNotingBundle2D(owner);
+        };
+        maker.mGetID = [](ZData::IDataBundle* bundle) { return bundle->GetBundleId(); };
+        maker.mDestroy = [](ZData::IDataBundle* bundle) { delete bundle; };
+        ClassMakers::RegisterBundleClass(ClassMakers::kBundle2D, std::move(maker));
+    }
+    // Appends the points to both measurements of the run and lets the graph report them.
+    void Record(ZDataBundle2D& graph, const std::vector<double>& x, const std::vector<double>& y)
+    {
+        for (size_t i = 0; i < x.size(); ++i) {
+            const ZStoredValue time(static_cast<double>(mXSet->GetCount()));
+            ASSERT_EQ(mXSet->AppendValue(time, ZStoredValue(x[i])), 0u);
+            ASSERT_EQ(mYSet->AppendValue(time, ZStoredValue(y[i])), 0u);
+        }
+        ASSERT_TRUE(Pump(graph));
+    }
+
+    ZDataSet* mXSet = nullptr;
+    ZDataSet* mYSet = nullptr;
+};
+
+// Blocks recorded while a fit runs neither stop it nor start fits of their own: the running fit
+// completes and publishes its result, then one new fit over all the recorded points follows. The
+// points are read on the fit thread only.
+TEST_F(RecordingFitTest, PointsRecordedDuringAFitWaitForItsResultThenOneFitTakesThemAll)
+{
+    const QUuid run = QUuid::createUuid();
+    mXSet = AddRun(AddMeasurement(), 1, {}, {}, kRunGroup, run);
+    mYSet = AddRun(AddMeasurement(), 1, {}, {}, kRunGroup, run);
+    ASSERT_NE(mXSet, nullptr);
+    ASSERT_NE(mYSet, nullptr);
+    auto* graph = dynamic_cast<ThreadNotingBundle2D*>(Make2D());
+    ASSERT_NE(graph, nullptr);
+    graph->SetInputSource(0, TokenOf(mXSet));
+    graph->SetInputSource(1, TokenOf(mYSet));
+    std::vector<double> x = {0, 1, 2, 3, 4};
+    std::vector<double> y = {1, 3.1, 4.9, 7, 9.2};
+    Record(*graph, x, y);
+    ASSERT_EQ(graph->GetPointCount(), 5u);
+
+    // A line with its intercept held at 1 goes through the minimiser, where the gate holds it.
+    QVector<CurveFitParameter> start = Free({1.0, 0.0});
+    start[0].mFixed = true;
+    mGated = std::make_unique<GatedCurveFitBundle>(&mOwner, mGate);
+    mLog.Watch(*mGated);
+    mGated->SetSourceBundle(graph);
+    mGated->SetFitFunction(Function(CurveFitType::POLYNOMIAL, 2));
+    mGated->SetInitialParameters(start);
+    mGated->StartFit();
+    ASSERT_TRUE(mGate.WaitUntilHeld());
+
+    const std::vector<std::vector<double>> blocks = {{5, 6}, {7}, {8, 9, 10}};
+    for (const std::vector<double>& block : blocks) {
+        std::vector<double> ys;
+        for (double v : block) {
+            ys.push_back(1.0 + 3.0 * v);
+        }
+        Record(*graph, block, ys);
+        x.insert(x.end(), block.begin(), block.end());
+        y.insert(y.end(), ys.begin(), ys.end());
+        EXPECT_TRUE(mGated->IsFitRunning());
+        EXPECT_EQ(mGated->GetFitStatus(), ZCurveFit::kStatusInProgress);
+    }
+    EXPECT_TRUE(mLog.mCompletions.empty());
+
+    mGate.Open();
+    ASSERT_TRUE(mLog.WaitForCompletions(2));
+    ASSERT_TRUE(WaitFor([&] { return !mGated->IsFitRunning() && !mGated->GetWorker()->isRunning(); }));
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(mLog.mCompletions.size(), 2u);
+    // Both fits finished: neither was stopped (status 11).
+    ASSERT_EQ(mLog.mProgress.size(), 2u);
+    for (const CurveFitEventLog::Progress& progress : mLog.mProgress) {
+        EXPECT_TRUE(progress.mStatus >= 1 && progress.mStatus <= 3) << progress.mStatus;
+    }
+    // The slope through (0, 1) of every recorded point.
+    double xy = 0.0;
+    double xx = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        xy += x[i] * (y[i] - 1.0);
+        xx += x[i] * x[i];
+    }
+    EXPECT_NEAR(mGated->GetFitParameters()[1].mValue, xy / xx, 1e-9);
+    EXPECT_EQ(graph->mReadsOnMakerThread.load(), 0);
+    EXPECT_GT(graph->mReadsElsewhere.load(), 0);
+}
+
 // The worker follows its source: changes start a fit by themselves, and a deleted source is let go.
 TEST_F(DataBundleCurveFitTest, TheSourcesEventsStartFitsAndItsDeletionLetsItGo)
 {

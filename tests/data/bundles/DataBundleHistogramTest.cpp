@@ -134,7 +134,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {0.5, 1.5},
                  {1, 1},
                  0.5,
-                 2}),
+                 2},
+        // Many values over few bins, the last on an upper edge, and one left over from whole fours.
+        BinsCase{"ManyValuesOverFewBins",
+                 [] {
+                     std::vector<double> values;
+                     for (int i = 0; i < 40; ++i) {
+                         values.insert(values.end(), {0.1, 1.2, 2.5});
+                     }
+                     values.push_back(1.9);
+                     return HistogramTest::Plain(values);
+                 }(),
+                 1.0,
+                 {-0.5, 0.5, 1.5, 2.5},
+                 {40, 40, 1, 40},
+                 -0.5,
+                 2.5}),
     [](const ::testing::TestParamInfo<BinsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DataBundleHistogramTest, ExcludedValuesTakeNoPart)
@@ -312,6 +327,141 @@ TEST_F(DataBundleHistogramTest, TooManyBinsMakeNone)
     EXPECT_EQ(finest->GetPointCount(), 0u);
     EXPECT_TRUE(Column(*finest, 1).empty());
 }
+
+// ---- recording ----
+
+// The one-input bundle the repository makes for a histogram's measurement, counting the values it
+// hands out.
+class CountingBundle1D : public ZDataBundle1D
+{
+public:
+    using ZDataBundle1D::ZDataBundle1D;
+    uint32_t GetValues(uint32_t first, uint32_t& count, std::vector<ZStoredValue>& out) const override
+    {
+        const uint32_t code = ZDataBundle1D::GetValues(first, count, out);
+        mValuesRead += code == DataErrorCode::NoError ? count : 0;
+        return code;
+    }
+    mutable uint64_t mValuesRead = 0;
+};
+
+struct AppendCase
+{
+    const char* name;
+    std::vector<ZStoredValue> recorded;
+    std::vector<std::vector<ZStoredValue>> blocks;
+    double width;
+    // When not 0, the width set before the last block is appended.
+    double lastWidth;
+};
+
+void PrintTo(const AppendCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AppendTest : public HistogramTest, public ::testing::WithParamInterface<AppendCase>
+{
+protected:
+    void SetUp() override
+    {
+        HistogramTest::SetUp();
+        BundleClassMaker maker;
+        maker.mCreate = [](ZData::IDataBundleOwner* owner) -> ZData::IDataBundle* {
+            return new CountingBundle1D(owner);
+        };
+        maker.mGetID = [](ZData::IDataBundle* bundle) { return bundle->GetBundleId(); };
+        maker.mDestroy = [](ZData::IDataBundle* bundle) { delete bundle; };
+        ClassMakers::RegisterBundleClass(ClassMakers::kBundle1D, std::move(maker));
+    }
+};
+
+// While a run records, each block appended is read once: the counts grow by the new values when the
+// bins stay, and are counted again from the values kept when the bins move or change width. Either way
+// the histogram equals one made afresh over the whole run.
+TEST_P(AppendTest, AppendedBlocksAreReadOnceAndCountLikeAFullRecount)
+{
+    const AppendCase& c = GetParam();
+    ZDataSet* run = RecordRun(c.recorded);
+    ZDataBundleHistogram* histogram = HistogramOf(run, c.width);
+    ASSERT_NE(histogram, nullptr);
+    auto* source = dynamic_cast<CountingBundle1D*>(histogram->GetSourceBundle());
+    ASSERT_NE(source, nullptr);
+    // The connection's own report is a change of its own: all of the run is counted again.
+    ASSERT_TRUE(Pump(*source));
+    for (size_t b = 0; b < c.blocks.size(); ++b) {
+        const bool last = b + 1 == c.blocks.size();
+        if (last && c.lastWidth != 0.0) {
+            histogram->SetBinWidth(c.lastWidth);
+        }
+        const uint64_t readBefore = source->mValuesRead;
+        uint32_t next = run->GetCount();
+        for (const ZStoredValue& value : c.blocks[b]) {
+            ASSERT_EQ(run->AppendValue(ZStoredValue(static_cast<double>(next++)), value), 0u);
+        }
+        ASSERT_TRUE(Pump(*source));
+        EXPECT_EQ(source->mValuesRead - readBefore, c.blocks[b].size()) << "block " << b;
+
+        ZDataBundleHistogram* whole = HistogramOf(run, histogram->GetBinWidth());
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(histogram->GetPointCount(), whole->GetPointCount()) << "block " << b;
+        EXPECT_EQ(histogram->GetMinimumBinValue(), whole->GetMinimumBinValue()) << "block " << b;
+        EXPECT_EQ(histogram->GetMaximumBinValue(), whole->GetMaximumBinValue()) << "block " << b;
+        EXPECT_EQ(Column(*histogram, 0), Column(*whole, 0)) << "edges after block " << b;
+        EXPECT_EQ(Column(*histogram, 1), Column(*whole, 1)) << "counts after block " << b;
+        const ZDataStatsResult& ours = histogram->GetHistogramStatistics();
+        const ZDataStatsResult& afresh = whole->GetHistogramStatistics();
+        for (int slot : {kCountSlot, kMeanSlot, kRmsSlot, kDeviationSlot}) {
+            EXPECT_EQ(Valid(ours, slot), Valid(afresh, slot)) << "slot " << slot << " after block " << b;
+            if (Valid(ours, slot) && Valid(afresh, slot)) {
+                EXPECT_DOUBLE_EQ(Slot(ours, slot), Slot(afresh, slot))
+                    << "slot " << slot << " after block " << b;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, AppendTest,
+    ::testing::Values(AppendCase{"InsideTheBins",
+                                 HistogramTest::Plain({0, 1, 2, 3, 2.5}),
+                                 {HistogramTest::Plain({1, 2}), HistogramTest::Plain({0.4, 3, 1.1})},
+                                 1.0,
+                                 0.0},
+                      AppendCase{"AboveTheBins",
+                                 HistogramTest::Plain({0, 1}),
+                                 {HistogramTest::Plain({5}), HistogramTest::Plain({7, 6, 0})},
+                                 1.0,
+                                 0.0},
+                      AppendCase{"BelowTheBins",
+                                 HistogramTest::Plain({3, 4}),
+                                 {HistogramTest::Plain({-2}), HistogramTest::Plain({1, -7.25})},
+                                 0.5,
+                                 0.0},
+                      AppendCase{"ValuesThatDoNotCount",
+                                 HistogramTest::Plain({1, 2}),
+                                 {{ZStoredValue(HistogramTest::kNaN), ZStoredValue(HistogramTest::kInf),
+                                   ZStoredValue(2.0)},
+                                  {HistogramTest::Imaginary(1), ZStoredValue(1.5)}},
+                                 1.0,
+                                 0.0},
+                      AppendCase{"FirstValuesOfAnEmptyRun",
+                                 {},
+                                 {HistogramTest::Plain({1, 2}), HistogramTest::Plain({3})},
+                                 1.0,
+                                 0.0},
+                      AppendCase{"NewWidthBeforeTheLastBlock",
+                                 HistogramTest::Plain({0, 1, 2}),
+                                 {HistogramTest::Plain({3}), HistogramTest::Plain({4, 0.5})},
+                                 1.0,
+                                 2.0},
+                      AppendCase{"ManyBlocksOfFineBins",
+                                 HistogramTest::Plain({0.01, 0.02, 0.5}),
+                                 {HistogramTest::Plain({0.33, 0.34}), HistogramTest::Plain({0.9, 0.91, 0.92}),
+                                  HistogramTest::Plain({-0.2}), HistogramTest::Plain({0.05})},
+                                 0.01,
+                                 0.0}),
+    [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DataBundleHistogramTest, DoNotBinDataFreezesBinsButStillRelaysTheChange)
 {
