@@ -208,6 +208,35 @@ TEST_F(DataStatsRepositoryTest, TheFirstRowsOfARunConnectedEmptyAreAllCounted)
     EXPECT_EQ(SlotOf(*mLog.CompleteWithCount(3), StatisticsSlot::Minimum), 5.0);
 }
 
+TEST_F(DataStatsRepositoryTest, AWorkerOfARecordingSleepsWhenItStopsGrowingAndWakesOnANewRow)
+{
+    ZDataBundle1D* bundle = Make1D();
+    ASSERT_NE(bundle, nullptr);
+    mLog.Watch(*bundle);
+    mRun = AddSeries({0, 1, 2}, {1, 2, 3});
+    mRun->SetLiveRecording(true);
+    bundle->SetInputSource(0, TokenOf(mRun));
+    ASSERT_TRUE(Pump(*bundle));
+    // While recording, results are shown as not complete: the last one shown has the count.
+    const auto shown = [&](double count) {
+        return !mLog.mResults.empty() && SlotOf(mLog.mResults.back(), StatisticsSlot::Count) == count;
+    };
+    // The run is still recording but nothing comes: the worker goes to sleep instead of polling on.
+    ASSERT_TRUE(WaitFor([&] {
+        ZDataStatsCalculation* worker = WorkerOf(bundle);
+        return worker != nullptr && worker->IsIdle() && shown(3.0);
+    }));
+
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_EQ(mRun->AppendValue(ZStoredValue(2.0 + round), ZStoredValue(10.0 * round)), 0u);
+        ASSERT_TRUE(Pump(*bundle));
+        ASSERT_TRUE(WaitFor([&] { return shown(3.0 + round) && WorkerOf(bundle)->IsIdle(); })) << round;
+        EXPECT_EQ(SlotOf(mLog.mResults.back(), StatisticsSlot::Maximum), 10.0 * round);
+        EXPECT_TRUE(mLog.mResults.back().mCollecting);
+    }
+    mRun->SetLiveRecording(false);
+}
+
 TEST_F(DataStatsRepositoryTest, ExclusionsAndDeletionsStartAgainFromRecordZero)
 {
     ZDataBundle1D* bundle = Connected({0, 1, 2, 3, 4}, {1, 2, 3, 4, 5});

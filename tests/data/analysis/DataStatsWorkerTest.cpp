@@ -224,7 +224,7 @@ TEST_F(WorkerTest, AppendedRecordsContinueWithoutReadingOldOnes)
     EXPECT_DOUBLE_EQ(*Slot(continued, StatisticsSlot::RecordsExamined), 26000.0);
 }
 
-TEST_F(WorkerTest, LiveDataReportsAfterEveryChunkThenCompleteAndKeepsPolling)
+TEST_F(WorkerTest, LiveDataReportsAfterEveryChunkThenSleepsOnceItStopsGrowing)
 {
     VectorRead& y = Read();
     for (int i = 0; i < 25000; ++i) {
@@ -240,16 +240,24 @@ TEST_F(WorkerTest, LiveDataReportsAfterEveryChunkThenCompleteAndKeepsPolling)
     }
     EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{40, false}, {80, false}, {100, false}, {100, true}}));
 
-    // Still live: the worker polls at its interval and picks up what arrives, with no request.
-    ASSERT_TRUE(WaitFor([&] { return mPolls.load() > 2; }));
+    // Still live, but nothing comes: the one poll after the pass finds nothing and the worker sleeps.
+    ASSERT_TRUE(WaitFor([&] { return mWorker->IsIdle(); }));
+    EXPECT_EQ(mPolls.load(), 1);
     EXPECT_EQ(mPollMs.load(), ZDataStatsCalculation::kPollMs);
-    EXPECT_FALSE(mWorker->IsIdle());
+
+    // An append finds it asleep and asks for the continuation that wakes it.
     y.Append(Value(3));
+    ASSERT_TRUE(mWorker->NoteAppended());
+    Continue();
     ASSERT_TRUE(WaitFor([&] {
         const auto count = Slot(mSink.mReports.back().mStatistics, StatisticsSlot::Count);
         return count && *count == 25001.0;
     }));
     EXPECT_EQ(y.RecordsRead(), 25001u);
+    ASSERT_TRUE(WaitFor([&] { return mWorker->IsIdle(); }));
+    // A held worker stays asleep when data comes.
+    mWorker->SetHold(true);
+    EXPECT_FALSE(mWorker->NoteAppended());
 }
 
 TEST_F(WorkerTest, AReadErrorRetriesFromZeroSums)
@@ -268,6 +276,23 @@ TEST_F(WorkerTest, AReadErrorRetriesFromZeroSums)
     EXPECT_EQ(Slot(s, StatisticsSlot::StandardDeviation), 0.0);
     EXPECT_EQ(Slot(s, StatisticsSlot::RecordsExamined), 15000.0);
     EXPECT_GE(mPolls.load(), 1);
+}
+
+TEST_F(WorkerTest, AReadThatKeepsFailingSleepsAfterItsRetriesUntilARequest)
+{
+    VectorRead& y = Read(Values({1, 2, 3}));
+    y.FailReads(0, 1000);
+    Start(&y, nullptr, ZDataStatsPassFacts());
+    ASSERT_TRUE(WaitFor([&] { return mWorker->IsIdle(); }));
+    EXPECT_EQ(mPolls.load(), ZDataStatsCalculation::kRetries);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mSink.CountComplete(), 0u);
+
+    // Once the reads work again, a request finishes the pass.
+    y.FailReads(-1, 0);
+    Continue();
+    ASSERT_TRUE(mSink.WaitForComplete());
+    EXPECT_EQ(Slot(mSink.LastComplete().mStatistics, StatisticsSlot::Count), 3.0);
 }
 
 TEST_F(WorkerTest, ASecondReadErrorKeepsTheProgress)
