@@ -79,8 +79,52 @@ void ZDataStatsCalculation::UpdateInterrupt()
 
 // ---- requests (owner's thread) ----
 
+bool ZDataStatsCalculation::ContinueHere(bool& counted)
+{
+    counted = false;
+    if (QThread::currentThread() == this) {
+        return false;
+    }
+    {
+        QWriteLocker lock(&mLock);
+        if (mRequestKind != ZDataStatsRequestKind::Continue || !mLoopRunning || !mIdle || mBusy || mHold ||
+            mReset || mStop || mRestart || mDataRead == nullptr) {
+            return false;
+        }
+        ++mRequests;
+        mFailedPasses = 0;
+        counted = true;
+    }
+    const PassOutcome outcome = CalculatePass(kChunk);
+    {
+        QMutexLocker pass(&mPassMutex);
+        mPassDone.wakeAll();
+    }
+    // A failed pass is retried on the worker, and an unknown count ends its thread.
+    QReadLocker lock(&mLock);
+    return outcome == PassOutcome::Ran && mComplete && !mStop;
+}
+
+void ZDataStatsCalculation::WaitForOtherPass()
+{
+    QMutexLocker pass(&mPassMutex);
+    for (;;) {
+        {
+            QReadLocker lock(&mLock);
+            if (!mBusy) {
+                return;
+            }
+        }
+        mPassDone.wait(&mPassMutex);
+    }
+}
+
 void ZDataStatsCalculation::Request()
 {
+    bool counted = false;
+    if (ContinueHere(counted)) {
+        return;
+    }
     bool launch = false;
     bool waitForPass = false;
     {
@@ -97,7 +141,9 @@ void ZDataStatsCalculation::Request()
             mLoopRunning = true;
             launch = true;
         }
-        ++mRequests;
+        if (!counted) {
+            ++mRequests;
+        }
         mFailedPasses = 0;
         if (full) {
             waitForPass = !mReset && mBusy;
@@ -350,8 +396,9 @@ void ZDataStatsCalculation::run()
             }
             hasRead = mDataRead != nullptr;
         }
-        if (hasRead) {
-            CalculatePass();
+        if (hasRead && CalculatePass(kUnknownCount) == PassOutcome::Busy) {
+            WaitForOtherPass();
+            continue;
         }
         {
             QMutexLocker pass(&mPassMutex);
@@ -461,7 +508,7 @@ bool ZDataStatsCalculation::PassInterrupted(bool live)
     return false;
 }
 
-void ZDataStatsCalculation::CalculatePass()
+ZDataStatsCalculation::PassOutcome ZDataStatsCalculation::CalculatePass(uint32_t limit)
 {
     ZData::IDataRead* read = nullptr;
     ZData::IDataRead* second = nullptr;
@@ -471,14 +518,14 @@ void ZDataStatsCalculation::CalculatePass()
     {
         QWriteLocker lock(&mLock);
         if (mBusy) {
-            return;
+            return PassOutcome::Busy;
         }
         if (mStop || mReset || mHold) {
             mComplete = true;
-            return;
+            return PassOutcome::Ran;
         }
         if (mDataRead == nullptr) {
-            return;
+            return PassOutcome::Ran;
         }
         mBusy = true;
         mGrew = false;
@@ -525,7 +572,11 @@ void ZDataStatsCalculation::CalculatePass()
         mStop = true;
         mBusy = false;
         UpdateInterrupt();
-        return;
+        return PassOutcome::Ran;
+    }
+    if (mode.total > next && mode.total - next > limit) {
+        endPass(false);
+        return PassOutcome::TooLong;
     }
     {
         QWriteLocker lock(&mLock);
@@ -534,7 +585,7 @@ void ZDataStatsCalculation::CalculatePass()
     // Nothing new, or records removed without a reset: no report.
     if ((next != 0 && mode.total == next && !live) || mode.total < next) {
         endPass(true);
-        return;
+        return PassOutcome::Ran;
     }
 
     std::vector<ZStoredValue> y;
@@ -543,14 +594,14 @@ void ZDataStatsCalculation::CalculatePass()
         const uint32_t start = next;
         const uint32_t chunk = std::min(mode.total - start, kChunk);
         if (PassInterrupted(live)) {
-            return;
+            return PassOutcome::Ran;
         }
         uint32_t n = chunk;
         if (read->GetValues(start, n, y) != 0) {
             // The sums already hold records this retry reads again: start it from nothing.
             ResetSums();
             endPass(false);
-            return;
+            return PassOutcome::Ran;
         }
         uint32_t records = std::min<uint32_t>(n, static_cast<uint32_t>(y.size()));
         {
@@ -559,7 +610,7 @@ void ZDataStatsCalculation::CalculatePass()
         }
         if (records == 0) {
             endPass(false);
-            return;
+            return PassOutcome::Ran;
         }
         const uint32_t taken = records;
         const auto drop = [this, taken] {
@@ -571,13 +622,13 @@ void ZDataStatsCalculation::CalculatePass()
             if (second->GetValues(start, m, x) != 0) {
                 drop();
                 endPass(false);
-                return;
+                return PassOutcome::Ran;
             }
             records = std::min({records, m, static_cast<uint32_t>(x.size())});
             if (records == 0) {
                 drop();
                 endPass(false);
-                return;
+                return PassOutcome::Ran;
             }
         }
         Slots pass;
@@ -591,7 +642,7 @@ void ZDataStatsCalculation::CalculatePass()
         Running running = mRunning;
         if (!ProcessChunk(start, y, x, records, mode, pass, running)) {
             drop();
-            return;
+            return PassOutcome::Ran;
         }
         mRunning = running;
         next = start + records;
@@ -632,6 +683,7 @@ void ZDataStatsCalculation::CalculatePass()
         Report(true, 100, request);
     }
     endPass(false);
+    return PassOutcome::Ran;
 }
 
 void ZDataStatsCalculation::AccumulateArea(double& area, double px, double py, double cx, double cy)

@@ -110,7 +110,9 @@ public:
     ZDataStatsCalculation(const ZDataStatsCalculation&) = delete;
     ZDataStatsCalculation& operator=(const ZDataStatsCalculation&) = delete;
 
-    // Starts or wakes the thread for the request kind set (full, continue).
+    // Starts or wakes the thread for the request kind set (full, continue). A continuation of a sleeping
+    // worker over at most one chunk runs on the caller's thread instead: waking a thread costs more than
+    // reading that much. The completion callback must therefore never wait for its delivery.
     void Request();
     // Ends the thread; waits up to 1000 ms. Deleting the worker waits for as long as it takes.
     void Stop();
@@ -205,7 +207,20 @@ private:
         bool accepted = false;
     };
 
-    void CalculatePass();
+    enum class PassOutcome
+    {
+        Ran,
+        // Another thread runs a pass.
+        Busy,
+        // More records than the limit remain; nothing was read.
+        TooLong,
+    };
+    PassOutcome CalculatePass(uint32_t limit);
+    // The continuation of a sleeping worker on the caller's thread; false when the worker must take it
+    // (the request is then already counted).
+    bool ContinueHere(bool& counted);
+    // The worker waits while a pass runs on another thread.
+    void WaitForOtherPass();
     // The hold of SetHold(true); with a request count, only when no request came after it.
     void Hold(const uint64_t* request);
     // False when the pass ends (the chunk is dropped).
@@ -273,6 +288,6 @@ private:
     QWaitCondition mPassDone;
 
     const QString mName;
-    // Worker thread only.
+    // Only the thread that runs a pass (busy) touches it.
     Running mRunning;
 };

@@ -388,7 +388,10 @@ namespace DataStatsRepositoryTest {
 
 // The statistics of a read in memory, held after every complete result as the data input holds them.
 // Reports reach the object only when this thread pumps its queue, so one can arrive after a new
-// request, while the pass that answers it is held at the read's gate.
+// request, while the pass that answers it is held at the read's gate. More than a chunk is appended,
+// so that the continuation too runs on the worker.
+constexpr uint32_t kLateAppended = ZDataStatsCalculation::kChunk + 1;
+
 struct LateReportCase
 {
     const char* name;
@@ -439,7 +442,9 @@ TEST_P(LateReportTest, AReportOvertakenByARequestNeitherStandsForItNorCutsItsPas
     ASSERT_NE(mStats.GetCalculation(), nullptr);
     ASSERT_TRUE(Spin([&] { return mStats.GetCalculation()->IsIdle(); }));
 
-    read.Append(Value(100));
+    for (uint32_t i = 0; i < kLateAppended; ++i) {
+        read.Append(Value(100));
+    }
     read.CloseGate();
     mStats.StartCalculation(GetParam().request, QStringLiteral("late"));
     ASSERT_TRUE(Spin([&] { return read.IsWaitingAtGate(); }));
@@ -448,19 +453,20 @@ TEST_P(LateReportTest, AReportOvertakenByARequestNeitherStandsForItNorCutsItsPas
     EXPECT_EQ(ShownComplete(4), GetParam().oldResultShown);
     read.OpenGate();
 
-    ASSERT_TRUE(WaitFor([&] { return ShownComplete(5); }));
+    const double count = 4.0 + kLateAppended;
+    ASSERT_TRUE(WaitFor([&] { return ShownComplete(count); }));
     ZDataStatsResult result;
     mStats.GetResult(result);
     EXPECT_TRUE(result.mComplete);
-    EXPECT_EQ(SlotOf(result, StatisticsSlot::Mean), 22.0);
+    EXPECT_NEAR(*SlotOf(result, StatisticsSlot::Mean), (10.0 + 100.0 * kLateAppended) / count, 1e-9);
     ASSERT_TRUE(WaitFor([&] { return mStats.GetCalculation()->IsIdle(); }));
     EXPECT_EQ(read.RecordsRead() - mStats.GetCalculation()->GetRecordsDropped(), GetParam().recordsKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, LateReportTest,
-    ::testing::Values(LateReportCase{"Full", ZDataStatsRequestKind::Full, false, 4 + 5},
-                      LateReportCase{"Continue", ZDataStatsRequestKind::Continue, true, 4 + 1}),
+    ::testing::Values(LateReportCase{"Full", ZDataStatsRequestKind::Full, false, 4 + 4 + kLateAppended},
+                      LateReportCase{"Continue", ZDataStatsRequestKind::Continue, true, 4 + kLateAppended}),
     [](const ::testing::TestParamInfo<LateReportCase>& info) { return info.param.name; });
 
 } // namespace DataStatsRepositoryTest

@@ -182,29 +182,52 @@ INSTANTIATE_TEST_SUITE_P(
                                2.0}),
     [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
-TEST_F(WorkerTest, AppendedRecordsContinueWithoutReadingOldOnes)
+// Records appended to a complete pass over 25000; up to a chunk, the continuation of the sleeping
+// worker is done when the request returns.
+struct AppendCase
 {
+    const char* name;
+    uint32_t appended;
+    bool doneOnReturn;
+};
+
+void PrintTo(const AppendCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AppendTest : public WorkerTest, public ::testing::WithParamInterface<AppendCase>
+{
+};
+
+TEST_P(AppendTest, AppendedRecordsContinueWithoutReadingOldOnes)
+{
+    const uint32_t first = 25000;
+    const uint32_t total = first + GetParam().appended;
     VectorRead& y = Read();
     VectorRead& x = Read();
-    for (int i = 0; i < 25000; ++i) {
+    for (uint32_t i = 0; i < first; ++i) {
         y.Append(Value(i % 7));
         x.Append(Value(i));
     }
     Start(&y, &x, WithX());
     ASSERT_TRUE(mSink.WaitForComplete());
-    EXPECT_EQ(y.RecordsRead(), 25000u);
+    EXPECT_EQ(y.RecordsRead(), first);
     ASSERT_TRUE(WaitFor([&] { return mWorker->IsIdle(); }));
 
-    for (int i = 25000; i < 26000; ++i) {
+    for (uint32_t i = first; i < total; ++i) {
         y.Append(Value(i % 7));
         x.Append(Value(i));
     }
     Continue();
+    if (GetParam().doneOnReturn) {
+        EXPECT_EQ(y.RecordsRead(), total);
+    }
     ASSERT_TRUE(mSink.WaitForComplete(2));
-    EXPECT_EQ(y.RecordsRead(), 26000u);
+    EXPECT_EQ(y.RecordsRead(), total);
     const auto continued = mSink.LastComplete().mStatistics;
 
-    // The same statistics as one pass over all 26000 records.
+    // The same statistics as one pass over every record.
     ReportSink fresh;
     ZDataStatsCalculation whole(QStringLiteral("whole"));
     whole.SetCompletionCallback(fresh.MakeCallback());
@@ -221,8 +244,15 @@ TEST_F(WorkerTest, AppendedRecordsContinueWithoutReadingOldOnes)
             EXPECT_NEAR(*a, *b, 1e-9 * std::max(1.0, std::fabs(*b))) << slot;
         }
     }
-    EXPECT_DOUBLE_EQ(*Slot(continued, StatisticsSlot::RecordsExamined), 26000.0);
+    EXPECT_DOUBLE_EQ(*Slot(continued, StatisticsSlot::RecordsExamined), total);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Worker, AppendTest,
+    ::testing::Values(AppendCase{"AThousand", 1000, true},
+                      AppendCase{"OneChunk", ZDataStatsCalculation::kChunk, true},
+                      AppendCase{"MoreThanAChunk", ZDataStatsCalculation::kChunk + 1, false}),
+    [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WorkerTest, LiveDataReportsAfterEveryChunkThenSleepsOnceItStopsGrowing)
 {
