@@ -94,8 +94,10 @@ bool ZDataStatsCalculation::ContinueHere(bool& counted)
         ++mRequests;
         mFailedPasses = 0;
         counted = true;
+        // Claimed here: from now on the worker waits for this pass instead of starting one.
+        mBusy = true;
     }
-    const PassOutcome outcome = CalculatePass(kChunk);
+    const PassOutcome outcome = CalculatePass(kChunk, true);
     {
         QMutexLocker pass(&mPassMutex);
         mPassDone.wakeAll();
@@ -396,7 +398,7 @@ void ZDataStatsCalculation::run()
             }
             hasRead = mDataRead != nullptr;
         }
-        if (hasRead && CalculatePass(kUnknownCount) == PassOutcome::Busy) {
+        if (hasRead && CalculatePass(kUnknownCount, false) == PassOutcome::Busy) {
             WaitForOtherPass();
             continue;
         }
@@ -409,10 +411,15 @@ void ZDataStatsCalculation::run()
         {
             QWriteLocker lock(&mLock);
             if (mReset) {
+                if (mBusy) {
+                    lock.unlock();
+                    WaitForOtherPass();
+                    continue;
+                }
+                // Under the same lock as the flag: a continuation on another thread never sees the
+                // flag gone and the sums not yet reset.
                 mReset = false;
-                UpdateInterrupt();
-                lock.unlock();
-                Reset();
+                ResetLocked();
                 continue;
             }
             idle = mIdle;
@@ -447,9 +454,8 @@ void ZDataStatsCalculation::run()
     }
 }
 
-void ZDataStatsCalculation::Reset()
+void ZDataStatsCalculation::ResetLocked()
 {
-    QWriteLocker lock(&mLock);
     const double defaults[7] = {
         std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 0, 0, 0, 0, 0};
     for (int slot = 0; slot < 7; ++slot) {
@@ -508,7 +514,7 @@ bool ZDataStatsCalculation::PassInterrupted(bool live)
     return false;
 }
 
-ZDataStatsCalculation::PassOutcome ZDataStatsCalculation::CalculatePass(uint32_t limit)
+ZDataStatsCalculation::PassOutcome ZDataStatsCalculation::CalculatePass(uint32_t limit, bool claimed)
 {
     ZData::IDataRead* read = nullptr;
     ZData::IDataRead* second = nullptr;
@@ -517,14 +523,16 @@ ZDataStatsCalculation::PassOutcome ZDataStatsCalculation::CalculatePass(uint32_t
     uint64_t request = 0;
     {
         QWriteLocker lock(&mLock);
-        if (mBusy) {
+        if (mBusy && !claimed) {
             return PassOutcome::Busy;
         }
         if (mStop || mReset || mHold) {
+            mBusy = false;
             mComplete = true;
             return PassOutcome::Ran;
         }
         if (mDataRead == nullptr) {
+            mBusy = false;
             return PassOutcome::Ran;
         }
         mBusy = true;

@@ -215,7 +215,8 @@ private:
         // More records than the limit remain; nothing was read.
         TooLong,
     };
-    PassOutcome CalculatePass(uint32_t limit);
+    // Claimed: the caller has set busy for this pass already.
+    PassOutcome CalculatePass(uint32_t limit, bool claimed);
     // The continuation of a sleeping worker on the caller's thread; false when the worker must take it
     // (the request is then already counted).
     bool ContinueHere(bool& counted);
@@ -231,7 +232,8 @@ private:
     static void AccumulateRecords(const Span& span, uint32_t from, uint32_t to, Extremes& e, Running& r);
     // Whether the pass must end before the next record; takes the lock only when a flag is up.
     bool PassInterrupted(bool live);
-    void Reset();
+    // Everything back to the start of a full pass; the caller holds the write lock.
+    void ResetLocked();
     // Sums, slots and the previous point back to zero: the retry after a read error starts afresh.
     void ResetSums();
     void Report(bool complete, int32_t percent, uint64_t request);

@@ -290,6 +290,43 @@ TEST_F(WorkerTest, LiveDataReportsAfterEveryChunkThenSleepsOnceItStopsGrowing)
     EXPECT_FALSE(mWorker->NoteAppended());
 }
 
+TEST_F(WorkerTest, ContinuationsAndFullStartsInQuickSuccessionEndWithEveryRecordCounted)
+{
+    VectorRead& y = Read();
+    uint32_t total = 0;
+    double sum = 0.0;
+    const auto append = [&](uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i, ++total) {
+            y.Append(Value(total % 5));
+            sum += total % 5;
+        }
+    };
+    append(100);
+    Start(&y, nullptr, ZDataStatsPassFacts());
+    // Continuations run here or on the worker, depending on whether it sleeps; full starts cut both.
+    for (int round = 0; round < 300; ++round) {
+        append(round % 11 == 0 ? ZDataStatsCalculation::kChunk / 4 : 10);
+        if (round % 7 == 0) {
+            mWorker->SetRequestKind(ZDataStatsRequestKind::Full);
+            mWorker->Request();
+        } else {
+            Continue();
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        if (mSink.CountComplete() == 0) {
+            return false;
+        }
+        const auto count = Slot(mSink.LastComplete().mStatistics, StatisticsSlot::Count);
+        return mWorker->IsIdle() && !mWorker->IsBusy() && count && *count == total;
+    }));
+    const auto& s = mSink.LastComplete().mStatistics;
+    EXPECT_EQ(Slot(s, StatisticsSlot::Minimum), 0.0);
+    EXPECT_EQ(Slot(s, StatisticsSlot::Maximum), 4.0);
+    EXPECT_NEAR(*Slot(s, StatisticsSlot::Mean), sum / total, 1e-12);
+    EXPECT_EQ(Slot(s, StatisticsSlot::RecordsExamined), double(total));
+}
+
 TEST_F(WorkerTest, AReadErrorRetriesFromZeroSums)
 {
     VectorRead& y = Read();
