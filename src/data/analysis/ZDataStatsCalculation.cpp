@@ -87,15 +87,15 @@ bool ZDataStatsCalculation::ContinueHere(bool& counted)
     }
     {
         QWriteLocker lock(&mLock);
-        if (mRequestKind != ZDataStatsRequestKind::Continue || !mLoopRunning || !mIdle || mBusy || mHold ||
-            mReset || mStop || mRestart || mDataRead == nullptr) {
+        if (mRequestKind != ZDataStatsRequestKind::Continue || !mLoopRunning || !mIdle || mPassRunning ||
+            mBusy || mHold || mReset || mStop || mRestart || mDataRead == nullptr) {
             return false;
         }
         ++mRequests;
         mFailedPasses = 0;
         counted = true;
         // Claimed here: from now on the worker waits for this pass instead of starting one.
-        mBusy = true;
+        mPassRunning = true;
     }
     const PassOutcome outcome = CalculatePass(kChunk, true);
     {
@@ -113,7 +113,7 @@ void ZDataStatsCalculation::WaitForOtherPass()
     for (;;) {
         {
             QReadLocker lock(&mLock);
-            if (!mBusy) {
+            if (!mPassRunning) {
                 return;
             }
         }
@@ -411,7 +411,7 @@ void ZDataStatsCalculation::run()
         {
             QWriteLocker lock(&mLock);
             if (mReset) {
-                if (mBusy) {
+                if (mPassRunning) {
                     lock.unlock();
                     WaitForOtherPass();
                     continue;
@@ -516,6 +516,21 @@ bool ZDataStatsCalculation::PassInterrupted(bool live)
 
 ZDataStatsCalculation::PassOutcome ZDataStatsCalculation::CalculatePass(uint32_t limit, bool claimed)
 {
+    {
+        QWriteLocker lock(&mLock);
+        if (mPassRunning && !claimed) {
+            return PassOutcome::Busy;
+        }
+        mPassRunning = true;
+    }
+    const PassOutcome outcome = RunPass(limit);
+    QWriteLocker lock(&mLock);
+    mPassRunning = false;
+    return outcome;
+}
+
+ZDataStatsCalculation::PassOutcome ZDataStatsCalculation::RunPass(uint32_t limit)
+{
     ZData::IDataRead* read = nullptr;
     ZData::IDataRead* second = nullptr;
     ZDataStatsPassFacts facts;
@@ -523,16 +538,11 @@ ZDataStatsCalculation::PassOutcome ZDataStatsCalculation::CalculatePass(uint32_t
     uint64_t request = 0;
     {
         QWriteLocker lock(&mLock);
-        if (mBusy && !claimed) {
-            return PassOutcome::Busy;
-        }
         if (mStop || mReset || mHold) {
-            mBusy = false;
             mComplete = true;
             return PassOutcome::Ran;
         }
         if (mDataRead == nullptr) {
-            mBusy = false;
             return PassOutcome::Ran;
         }
         mBusy = true;

@@ -215,8 +215,9 @@ private:
         // More records than the limit remain; nothing was read.
         TooLong,
     };
-    // Claimed: the caller has set busy for this pass already.
+    // One pass at a time, on whichever thread; claimed: the caller has set pass-running already.
     PassOutcome CalculatePass(uint32_t limit, bool claimed);
+    PassOutcome RunPass(uint32_t limit);
     // The continuation of a sleeping worker on the caller's thread; false when the worker must take it
     // (the request is then already counted).
     bool ContinueHere(bool& counted);
@@ -261,6 +262,9 @@ private:
     bool mComplete = false;
     bool mHold = false;
     bool mIncludeMarked = false;
+    // A pass runs, on the worker or on a thread that asked for a continuation; unlike busy it stays
+    // set until the pass has handed over its last report.
+    bool mPassRunning = false;
     // The last pass read new records; an append was noted since the last pass began.
     bool mGrew = false;
     bool mAppendSeen = false;
