@@ -480,7 +480,9 @@ void ZDataStats::OnDataChanged(ZData::IDataRead&, ZData::ZDataChangedEventArgs& 
     }
     switch (args.ChangeKind) {
     case DataChangeKind::Appended:
-        if (mStarted || mUserEntered) {
+        // A worker that went to sleep when the data stopped growing is woken; one between polls reads
+        // the new records with its next one.
+        if (mStarted || mUserEntered || (mWorker && mWorker->NoteAppended())) {
             Continuation();
             mStarted = false;
         }

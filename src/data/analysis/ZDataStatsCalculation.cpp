@@ -22,25 +22,28 @@ constexpr uint32_t kUnknownCount = 0xFFFFFFFFu;
 // How long a join waits before it logs that the worker is still busy, and waits again.
 constexpr unsigned long kJoinLogMs = 5000;
 
-void SetSlot(QList<ZPhysicalQuantity>& list, int slot, double value, bool valid)
+template <class List> void SetSlot(List& list, int slot, double value, bool valid)
 {
     ZPhysicalQuantity q(value, UnitCode::Unitless);
     q.SetValidFlag(valid);
     list[slot] = q;
 }
 
-void EnsureNineSlots(QList<ZPhysicalQuantity>& list)
+// The slots of a new result: nothing valid, the extremes at the ends of the doubles.
+template <class Slots> Slots DefaultSlots()
 {
-    if (list.size() != ZDataStatsResult::kStatisticsCount) {
-        list = ZDataStatsResult().mStatistics;
-    }
+    static_assert(std::tuple_size<Slots>::value == ZDataStatsResult::kStatisticsCount, "nine slots");
+    const QList<ZPhysicalQuantity> defaults = ZDataStatsResult().mStatistics;
+    Slots out;
+    std::copy(defaults.cbegin(), defaults.cend(), out.begin());
+    return out;
 }
 
 } // namespace
 
 ZDataStatsCalculation::ZDataStatsCalculation(const QString& name) : mName(name)
 {
-    mStatistics = ZDataStatsResult().mStatistics;
+    mStatistics = DefaultSlots<Slots>();
 }
 
 ZDataStatsCalculation::~ZDataStatsCalculation()
@@ -76,8 +79,54 @@ void ZDataStatsCalculation::UpdateInterrupt()
 
 // ---- requests (owner's thread) ----
 
+bool ZDataStatsCalculation::ContinueHere(bool& counted)
+{
+    counted = false;
+    if (QThread::currentThread() == this) {
+        return false;
+    }
+    {
+        QWriteLocker lock(&mLock);
+        if (mRequestKind != ZDataStatsRequestKind::Continue || !mLoopRunning || !mIdle || mPassRunning ||
+            mBusy || mHold || mReset || mStop || mRestart || mDataRead == nullptr) {
+            return false;
+        }
+        ++mRequests;
+        mFailedPasses = 0;
+        counted = true;
+        // Claimed here: from now on the worker waits for this pass instead of starting one.
+        mPassRunning = true;
+    }
+    const PassOutcome outcome = CalculatePass(kChunk, true);
+    {
+        QMutexLocker pass(&mPassMutex);
+        mPassDone.wakeAll();
+    }
+    // A failed pass is retried on the worker, and an unknown count ends its thread.
+    QReadLocker lock(&mLock);
+    return outcome == PassOutcome::Ran && mComplete && !mStop;
+}
+
+void ZDataStatsCalculation::WaitForOtherPass()
+{
+    QMutexLocker pass(&mPassMutex);
+    for (;;) {
+        {
+            QReadLocker lock(&mLock);
+            if (!mPassRunning) {
+                return;
+            }
+        }
+        mPassDone.wait(&mPassMutex);
+    }
+}
+
 void ZDataStatsCalculation::Request()
 {
+    bool counted = false;
+    if (ContinueHere(counted)) {
+        return;
+    }
     bool launch = false;
     bool waitForPass = false;
     {
@@ -94,7 +143,10 @@ void ZDataStatsCalculation::Request()
             mLoopRunning = true;
             launch = true;
         }
-        ++mRequests;
+        if (!counted) {
+            ++mRequests;
+        }
+        mFailedPasses = 0;
         if (full) {
             waitForPass = !mReset && mBusy;
             mReset = true;
@@ -208,14 +260,12 @@ void ZDataStatsCalculation::SetPassFacts(const ZDataStatsPassFacts& facts)
 
 void ZDataStatsCalculation::SetStatistics(const QList<ZPhysicalQuantity>& statistics)
 {
-    QList<ZPhysicalQuantity> own;
-    own.reserve(statistics.size());
-    for (const ZPhysicalQuantity& q : statistics) {
-        own.append(q);
+    Slots own = DefaultSlots<Slots>();
+    if (statistics.size() == static_cast<int>(own.size())) {
+        std::copy(statistics.cbegin(), statistics.cend(), own.begin());
     }
-    EnsureNineSlots(own);
     QWriteLocker lock(&mLock);
-    mStatistics.swap(own);
+    mStatistics = own;
 }
 
 std::vector<ZPhysicalQuantity> ZDataStatsCalculation::GetStatistics() const
@@ -348,8 +398,9 @@ void ZDataStatsCalculation::run()
             }
             hasRead = mDataRead != nullptr;
         }
-        if (hasRead) {
-            CalculatePass();
+        if (hasRead && CalculatePass(kUnknownCount, false) == PassOutcome::Busy) {
+            WaitForOtherPass();
+            continue;
         }
         {
             QMutexLocker pass(&mPassMutex);
@@ -360,10 +411,15 @@ void ZDataStatsCalculation::run()
         {
             QWriteLocker lock(&mLock);
             if (mReset) {
+                if (mPassRunning) {
+                    lock.unlock();
+                    WaitForOtherPass();
+                    continue;
+                }
+                // Under the same lock as the flag: a continuation on another thread never sees the
+                // flag gone and the sums not yet reset.
                 mReset = false;
-                UpdateInterrupt();
-                lock.unlock();
-                Reset();
+                ResetLocked();
                 continue;
             }
             idle = mIdle;
@@ -373,7 +429,11 @@ void ZDataStatsCalculation::run()
                     UpdateInterrupt();
                     continue;
                 }
-                poll = !mHold && (!mComplete || mFacts.mLive);
+                mFailedPasses = mComplete ? 0 : mFailedPasses + 1;
+                // Live data is polled only while it grows: a poll that found nothing puts the worker to
+                // sleep until an append or a change asks again. A failed pass is retried a few times.
+                const bool retry = !mComplete && mFailedPasses <= kRetries;
+                poll = !mHold && (retry || (mFacts.mLive && (mGrew || mAppendSeen)));
                 if (!poll) {
                     mRestart = false;
                     mIdle = true;
@@ -394,10 +454,8 @@ void ZDataStatsCalculation::run()
     }
 }
 
-void ZDataStatsCalculation::Reset()
+void ZDataStatsCalculation::ResetLocked()
 {
-    QWriteLocker lock(&mLock);
-    EnsureNineSlots(mStatistics);
     const double defaults[7] = {
         std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 0, 0, 0, 0, 0};
     for (int slot = 0; slot < 7; ++slot) {
@@ -416,7 +474,7 @@ void ZDataStatsCalculation::Reset()
 void ZDataStatsCalculation::ResetSums()
 {
     QWriteLocker lock(&mLock);
-    const QList<ZPhysicalQuantity> defaults = ZDataStatsResult().mStatistics;
+    const Slots defaults = DefaultSlots<Slots>();
     for (int slot = 0; slot < 7; ++slot) {
         mStatistics[slot] = defaults[slot];
     }
@@ -424,6 +482,16 @@ void ZDataStatsCalculation::ResetSums()
     mNextIndex = 0;
     mAcceptedCount = 0;
     mRunning = Running();
+}
+
+bool ZDataStatsCalculation::NoteAppended()
+{
+    QWriteLocker lock(&mLock);
+    if (mIdle && mLoopRunning) {
+        return !mHold;
+    }
+    mAppendSeen = true;
+    return false;
 }
 
 bool ZDataStatsCalculation::PassInterrupted(bool live)
@@ -446,7 +514,22 @@ bool ZDataStatsCalculation::PassInterrupted(bool live)
     return false;
 }
 
-void ZDataStatsCalculation::CalculatePass()
+ZDataStatsCalculation::PassOutcome ZDataStatsCalculation::CalculatePass(uint32_t limit, bool claimed)
+{
+    {
+        QWriteLocker lock(&mLock);
+        if (mPassRunning && !claimed) {
+            return PassOutcome::Busy;
+        }
+        mPassRunning = true;
+    }
+    const PassOutcome outcome = RunPass(limit);
+    QWriteLocker lock(&mLock);
+    mPassRunning = false;
+    return outcome;
+}
+
+ZDataStatsCalculation::PassOutcome ZDataStatsCalculation::RunPass(uint32_t limit)
 {
     ZData::IDataRead* read = nullptr;
     ZData::IDataRead* second = nullptr;
@@ -455,17 +538,16 @@ void ZDataStatsCalculation::CalculatePass()
     uint64_t request = 0;
     {
         QWriteLocker lock(&mLock);
-        if (mBusy) {
-            return;
-        }
         if (mStop || mReset || mHold) {
             mComplete = true;
-            return;
+            return PassOutcome::Ran;
         }
         if (mDataRead == nullptr) {
-            return;
+            return PassOutcome::Ran;
         }
         mBusy = true;
+        mGrew = false;
+        mAppendSeen = false;
         read = mDataRead;
         second = mSecondRead;
         facts = mFacts;
@@ -508,7 +590,11 @@ void ZDataStatsCalculation::CalculatePass()
         mStop = true;
         mBusy = false;
         UpdateInterrupt();
-        return;
+        return PassOutcome::Ran;
+    }
+    if (mode.total > next && mode.total - next > limit) {
+        endPass(false);
+        return PassOutcome::TooLong;
     }
     {
         QWriteLocker lock(&mLock);
@@ -517,7 +603,7 @@ void ZDataStatsCalculation::CalculatePass()
     // Nothing new, or records removed without a reset: no report.
     if ((next != 0 && mode.total == next && !live) || mode.total < next) {
         endPass(true);
-        return;
+        return PassOutcome::Ran;
     }
 
     std::vector<ZStoredValue> y;
@@ -526,14 +612,14 @@ void ZDataStatsCalculation::CalculatePass()
         const uint32_t start = next;
         const uint32_t chunk = std::min(mode.total - start, kChunk);
         if (PassInterrupted(live)) {
-            return;
+            return PassOutcome::Ran;
         }
         uint32_t n = chunk;
         if (read->GetValues(start, n, y) != 0) {
             // The sums already hold records this retry reads again: start it from nothing.
             ResetSums();
             endPass(false);
-            return;
+            return PassOutcome::Ran;
         }
         uint32_t records = std::min<uint32_t>(n, static_cast<uint32_t>(y.size()));
         {
@@ -542,7 +628,7 @@ void ZDataStatsCalculation::CalculatePass()
         }
         if (records == 0) {
             endPass(false);
-            return;
+            return PassOutcome::Ran;
         }
         const uint32_t taken = records;
         const auto drop = [this, taken] {
@@ -554,36 +640,36 @@ void ZDataStatsCalculation::CalculatePass()
             if (second->GetValues(start, m, x) != 0) {
                 drop();
                 endPass(false);
-                return;
+                return PassOutcome::Ran;
             }
             records = std::min({records, m, static_cast<uint32_t>(x.size())});
             if (records == 0) {
                 drop();
                 endPass(false);
-                return;
+                return PassOutcome::Ran;
             }
         }
-        QList<ZPhysicalQuantity> pass;
+        Slots pass;
         {
             QWriteLocker lock(&mLock);
             mComplete = false;
             pass = mStatistics;
         }
-        EnsureNineSlots(pass);
         // The chunk works on a copy: a chunk that is dropped leaves the sums and the previous point as
         // they were, so the next pass joins its first area segment to the right point.
         Running running = mRunning;
         if (!ProcessChunk(start, y, x, records, mode, pass, running)) {
             drop();
-            return;
+            return PassOutcome::Ran;
         }
         mRunning = running;
         next = start + records;
         {
             QWriteLocker lock(&mLock);
+            mGrew = true;
             mNextIndex = next;
-            for (int slot = 0; slot < pass.size(); ++slot) {
-                pass[slot].SetValidFlag(pass[slot].IsValid());
+            for (ZPhysicalQuantity& q : pass) {
+                q.SetValidFlag(q.IsValid());
             }
             mStatistics = pass;
             mAcceptedCount = static_cast<int32_t>(running.count);
@@ -615,107 +701,7 @@ void ZDataStatsCalculation::CalculatePass()
         Report(true, 100, request);
     }
     endPass(false);
-}
-
-bool ZDataStatsCalculation::ProcessChunk(uint32_t start, const std::vector<ZStoredValue>& y,
-                                         const std::vector<ZStoredValue>& x, uint32_t records,
-                                         const Mode& mode, QList<ZPhysicalQuantity>& pass, Running& running)
-{
-    bool includeMarked = false;
-    bool live = false;
-    ZData::IDataBundle* bundle = nullptr;
-    ZDataToken token;
-    QUuid selectionId;
-    {
-        QReadLocker lock(&mLock);
-        includeMarked = mIncludeMarked;
-        live = mFacts.mLive;
-        bundle = mBundle;
-        token = mFacts.mToken;
-        selectionId = mSelectionId;
-    }
-    const uint32_t skipMask = kExcludedBit | (includeMarked ? 0u : kMarkedBit);
-    double minimum = pass[StatisticsSlot::Minimum].GetValue().GetValue();
-    double maximum = pass[StatisticsSlot::Maximum].GetValue().GetValue();
-    bool minimumValid = pass[StatisticsSlot::Minimum].IsValid();
-    bool maximumValid = pass[StatisticsSlot::Maximum].IsValid();
-    double area = pass[StatisticsSlot::Area].GetValue().GetValue();
-    bool areaValid = pass[StatisticsSlot::Area].IsValid();
-    bool accepted = false;
-    // A local copy: the sums stay in registers while the records are read.
-    Running r = running;
-
-    for (uint32_t k = 0; k < records; ++k) {
-        if (PassInterrupted(live)) {
-            return false;
-        }
-        const ZStoredValue& value = y[k];
-        const uint32_t attribute = value.GetAttribute();
-        if ((attribute & skipMask) != 0 || (mode.xExclusions && (x[k].GetAttribute() & kExcludedBit) != 0) ||
-            !IsValidDataValue(value)) {
-            continue;
-        }
-        if (mode.selectionMode && (attribute & kSelectedBit) == 0 &&
-            !(mode.secondUsed && (x[k].GetAttribute() & kSelectedBit) != 0)) {
-            continue;
-        }
-        accepted = true;
-        const double v = value.GetValue();
-        r.count += 1.0;
-        if (minimum > v) {
-            minimum = v;
-            minimumValid = true;
-        }
-        if (maximum < v) {
-            maximum = v;
-            maximumValid = true;
-        }
-        r.sum += v;
-        r.sumSquares += v * v;
-        if (!mode.secondUsed) {
-            continue;
-        }
-        const uint32_t index = start + k;
-        const ZStoredValue& xValue = x[k];
-        const bool xUsable = IsValidDataValue(xValue);
-        bool join = !mode.selectionMode;
-        if (!join && (r.previousAttributes & kSelectedBit) != 0 && bundle != nullptr &&
-            r.previousIndex >= 0) {
-            join = bundle->IsRangeSelected(token, selectionId, static_cast<uint32_t>(r.previousIndex), index);
-        }
-        if (join && xUsable && r.previousUsable && r.previousIndex != -1) {
-            AccumulateArea(area, r.previousX, r.previousY, xValue.GetValue(), v);
-        }
-        areaValid = true;
-        r.previousX = xValue.GetValue();
-        r.previousY = v;
-        r.previousAttributes = xValue.GetAttribute() | attribute;
-        r.previousUsable = xUsable;
-        r.previousIndex = index;
-    }
-    running = r;
-
-    if (minimumValid) {
-        SetSlot(pass, StatisticsSlot::Minimum, minimum, true);
-    }
-    if (maximumValid) {
-        SetSlot(pass, StatisticsSlot::Maximum, maximum, true);
-    }
-    if (accepted) {
-        const double n = running.count;
-        SetSlot(pass, StatisticsSlot::Mean, n != 0.0 ? running.sum / n : running.sum, true);
-        const double v = running.sumSquares - running.sum * running.sum / n;
-        if (n > 1.0 && v >= 0.0) {
-            SetSlot(pass, StatisticsSlot::StandardDeviation, std::sqrt(v / (n - 1.0)), true);
-        } else {
-            SetSlot(pass, StatisticsSlot::StandardDeviation, 0.0, false);
-        }
-        SetSlot(pass, StatisticsSlot::Count, n, true);
-    }
-    if (areaValid) {
-        SetSlot(pass, StatisticsSlot::Area, area, true);
-    }
-    return true;
+    return PassOutcome::Ran;
 }
 
 void ZDataStatsCalculation::AccumulateArea(double& area, double px, double py, double cx, double cy)
@@ -734,6 +720,134 @@ void ZDataStatsCalculation::AccumulateArea(double& area, double px, double py, d
     const double before = std::fabs((x0 - px) * py * 0.5);
     const double after = std::fabs((x0 - cx) * cy * 0.5);
     area += py < 0.0 ? after - before : before - after;
+}
+
+template <bool kSecond, bool kSelection>
+void ZDataStatsCalculation::AccumulateRecords(const Span& span, uint32_t from, uint32_t to,
+                                              Extremes& extremes, Running& running)
+{
+    // Locals: stores through the references might alias the records read, and would stay in memory.
+    Extremes e = extremes;
+    Running r = running;
+    for (uint32_t k = from; k < to; ++k) {
+        const ZStoredValue& value = span.y[k];
+        const uint32_t attribute = value.GetAttribute();
+        if ((attribute & span.skipMask) != 0 ||
+            (span.xExclusions && (span.x[k].GetAttribute() & kExcludedBit) != 0) ||
+            !IsValidDataValue(value)) {
+            continue;
+        }
+        if (kSelection && (attribute & kSelectedBit) == 0 &&
+            !(kSecond && (span.x[k].GetAttribute() & kSelectedBit) != 0)) {
+            continue;
+        }
+        e.accepted = true;
+        const double v = value.GetValue();
+        r.count += 1.0;
+        if (e.minimum > v) {
+            e.minimum = v;
+            e.minimumValid = true;
+        }
+        if (e.maximum < v) {
+            e.maximum = v;
+            e.maximumValid = true;
+        }
+        r.sum += v;
+        r.sumSquares += v * v;
+        if (!kSecond) {
+            continue;
+        }
+        const uint32_t index = span.start + k;
+        const ZStoredValue& xValue = span.x[k];
+        const bool xUsable = IsValidDataValue(xValue);
+        bool join = !kSelection;
+        if (kSelection && (r.previousAttributes & kSelectedBit) != 0 && span.bundle != nullptr &&
+            r.previousIndex >= 0) {
+            join = span.bundle->IsRangeSelected(*span.token, *span.selectionId,
+                                                static_cast<uint32_t>(r.previousIndex), index);
+        }
+        if (join && xUsable && r.previousUsable && r.previousIndex != -1) {
+            AccumulateArea(e.area, r.previousX, r.previousY, xValue.GetValue(), v);
+        }
+        e.areaValid = true;
+        r.previousX = xValue.GetValue();
+        r.previousY = v;
+        r.previousAttributes = xValue.GetAttribute() | attribute;
+        r.previousUsable = xUsable;
+        r.previousIndex = index;
+    }
+    extremes = e;
+    running = r;
+}
+
+bool ZDataStatsCalculation::ProcessChunk(uint32_t start, const std::vector<ZStoredValue>& y,
+                                         const std::vector<ZStoredValue>& x, uint32_t records,
+                                         const Mode& mode, Slots& pass, Running& running)
+{
+    bool includeMarked = false;
+    bool live = false;
+    Span span;
+    ZDataToken token;
+    QUuid selectionId;
+    {
+        QReadLocker lock(&mLock);
+        includeMarked = mIncludeMarked;
+        live = mFacts.mLive;
+        span.bundle = mBundle;
+        token = mFacts.mToken;
+        selectionId = mSelectionId;
+    }
+    span.y = y.data();
+    span.x = x.data();
+    span.start = start;
+    span.skipMask = kExcludedBit | (includeMarked ? 0u : kMarkedBit);
+    span.xExclusions = mode.xExclusions;
+    span.token = &token;
+    span.selectionId = &selectionId;
+    Extremes e;
+    e.minimum = pass[StatisticsSlot::Minimum].GetValue().GetValue();
+    e.maximum = pass[StatisticsSlot::Maximum].GetValue().GetValue();
+    e.minimumValid = pass[StatisticsSlot::Minimum].IsValid();
+    e.maximumValid = pass[StatisticsSlot::Maximum].IsValid();
+    e.area = pass[StatisticsSlot::Area].GetValue().GetValue();
+    e.areaValid = pass[StatisticsSlot::Area].IsValid();
+    Running r = running;
+    using Loop = void (*)(const Span&, uint32_t, uint32_t, Extremes&, Running&);
+    const Loop loop =
+        mode.secondUsed
+            ? (mode.selectionMode ? &AccumulateRecords<true, true> : &AccumulateRecords<true, false>)
+            : (mode.selectionMode ? &AccumulateRecords<false, true> : &AccumulateRecords<false, false>);
+    // A range query per point costs far more than a look at the flags: with selections, look at every one.
+    const uint32_t stride = mode.selectionMode ? 1u : kCheckEvery;
+    for (uint32_t from = 0; from < records; from += stride) {
+        if (PassInterrupted(live)) {
+            return false;
+        }
+        loop(span, from, std::min(records, from + stride), e, r);
+    }
+    running = r;
+
+    if (e.minimumValid) {
+        SetSlot(pass, StatisticsSlot::Minimum, e.minimum, true);
+    }
+    if (e.maximumValid) {
+        SetSlot(pass, StatisticsSlot::Maximum, e.maximum, true);
+    }
+    if (e.accepted) {
+        const double n = running.count;
+        SetSlot(pass, StatisticsSlot::Mean, n != 0.0 ? running.sum / n : running.sum, true);
+        const double v = running.sumSquares - running.sum * running.sum / n;
+        if (n > 1.0 && v >= 0.0) {
+            SetSlot(pass, StatisticsSlot::StandardDeviation, std::sqrt(v / (n - 1.0)), true);
+        } else {
+            SetSlot(pass, StatisticsSlot::StandardDeviation, 0.0, false);
+        }
+        SetSlot(pass, StatisticsSlot::Count, n, true);
+    }
+    if (e.areaValid) {
+        SetSlot(pass, StatisticsSlot::Area, e.area, true);
+    }
+    return true;
 }
 
 void ZDataStatsCalculation::Report(bool complete, int32_t percent, uint64_t request)

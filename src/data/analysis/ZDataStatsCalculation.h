@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <QWaitCondition>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -82,8 +83,9 @@ struct ZDataStatsPassFacts
 
 // The statistics worker of one data input: reads the input's values in chunks on a thread of its own
 // and accumulates minimum, maximum, mean, sample deviation, count and area incrementally, so appended
-// records never cause old ones to be read again. While the data may grow it polls; reports go to the
-// completion callback, which posts them to the thread that made it.
+// records never cause old ones to be read again. While live data grows it polls; once a poll finds
+// nothing new it sleeps until a request (new data or a change) wakes it. Reports go to the completion
+// callback, which posts them to the thread that made it.
 class ZDataStatsCalculation : public QThread
 {
 public:
@@ -93,7 +95,12 @@ public:
     using Sleeper = std::function<void(unsigned long ms)>;
 
     static constexpr uint32_t kChunk = 10000;
+    // Records between two looks at the stop, reset, hold and restart flags inside a chunk.
+    static constexpr uint32_t kCheckEvery = 256;
     static constexpr unsigned long kPollMs = 200;
+    // Passes in a row that end without reaching the end of the data (read errors) before the worker
+    // stops retrying and waits for a request.
+    static constexpr int kRetries = 5;
     static constexpr unsigned long kPassWaitMs = 500;
     static constexpr unsigned long kStopWaitMs = 1000;
 
@@ -103,7 +110,9 @@ public:
     ZDataStatsCalculation(const ZDataStatsCalculation&) = delete;
     ZDataStatsCalculation& operator=(const ZDataStatsCalculation&) = delete;
 
-    // Starts or wakes the thread for the request kind set (full, continue).
+    // Starts or wakes the thread for the request kind set (full, continue). A continuation of a sleeping
+    // worker over at most one chunk runs on the caller's thread instead: waking a thread costs more than
+    // reading that much. The completion callback must therefore never wait for its delivery.
     void Request();
     // Ends the thread; waits up to 1000 ms. Deleting the worker waits for as long as it takes.
     void Stop();
@@ -114,6 +123,10 @@ public:
     // after the pass that made it or a pass is running: the hold would cut short a pass over data that
     // came after the report.
     void HoldAfterReport(uint64_t request);
+
+    // An append to the data read. True when the worker sleeps (not held) and needs a continuation to
+    // read it; otherwise a worker between passes reads it with its next poll instead of going to sleep.
+    bool NoteAppended();
 
     // Replaces (and deletes) the callback held before; null drops reports.
     void SetCompletionCallback(std::unique_ptr<Callback> callback);
@@ -147,6 +160,7 @@ protected:
     void run() override;
 
 private:
+    using Slots = std::array<ZPhysicalQuantity, 9>;
     struct Mode
     {
         uint32_t total = 0;
@@ -169,15 +183,58 @@ private:
         int64_t previousIndex = -1;
     };
 
-    void CalculatePass();
+    // What one chunk reads and where its accepted values go; the loops keep these in locals.
+    struct Span
+    {
+        const ZStoredValue* y = nullptr;
+        const ZStoredValue* x = nullptr;
+        uint32_t start = 0;
+        uint32_t skipMask = 0;
+        bool xExclusions = false;
+        ZData::IDataBundle* bundle = nullptr;
+        const ZDataToken* token = nullptr;
+        const QUuid* selectionId = nullptr;
+    };
+    struct Extremes
+    {
+        double minimum = 0.0;
+        bool minimumValid = false;
+        double maximum = 0.0;
+        bool maximumValid = false;
+        double area = 0.0;
+        bool areaValid = false;
+        // At least one record of the chunk was accepted.
+        bool accepted = false;
+    };
+
+    enum class PassOutcome
+    {
+        Ran,
+        // Another thread runs a pass.
+        Busy,
+        // More records than the limit remain; nothing was read.
+        TooLong,
+    };
+    // One pass at a time, on whichever thread; claimed: the caller has set pass-running already.
+    PassOutcome CalculatePass(uint32_t limit, bool claimed);
+    PassOutcome RunPass(uint32_t limit);
+    // The continuation of a sleeping worker on the caller's thread; false when the worker must take it
+    // (the request is then already counted).
+    bool ContinueHere(bool& counted);
+    // The worker waits while a pass runs on another thread.
+    void WaitForOtherPass();
     // The hold of SetHold(true); with a request count, only when no request came after it.
     void Hold(const uint64_t* request);
     // False when the pass ends (the chunk is dropped).
     bool ProcessChunk(uint32_t start, const std::vector<ZStoredValue>& y, const std::vector<ZStoredValue>& x,
-                      uint32_t records, const Mode& mode, QList<ZPhysicalQuantity>& pass, Running& running);
+                      uint32_t records, const Mode& mode, Slots& pass, Running& running);
+    // Records [from, to) of the span; one instance per use of the second read and of selections.
+    template <bool kSecond, bool kSelection>
+    static void AccumulateRecords(const Span& span, uint32_t from, uint32_t to, Extremes& e, Running& r);
     // Whether the pass must end before the next record; takes the lock only when a flag is up.
     bool PassInterrupted(bool live);
-    void Reset();
+    // Everything back to the start of a full pass; the caller holds the write lock.
+    void ResetLocked();
     // Sums, slots and the previous point back to zero: the retry after a read error starts afresh.
     void ResetSums();
     void Report(bool complete, int32_t percent, uint64_t request);
@@ -185,14 +242,14 @@ private:
     void UpdateInterrupt();
     void JoinThread();
     // Adds the segment from the previous point to (x, y): trapezoids, split where they cross zero.
-    static void AccumulateArea(double& area, double px, double py, double cx, double cy);
+    static inline void AccumulateArea(double& area, double px, double py, double cx, double cy);
 
     QMutex mCompletionMutex;
     std::unique_ptr<Callback> mCompletionCallback; // guarded by mCompletionMutex
 
     mutable QReadWriteLock mLock;
     // Everything below up to the wake mutex is guarded by mLock.
-    QList<ZPhysicalQuantity> mStatistics;
+    Slots mStatistics;
     ZData::IDataRead* mDataRead = nullptr;   // not owned
     ZData::IDataRead* mSecondRead = nullptr; // not owned
     ZData::IDataBundle* mBundle = nullptr;   // not owned
@@ -205,6 +262,13 @@ private:
     bool mComplete = false;
     bool mHold = false;
     bool mIncludeMarked = false;
+    // A pass runs, on the worker or on a thread that asked for a continuation; unlike busy it stays
+    // set until the pass has handed over its last report.
+    bool mPassRunning = false;
+    // The last pass read new records; an append was noted since the last pass began.
+    bool mGrew = false;
+    bool mAppendSeen = false;
+    int mFailedPasses = 0;
     // run() has not decided to end: a request then wakes it instead of starting it.
     bool mLoopRunning = false;
     int32_t mRequestKind = 0;
@@ -230,6 +294,6 @@ private:
     QWaitCondition mPassDone;
 
     const QString mName;
-    // Worker thread only.
+    // Only the thread that runs a pass (busy) touches it.
     Running mRunning;
 };

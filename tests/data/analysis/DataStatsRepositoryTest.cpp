@@ -208,6 +208,35 @@ TEST_F(DataStatsRepositoryTest, TheFirstRowsOfARunConnectedEmptyAreAllCounted)
     EXPECT_EQ(SlotOf(*mLog.CompleteWithCount(3), StatisticsSlot::Minimum), 5.0);
 }
 
+TEST_F(DataStatsRepositoryTest, AWorkerOfARecordingSleepsWhenItStopsGrowingAndWakesOnANewRow)
+{
+    ZDataBundle1D* bundle = Make1D();
+    ASSERT_NE(bundle, nullptr);
+    mLog.Watch(*bundle);
+    mRun = AddSeries({0, 1, 2}, {1, 2, 3});
+    mRun->SetLiveRecording(true);
+    bundle->SetInputSource(0, TokenOf(mRun));
+    ASSERT_TRUE(Pump(*bundle));
+    // While recording, results are shown as not complete: the last one shown has the count.
+    const auto shown = [&](double count) {
+        return !mLog.mResults.empty() && SlotOf(mLog.mResults.back(), StatisticsSlot::Count) == count;
+    };
+    // The run is still recording but nothing comes: the worker goes to sleep instead of polling on.
+    ASSERT_TRUE(WaitFor([&] {
+        ZDataStatsCalculation* worker = WorkerOf(bundle);
+        return worker != nullptr && worker->IsIdle() && shown(3.0);
+    }));
+
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_EQ(mRun->AppendValue(ZStoredValue(2.0 + round), ZStoredValue(10.0 * round)), 0u);
+        ASSERT_TRUE(Pump(*bundle));
+        ASSERT_TRUE(WaitFor([&] { return shown(3.0 + round) && WorkerOf(bundle)->IsIdle(); })) << round;
+        EXPECT_EQ(SlotOf(mLog.mResults.back(), StatisticsSlot::Maximum), 10.0 * round);
+        EXPECT_TRUE(mLog.mResults.back().mCollecting);
+    }
+    mRun->SetLiveRecording(false);
+}
+
 TEST_F(DataStatsRepositoryTest, ExclusionsAndDeletionsStartAgainFromRecordZero)
 {
     ZDataBundle1D* bundle = Connected({0, 1, 2, 3, 4}, {1, 2, 3, 4, 5});
@@ -359,7 +388,10 @@ namespace DataStatsRepositoryTest {
 
 // The statistics of a read in memory, held after every complete result as the data input holds them.
 // Reports reach the object only when this thread pumps its queue, so one can arrive after a new
-// request, while the pass that answers it is held at the read's gate.
+// request, while the pass that answers it is held at the read's gate. More than a chunk is appended,
+// so that the continuation too runs on the worker.
+constexpr uint32_t kLateAppended = ZDataStatsCalculation::kChunk + 1;
+
 struct LateReportCase
 {
     const char* name;
@@ -410,7 +442,9 @@ TEST_P(LateReportTest, AReportOvertakenByARequestNeitherStandsForItNorCutsItsPas
     ASSERT_NE(mStats.GetCalculation(), nullptr);
     ASSERT_TRUE(Spin([&] { return mStats.GetCalculation()->IsIdle(); }));
 
-    read.Append(Value(100));
+    for (uint32_t i = 0; i < kLateAppended; ++i) {
+        read.Append(Value(100));
+    }
     read.CloseGate();
     mStats.StartCalculation(GetParam().request, QStringLiteral("late"));
     ASSERT_TRUE(Spin([&] { return read.IsWaitingAtGate(); }));
@@ -419,19 +453,20 @@ TEST_P(LateReportTest, AReportOvertakenByARequestNeitherStandsForItNorCutsItsPas
     EXPECT_EQ(ShownComplete(4), GetParam().oldResultShown);
     read.OpenGate();
 
-    ASSERT_TRUE(WaitFor([&] { return ShownComplete(5); }));
+    const double count = 4.0 + kLateAppended;
+    ASSERT_TRUE(WaitFor([&] { return ShownComplete(count); }));
     ZDataStatsResult result;
     mStats.GetResult(result);
     EXPECT_TRUE(result.mComplete);
-    EXPECT_EQ(SlotOf(result, StatisticsSlot::Mean), 22.0);
+    EXPECT_NEAR(*SlotOf(result, StatisticsSlot::Mean), (10.0 + 100.0 * kLateAppended) / count, 1e-9);
     ASSERT_TRUE(WaitFor([&] { return mStats.GetCalculation()->IsIdle(); }));
     EXPECT_EQ(read.RecordsRead() - mStats.GetCalculation()->GetRecordsDropped(), GetParam().recordsKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, LateReportTest,
-    ::testing::Values(LateReportCase{"Full", ZDataStatsRequestKind::Full, false, 4 + 5},
-                      LateReportCase{"Continue", ZDataStatsRequestKind::Continue, true, 4 + 1}),
+    ::testing::Values(LateReportCase{"Full", ZDataStatsRequestKind::Full, false, 4 + 4 + kLateAppended},
+                      LateReportCase{"Continue", ZDataStatsRequestKind::Continue, true, 4 + kLateAppended}),
     [](const ::testing::TestParamInfo<LateReportCase>& info) { return info.param.name; });
 
 } // namespace DataStatsRepositoryTest

@@ -182,29 +182,52 @@ INSTANTIATE_TEST_SUITE_P(
                                2.0}),
     [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
-TEST_F(WorkerTest, AppendedRecordsContinueWithoutReadingOldOnes)
+// Records appended to a complete pass over 25000; up to a chunk, the continuation of the sleeping
+// worker is done when the request returns.
+struct AppendCase
 {
+    const char* name;
+    uint32_t appended;
+    bool doneOnReturn;
+};
+
+void PrintTo(const AppendCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AppendTest : public WorkerTest, public ::testing::WithParamInterface<AppendCase>
+{
+};
+
+TEST_P(AppendTest, AppendedRecordsContinueWithoutReadingOldOnes)
+{
+    const uint32_t first = 25000;
+    const uint32_t total = first + GetParam().appended;
     VectorRead& y = Read();
     VectorRead& x = Read();
-    for (int i = 0; i < 25000; ++i) {
+    for (uint32_t i = 0; i < first; ++i) {
         y.Append(Value(i % 7));
         x.Append(Value(i));
     }
     Start(&y, &x, WithX());
     ASSERT_TRUE(mSink.WaitForComplete());
-    EXPECT_EQ(y.RecordsRead(), 25000u);
+    EXPECT_EQ(y.RecordsRead(), first);
     ASSERT_TRUE(WaitFor([&] { return mWorker->IsIdle(); }));
 
-    for (int i = 25000; i < 26000; ++i) {
+    for (uint32_t i = first; i < total; ++i) {
         y.Append(Value(i % 7));
         x.Append(Value(i));
     }
     Continue();
+    if (GetParam().doneOnReturn) {
+        EXPECT_EQ(y.RecordsRead(), total);
+    }
     ASSERT_TRUE(mSink.WaitForComplete(2));
-    EXPECT_EQ(y.RecordsRead(), 26000u);
+    EXPECT_EQ(y.RecordsRead(), total);
     const auto continued = mSink.LastComplete().mStatistics;
 
-    // The same statistics as one pass over all 26000 records.
+    // The same statistics as one pass over every record.
     ReportSink fresh;
     ZDataStatsCalculation whole(QStringLiteral("whole"));
     whole.SetCompletionCallback(fresh.MakeCallback());
@@ -221,10 +244,17 @@ TEST_F(WorkerTest, AppendedRecordsContinueWithoutReadingOldOnes)
             EXPECT_NEAR(*a, *b, 1e-9 * std::max(1.0, std::fabs(*b))) << slot;
         }
     }
-    EXPECT_DOUBLE_EQ(*Slot(continued, StatisticsSlot::RecordsExamined), 26000.0);
+    EXPECT_DOUBLE_EQ(*Slot(continued, StatisticsSlot::RecordsExamined), total);
 }
 
-TEST_F(WorkerTest, LiveDataReportsAfterEveryChunkThenCompleteAndKeepsPolling)
+INSTANTIATE_TEST_SUITE_P(
+    Worker, AppendTest,
+    ::testing::Values(AppendCase{"AThousand", 1000, true},
+                      AppendCase{"OneChunk", ZDataStatsCalculation::kChunk, true},
+                      AppendCase{"MoreThanAChunk", ZDataStatsCalculation::kChunk + 1, false}),
+    [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WorkerTest, LiveDataReportsAfterEveryChunkThenSleepsOnceItStopsGrowing)
 {
     VectorRead& y = Read();
     for (int i = 0; i < 25000; ++i) {
@@ -240,16 +270,61 @@ TEST_F(WorkerTest, LiveDataReportsAfterEveryChunkThenCompleteAndKeepsPolling)
     }
     EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{40, false}, {80, false}, {100, false}, {100, true}}));
 
-    // Still live: the worker polls at its interval and picks up what arrives, with no request.
-    ASSERT_TRUE(WaitFor([&] { return mPolls.load() > 2; }));
+    // Still live, but nothing comes: the one poll after the pass finds nothing and the worker sleeps.
+    ASSERT_TRUE(WaitFor([&] { return mWorker->IsIdle(); }));
+    EXPECT_EQ(mPolls.load(), 1);
     EXPECT_EQ(mPollMs.load(), ZDataStatsCalculation::kPollMs);
-    EXPECT_FALSE(mWorker->IsIdle());
+
+    // An append finds it asleep and asks for the continuation that wakes it.
     y.Append(Value(3));
+    ASSERT_TRUE(mWorker->NoteAppended());
+    Continue();
     ASSERT_TRUE(WaitFor([&] {
         const auto count = Slot(mSink.mReports.back().mStatistics, StatisticsSlot::Count);
         return count && *count == 25001.0;
     }));
     EXPECT_EQ(y.RecordsRead(), 25001u);
+    ASSERT_TRUE(WaitFor([&] { return mWorker->IsIdle(); }));
+    // A held worker stays asleep when data comes.
+    mWorker->SetHold(true);
+    EXPECT_FALSE(mWorker->NoteAppended());
+}
+
+TEST_F(WorkerTest, ContinuationsAndFullStartsInQuickSuccessionEndWithEveryRecordCounted)
+{
+    VectorRead& y = Read();
+    uint32_t total = 0;
+    double sum = 0.0;
+    const auto append = [&](uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i, ++total) {
+            y.Append(Value(total % 5));
+            sum += total % 5;
+        }
+    };
+    append(100);
+    Start(&y, nullptr, ZDataStatsPassFacts());
+    // Continuations run here or on the worker, depending on whether it sleeps; full starts cut both.
+    for (int round = 0; round < 300; ++round) {
+        append(round % 11 == 0 ? ZDataStatsCalculation::kChunk / 4 : 10);
+        if (round % 7 == 0) {
+            mWorker->SetRequestKind(ZDataStatsRequestKind::Full);
+            mWorker->Request();
+        } else {
+            Continue();
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        if (mSink.CountComplete() == 0) {
+            return false;
+        }
+        const auto count = Slot(mSink.LastComplete().mStatistics, StatisticsSlot::Count);
+        return mWorker->IsIdle() && !mWorker->IsBusy() && count && *count == total;
+    }));
+    const auto& s = mSink.LastComplete().mStatistics;
+    EXPECT_EQ(Slot(s, StatisticsSlot::Minimum), 0.0);
+    EXPECT_EQ(Slot(s, StatisticsSlot::Maximum), 4.0);
+    EXPECT_NEAR(*Slot(s, StatisticsSlot::Mean), sum / total, 1e-12);
+    EXPECT_EQ(Slot(s, StatisticsSlot::RecordsExamined), double(total));
 }
 
 TEST_F(WorkerTest, AReadErrorRetriesFromZeroSums)
@@ -268,6 +343,23 @@ TEST_F(WorkerTest, AReadErrorRetriesFromZeroSums)
     EXPECT_EQ(Slot(s, StatisticsSlot::StandardDeviation), 0.0);
     EXPECT_EQ(Slot(s, StatisticsSlot::RecordsExamined), 15000.0);
     EXPECT_GE(mPolls.load(), 1);
+}
+
+TEST_F(WorkerTest, AReadThatKeepsFailingSleepsAfterItsRetriesUntilARequest)
+{
+    VectorRead& y = Read(Values({1, 2, 3}));
+    y.FailReads(0, 1000);
+    Start(&y, nullptr, ZDataStatsPassFacts());
+    ASSERT_TRUE(WaitFor([&] { return mWorker->IsIdle(); }));
+    EXPECT_EQ(mPolls.load(), ZDataStatsCalculation::kRetries);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mSink.CountComplete(), 0u);
+
+    // Once the reads work again, a request finishes the pass.
+    y.FailReads(-1, 0);
+    Continue();
+    ASSERT_TRUE(mSink.WaitForComplete());
+    EXPECT_EQ(Slot(mSink.LastComplete().mStatistics, StatisticsSlot::Count), 3.0);
 }
 
 TEST_F(WorkerTest, ASecondReadErrorKeepsTheProgress)
