@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -116,17 +117,26 @@ struct GraphPixelMap
         return j;
     }
 
+    // The double beside a non-zero whole number on the side of zero: its pattern less one, as a
+    // smaller magnitude has the smaller pattern whatever the sign.
+    static double TowardZero(double whole)
+    {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &whole, sizeof bits);
+        --bits;
+        std::memcpy(&whole, &bits, sizeof bits);
+        return whole;
+    }
     // The open range of the doubles that a cut toward zero takes to the whole number n.
     static void CutRange(int64_t n, double& low, double& high)
     {
         const auto whole = static_cast<double>(n);
-        constexpr double up = std::numeric_limits<double>::infinity();
         if (n > 0) {
-            low = std::nextafter(whole, -up);
+            low = TowardZero(whole);
             high = whole + 1.0;
         } else if (n < 0) {
             low = whole - 1.0;
-            high = std::nextafter(whole, up);
+            high = TowardZero(whole);
         } else {
             low = -1.0;
             high = 1.0;
