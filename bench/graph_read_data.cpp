@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,12 +78,13 @@ struct GraphBench
     }
     ~GraphBench() { graph.reset(); }
 
+    // The answer is moved out: the program writes it out as text and never copies it.
     JsonValue Ask(JsonValue params)
     {
         JSONRPCResponse response;
         response.result = true;
         graph->HandleRequest(params, response);
-        return response.result;
+        return std::move(response.result);
     }
 
     GraphBenchRepository scratch{"graph-read-data", true};

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,11 +80,12 @@ struct TableBench
     }
     ~TableBench() { table.reset(); }
 
+    // The answer is moved out: the program writes it out as text and never copies it.
     JsonValue Ask(JsonValue params)
     {
         JSONRPCResponse response;
         table->HandleRequest(params, response);
-        return response.result;
+        return std::move(response.result);
     }
 
     GraphBenchRepository scratch;

@@ -20,6 +20,7 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
+#include "viewmodels/ViewModelText.h"
 
 #include <QDomDocument>
 
@@ -66,20 +67,6 @@ double MapValue(const ZStoredValue& value)
 bool MapValueHolds(const ZStoredValue& value)
 {
     return IsValidDataValue(value) && !std::isnan(value.GetValue());
-}
-
-// The text as UTF-8; number texts are plain ASCII and skip the conversion's own buffer.
-std::string MapText(const QString& text)
-{
-    std::string out(static_cast<size_t>(text.size()), '\0');
-    for (int i = 0; i < text.size(); ++i) {
-        const ushort c = text.at(i).unicode();
-        if (c >= 0x80) {
-            return text.toStdString();
-        }
-        out[static_cast<size_t>(i)] = static_cast<char>(c);
-    }
-    return out;
 }
 
 // The event text of a statistic: 'E' with nine digits, NaN and the infinities as script words.
@@ -434,13 +421,13 @@ void GISMapViewModel::ReadMapData(int32_t runNumber, uint32_t first, uint32_t co
         const auto put = [&fields](const char* key, JsonValue value) {
             fields.emplace_hint(fields.end(), key, std::move(value));
         };
-        put("AttachedMeasurementFormatted", MapText(texts[kMapAttached][i].GetText()));
+        put("AttachedMeasurementFormatted", ViewModelText(texts[kMapAttached][i].GetText()));
         put("AttachedMeasurementValue", MakeJsonSafeDouble(MapValue(attached)));
         put("IsValueEmpty", !(MapValueHolds(lon) && MapValueHolds(lat) && MapValueHolds(attached)));
         put("Latitude", MakeJsonSafeDouble(MapValue(lat)));
-        put("LatitudeFormatted", MapText(texts[kMapLatitude][i].GetText()));
+        put("LatitudeFormatted", ViewModelText(texts[kMapLatitude][i].GetText()));
         put("Longitude", MakeJsonSafeDouble(MapValue(lon)));
-        put("LongitudeFormatted", MapText(texts[kMapLongitude][i].GetText()));
+        put("LongitudeFormatted", ViewModelText(texts[kMapLongitude][i].GetText()));
         data.push_back(std::move(point));
     }
     ZStoredValue latest[3];

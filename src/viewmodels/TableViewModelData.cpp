@@ -9,6 +9,7 @@
 #include "data/api/IDataInfo.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "viewmodels/TableViewModelRequests.h"
+#include "viewmodels/ViewModelText.h"
 
 #include <QStringList>
 
@@ -59,7 +60,7 @@ JsonValue TextsOf(const std::vector<ZStoredString>& texts)
     JsonValue cells = JsonValue::array();
     cells.get_ref<JsonValue::array_t&>().reserve(texts.size());
     for (const ZStoredString& text : texts) {
-        cells.push_back(text.GetText().toStdString());
+        cells.emplace_back(ViewModelText(text.GetText()));
     }
     return cells;
 }
@@ -69,6 +70,9 @@ JsonValue ReadColumnTexts(const ZData::IDataBundle& bundle, uint32_t input, uint
                           bool emptyColumn, TableReadState& state)
 {
     std::vector<ZStoredString> texts;
+    // The read appends text by text; room for the rows the input holds saves the regrowing.
+    const uint32_t held = bundle.GetInputValueCount(input);
+    texts.reserve(held > first ? std::min(count, held - first) : 0);
     uint32_t n = count;
     const uint32_t code = bundle.GetInputValueTexts(input, first, n, texts);
     if (code == 0) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -87,6 +88,34 @@ protected:
     {
         return ReadPixels(mAxis, mInterface, begin, pixelPointCount, lastX, lastY);
     }
+    // Reads the run page by page as the page does, each read seeded with the last pixel of the one
+    // before, into the pixels joined without the seeds; the NextDataPointIndex of each read.
+    std::vector<int> ReadPageByPage(int pageSize, JsonValue& xs, JsonValue& ys)
+    {
+        xs = JsonValue::array();
+        ys = JsonValue::array();
+        std::vector<int> nexts;
+        int begin = 0;
+        int lastX = -1;
+        int lastY = -1;
+        for (bool more = true; more && nexts.size() < 10;) {
+            const JsonValue page = Read(begin, pageSize, lastX, lastY);
+            const JsonValue& pageXs = page["XPixels"];
+            // A continued read starts with the seeded last pixel.
+            for (std::size_t i = begin == 0 ? 0 : 1; i < pageXs.size(); ++i) {
+                xs.push_back(pageXs[i]);
+                ys.push_back(page["YPixels"][i]);
+            }
+            if (!pageXs.empty()) {
+                lastX = pageXs.back();
+                lastY = page["YPixels"].back();
+            }
+            begin = page["NextDataPointIndex"];
+            nexts.push_back(begin);
+            more = page["MoreDataToGet"];
+        }
+        return nexts;
+    }
 
     std::string mMeasurement;
     std::string mPlot;
@@ -113,27 +142,9 @@ TEST_F(GraphReadDataTest, PointsAreThinnedToOnePerPixelAndReadOnPageByPage)
     EXPECT_TRUE(whole["Statistics"].is_array());
 
     // Paged as the page does: each read starts from the last pixel of the one before.
-    JsonValue xs = JsonValue::array();
-    int begin = 0;
-    int lastX = -1;
-    int lastY = -1;
-    int reads = 0;
-    for (bool more = true; more && reads < 10; ++reads) {
-        const JsonValue page = Read(begin, 300, lastX, lastY);
-        const JsonValue& pageXs = page["XPixels"];
-        // A continued read starts with the seeded last pixel.
-        for (std::size_t i = begin == 0 ? 0 : 1; i < pageXs.size(); ++i) {
-            xs.push_back(pageXs[i]);
-        }
-        if (!pageXs.empty()) {
-            lastX = pageXs.back();
-            lastY = page["YPixels"].back();
-        }
-        EXPECT_EQ(page["NextDataPointIndex"], std::min(begin + 300, 1000));
-        begin = page["NextDataPointIndex"];
-        more = page["MoreDataToGet"];
-    }
-    EXPECT_EQ(reads, 4);
+    JsonValue xs;
+    JsonValue ys;
+    EXPECT_EQ(ReadPageByPage(300, xs, ys), std::vector<int>({300, 600, 900, 1000}));
     EXPECT_EQ(xs, whole["XPixels"]);
 }
 
@@ -182,6 +193,64 @@ TEST_F(GraphReadDataTest, SelectedPointsComeInBlocksOfEmittedPositions)
             EXPECT_EQ(read["SelectionState"], c.selection) << c.name;
         }
     }
+}
+
+TEST_F(GraphReadDataTest, RepeatsArePassedOverOnlyWhileTheyCutToTheSamePixel)
+{
+    // x pixels are trunc((x - 200) / 100 + 0.5) for the run's index x = 1, 2, ...: -1 up to x = 50, then 0.
+    // y pixels are 500 - trunc(y + 0.5). The cut goes toward zero, so pixel 0 spans (-1, 1) and every
+    // other pixel one unit, closed on the side of zero; each case starts a read of its own samples.
+    struct Case
+    {
+        const char* name;
+        std::vector<double> ys;
+        JsonValue xPixels;
+        JsonValue yPixels;
+    };
+    const Case cases[] = {
+        // Each edge is met from the pixel beside it and followed by a third pixel, so that a sample
+        // wrongly passed over as a repeat would be missing.
+        {"rows on both sides of zero",
+         {0.4, -1.4, -1.5, 1.5, 2.4999, 0.5, 0.49, 0.5, 1.5, -2.5, -1.5, -0.5, -2.5, -3.5, 0.4},
+         JsonValue(std::vector<int>(13, -1)),
+         {500, 501, 498, 499, 500, 499, 498, 502, 501, 500, 502, 503, 500}},
+        {"a column below zero gives way to column 0", std::vector<double>(60, 0.4), {-1, 0}, {500, 500}},
+    };
+    Build(200, 1200, 10, 0, 500, 500);
+    int begin = 0;
+    for (const Case& c : cases) {
+        std::vector<ReadSample> samples;
+        for (const double y : c.ys) {
+            samples.push_back({kReadPlain, y});
+        }
+        AppendSamples(samples);
+        const JsonValue read = Read(begin, 5000, -1, -1);
+        begin += static_cast<int>(samples.size());
+        EXPECT_EQ(read["XPixels"], c.xPixels) << c.name;
+        EXPECT_EQ(read["YPixels"], c.yPixels) << c.name;
+        EXPECT_EQ(read["NextDataPointIndex"], begin) << c.name;
+    }
+}
+
+TEST_F(GraphReadDataTest, ALongReadGivesThePixelsOfTheSameRunReadPageByPage)
+{
+    // 20 samples per pixel column and a wave of 40 pixel rows; one read asks for all of them at once,
+    // far more than a page.
+    Build(0, 20000, 1000, -10, 10, 500);
+    std::vector<ReadSample> samples;
+    for (int i = 0; i < 20000; ++i) {
+        samples.push_back({kReadPlain, std::sin(i * 0.001) * 1.6});
+    }
+    AppendSamples(samples);
+    const JsonValue whole = Read(0, 20000);
+    EXPECT_EQ(whole["NextDataPointIndex"], 20000);
+
+    JsonValue xs;
+    JsonValue ys;
+    EXPECT_EQ(ReadPageByPage(5000, xs, ys).back(), 20000);
+    EXPECT_GT(xs.size(), 1000u);
+    EXPECT_EQ(whole["XPixels"], xs);
+    EXPECT_EQ(whole["YPixels"], ys);
 }
 
 TEST_F(GraphReadDataTest, AContinuedReadStartsWithTheLastPixelOnlyWhenThatPixelIsUsable)

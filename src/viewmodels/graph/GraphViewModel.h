@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 class ZNumberFormatter;
 class ZPhysicalQuantity;
@@ -296,6 +297,9 @@ private:
     // [/points]
 
     // [reading]
+    // One block of the pairs being read, kept from read to read; ReadData alone uses them.
+    std::vector<ZStoredValue> mPageXs;
+    std::vector<ZStoredValue> mPageYs;
     // [/reading]
 
     // [axes]

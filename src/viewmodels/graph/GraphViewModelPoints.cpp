@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -603,9 +604,9 @@ void GraphViewModel::AddStatisticsValues(ZData::IDataBundle* bundle, JsonValue& 
                 values.push_back(MakeJsonSafeDouble(statistic.GetValue().GetRealOrNaN()));
             }
         }
-        inputs.push_back(values);
+        inputs.push_back(std::move(values));
     }
-    object["Statistics"] = inputs;
+    object["Statistics"] = std::move(inputs);
 }
 
 void GraphViewModel::GetDataRangeExtremes(ZData::IDataBundle* bundle, int32_t first, int32_t last,

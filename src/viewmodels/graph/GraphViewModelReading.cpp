@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -22,6 +23,8 @@ constexpr uint32_t kSelectedFlag = 0x10000;
 constexpr uint32_t kPreRecordingFlag = 0x400;
 constexpr int32_t kReadPastEnd = 2;
 constexpr double kResetDataMinimum = 1.7976931348623157e308;
+// Pairs of one block of a read: a page's usual request in one block, and a bound on what a graph keeps.
+constexpr uint32_t kReadBlockPairs = 8192;
 
 QString ReadingQuoted(const QUuid& id)
 {
@@ -31,12 +34,18 @@ QString ReadingQuoted(const QUuid& id)
 // A pixel coordinate cut toward zero and held inside 32 bits; false for a value that is not finite.
 bool ToPixel(double value, int64_t& out)
 {
+    // Inside this open range the conversion's own cut toward zero already lands in 32 bits; this is
+    // the path of every point on the plot, so it stays free of calls and clamps.
+    constexpr double below = -2147483649.0;
+    constexpr double above = 2147483648.0;
+    if (value > below && value < above) {
+        out = static_cast<int64_t>(value);
+        return true;
+    }
     if (!std::isfinite(value)) {
         return false;
     }
-    constexpr double lowest = std::numeric_limits<int32_t>::min();
-    constexpr double highest = std::numeric_limits<int32_t>::max();
-    out = static_cast<int64_t>(std::clamp(std::trunc(value), lowest, highest));
+    out = value < 0.0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
     return true;
 }
 
@@ -57,17 +66,81 @@ struct GraphPixelMap
     double yOffset;
     int64_t yFlipBase;
 
+    double Column(double x) const { return (x - xMinimum) * xScale + 0.5 + xOffset; }
+    double Row(double y) const { return (y - yMinimum) * yScale + 0.5 + yOffset; }
+
     bool Map(const ZStoredValue& x, const ZStoredValue& y, int32_t& px, int32_t& py) const
     {
         int64_t column = 0;
         int64_t row = 0;
-        if (!ToPixel((x.GetRealOrNaN() - xMinimum) * xScale + 0.5 + xOffset, column) ||
-            !ToPixel((y.GetRealOrNaN() - yMinimum) * yScale + 0.5 + yOffset, row)) {
+        if (!ToPixel(Column(x.GetRealOrNaN()), column) || !ToPixel(Row(y.GetRealOrNaN()), row)) {
             return false;
         }
         px = ClampPixel(column);
         py = ClampPixel(yFlipBase - row);
         return true;
+    }
+
+    // The first pair from `first` on that the read must look at. The pairs passed over are unselected
+    // and their numbers cut to the pixel (lx, ly): a usable one is a repeat of that pixel, an empty or
+    // imaginary one has no pixel; the read ignores both. A page holds thousands of pairs per pixel
+    // drawn, so this loop is where a read spends its time: it compares the unrounded coordinates with
+    // the open ranges that cut to lx and to the row of ly, which is exact.
+    uint32_t SkipRepeats(const ZStoredValue* xs, const ZStoredValue* ys, uint32_t first, uint32_t count,
+                         int32_t lx, int32_t ly) const
+    {
+        constexpr int64_t lowest = std::numeric_limits<int32_t>::min();
+        constexpr int64_t highest = std::numeric_limits<int32_t>::max();
+        const int64_t row = yFlipBase - ly;
+        // At the ends of the range a clamp can land on the pixel too; those take the full path.
+        if (lx <= lowest || lx >= highest || ly <= lowest || ly >= highest || row <= lowest ||
+            row >= highest) {
+            return first;
+        }
+        double xLow = 0.0;
+        double xHigh = 0.0;
+        double yLow = 0.0;
+        double yHigh = 0.0;
+        CutRange(lx, xLow, xHigh);
+        CutRange(row, yLow, yHigh);
+        uint32_t j = first;
+        for (; j < count; ++j) {
+            if ((ys[j].GetAttribute() & kSelectedFlag) != 0) {
+                break;
+            }
+            const double column = Column(xs[j].GetValue());
+            const double rowValue = Row(ys[j].GetValue());
+            if (!(column > xLow && column < xHigh && rowValue > yLow && rowValue < yHigh)) {
+                break;
+            }
+        }
+        return j;
+    }
+
+    // The double beside a non-zero whole number on the side of zero: its pattern less one, as a
+    // smaller magnitude has the smaller pattern whatever the sign.
+    static double TowardZero(double whole)
+    {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &whole, sizeof bits);
+        --bits;
+        std::memcpy(&whole, &bits, sizeof bits);
+        return whole;
+    }
+    // The open range of the doubles that a cut toward zero takes to the whole number n.
+    static void CutRange(int64_t n, double& low, double& high)
+    {
+        const auto whole = static_cast<double>(n);
+        if (n > 0) {
+            low = TowardZero(whole);
+            high = whole + 1.0;
+        } else if (n < 0) {
+            low = whole - 1.0;
+            high = TowardZero(whole);
+        } else {
+            low = -1.0;
+            high = 1.0;
+        }
     }
 };
 
@@ -106,6 +179,76 @@ private:
     int64_t mCount = 0;
 };
 
+// The thinning of one read: a pair is sent when its pixel differs from the last one sent, and selected
+// pairs are noted as blocks of the positions sent. It goes on from block to block of one read.
+class PixelThinning
+{
+public:
+    PixelThinning(const GraphPixelMap& map, int32_t lx, int32_t ly, uint64_t maximumPoints,
+                  JsonValue& xPixels, JsonValue& yPixels, SelectionBlocks& selection)
+        : mMap(map), mLx(lx), mLy(ly), mMaximumPoints(maximumPoints), mXPixels(xPixels), mYPixels(yPixels),
+          mSelection(selection)
+    {
+    }
+
+    // Looks at n pairs; the number looked at, fewer once more than the maximum of points were sent.
+    uint32_t Take(const ZStoredValue* xs, const ZStoredValue* ys, uint32_t n)
+    {
+        for (uint32_t j = 0; j < n; ++j) {
+            j = mMap.SkipRepeats(xs, ys, j, n, mLx, mLy);
+            if (j == n) {
+                break;
+            }
+            const ZStoredValue& x = xs[j];
+            const ZStoredValue& y = ys[j];
+            int32_t px = 0;
+            int32_t py = 0;
+            // Empty, imaginary and far-off points have no pixel; they leave a selection block open.
+            if (x.IsEmpty() || y.IsEmpty() || !mMap.Map(x, y, px, py)) {
+                continue;
+            }
+            const bool selected = (y.GetAttribute() & kSelectedFlag) != 0;
+            if (px == mLx && py == mLy) {
+                if (!mInBlock && selected) {
+                    mSelection.Add(mEmitted - 1);
+                    mInBlock = true;
+                }
+                continue;
+            }
+            ++mEmitted;
+            mLx = px;
+            mLy = py;
+            mXPixels.push_back(px);
+            mYPixels.push_back(py);
+            if (selected) {
+                mSelection.Add(mEmitted - 1);
+                mInBlock = true;
+            } else {
+                mInBlock = false;
+                mSelection.Close();
+            }
+            if (static_cast<uint64_t>(mEmitted) > mMaximumPoints) {
+                mFull = true;
+                return j + 1;
+            }
+        }
+        return n;
+    }
+    bool IsFull() const { return mFull; }
+
+private:
+    const GraphPixelMap& mMap;
+    int32_t mLx;
+    int32_t mLy;
+    uint64_t mMaximumPoints;
+    JsonValue& mXPixels;
+    JsonValue& mYPixels;
+    SelectionBlocks& mSelection;
+    int64_t mEmitted = 0;
+    bool mInBlock = false;
+    bool mFull = false;
+};
+
 } // namespace
 
 int32_t GraphViewModel::ReadData(const QUuid& axisId, const QUuid& dataInterfaceId, int32_t beginIndex,
@@ -142,11 +285,14 @@ int32_t GraphViewModel::ReadData(const QUuid& axisId, const QUuid& dataInterface
         yPixels = JsonValue::array();
     }
     const uint32_t begin = static_cast<uint32_t>(std::max(beginIndex, 0));
-    uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(alignedCount), pixelPointCount);
-    std::vector<ZStoredValue> xs;
-    std::vector<ZStoredValue> ys;
-    const uint32_t result = bundle->GetDataRange(begin, count, xs, ys);
-    count = std::min<uint32_t>(count, static_cast<uint32_t>(std::min(xs.size(), ys.size())));
+    const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(alignedCount), pixelPointCount);
+    // The pairs come a block at a time into buffers kept from read to read: fresh buffers for each page
+    // cost as much as mapping its points, and a graph never holds a whole run's worth of memory.
+    std::vector<ZStoredValue>& xs = mPageXs;
+    std::vector<ZStoredValue>& ys = mPageYs;
+    uint32_t asked = std::min(count, kReadBlockPairs);
+    uint32_t block = asked;
+    const uint32_t result = bundle->GetDataRange(begin, block, xs, ys);
     if (result != 0 && result != kReadPastEnd) {
         SetDataError(response, answer, static_cast<int32_t>(result));
         qDebug() << "Graph View Model readData error " << result;
@@ -165,44 +311,23 @@ int32_t GraphViewModel::ReadData(const QUuid& axisId, const QUuid& dataInterface
                                 axis->scale,
                                 static_cast<double>(static_cast<uint32_t>(plot.yPixelOffset)),
                                 plot.yFlipBase};
-        int64_t emitted = 0;
-        bool inBlock = false;
-        uint32_t j = 0;
-        for (; j < count; ++j) {
-            const ZStoredValue& x = xs[j];
-            const ZStoredValue& y = ys[j];
-            int32_t px = 0;
-            int32_t py = 0;
-            // Empty, imaginary and far-off points have no pixel; they leave a selection block open.
-            if (x.IsEmpty() || y.IsEmpty() || !map.Map(x, y, px, py)) {
-                continue;
+        PixelThinning thinning(map, lx, ly, maximumPoints, xPixels, yPixels, selection);
+        uint32_t looked = 0;
+        for (;;) {
+            block = std::min<uint32_t>(block, static_cast<uint32_t>(std::min(xs.size(), ys.size())));
+            const uint32_t taken = thinning.Take(xs.data(), ys.data(), block);
+            looked += taken;
+            // A block shorter than asked for is where the shorter input ends.
+            if (thinning.IsFull() || block < asked || looked >= count) {
+                break;
             }
-            const bool selected = (y.GetAttribute() & kSelectedFlag) != 0;
-            if (px == lx && py == ly) {
-                if (!inBlock && selected) {
-                    selection.Add(emitted - 1);
-                    inBlock = true;
-                }
-                continue;
-            }
-            ++emitted;
-            lx = px;
-            ly = py;
-            xPixels.push_back(px);
-            yPixels.push_back(py);
-            if (selected) {
-                selection.Add(emitted - 1);
-                inBlock = true;
-            } else {
-                inBlock = false;
-                selection.Close();
-            }
-            if (static_cast<uint64_t>(emitted) > maximumPoints) {
-                ++j;
+            asked = std::min(count - looked, kReadBlockPairs);
+            block = asked;
+            if (bundle->GetDataRange(begin + looked, block, xs, ys) != 0) {
                 break;
             }
         }
-        next = static_cast<int64_t>(begin) + j;
+        next = static_cast<int64_t>(begin) + looked;
         AddStatisticsValues(bundle, answer);
     }
 
