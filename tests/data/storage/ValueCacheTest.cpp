@@ -279,6 +279,37 @@ TEST_F(ValueCache, SeveralReadersSearchAtOnce)
     }
 }
 
+TEST_F(ValueCache, SeveralReadersCopyLargeBlocksAtOnce)
+{
+    auto cache = NewCache(100000);
+    for (int i = 0; i < 50000; ++i) {
+        ASSERT_EQ(cache->AppendValue(ZStoredValue(double(i))), 0u);
+    }
+    // Each block is large enough to be copied through the file.
+    std::vector<int> wrong(4, 0);
+    std::vector<QThread*> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.push_back(QThread::create([&cache, &wrong, t]() {
+            std::vector<ZStoredValue> block;
+            for (int k = 0; k < 20; ++k) {
+                const uint32_t first = uint32_t(k * 1000 + t);
+                int n = 30000;
+                if (cache->GetValues(first, n, block) != 0u || n != 30000 ||
+                    block.front().GetValue() != double(first) ||
+                    block.back().GetValue() != double(first + 29999)) {
+                    ++wrong[size_t(t)];
+                }
+            }
+        }));
+        threads.back()->start();
+    }
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
 TEST_F(ValueCache, ExclusionsReportTheRunsTheyChange)
 {
     auto cache = NewCache();
