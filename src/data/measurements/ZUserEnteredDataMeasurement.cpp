@@ -59,6 +59,13 @@ bool CellText(const ZDataSet& dataSet, uint32_t index, QString& text)
     return true;
 }
 
+// A number storage keeps numbers, whose cell texts are the formatter's own: none of them is a word,
+// and their decimals are the formatter's. Reading them as texts would format and parse every value.
+bool HoldsNumbers(const ZDataSet& dataSet)
+{
+    return dataSet.GetValueKind() == 1;
+}
+
 // A saved decimal point is one punctuation mark other than a sign: any other text would rewrite the
 // digits or signs of the numbers it is replaced in.
 bool CanBeDecimalPoint(const QString& text)
@@ -619,6 +626,12 @@ void ZUserEnteredDataMeasurement::Unwatch(ZDataSet& dataSet)
 int32_t ZUserEnteredDataMeasurement::FindTextCell(const ZDataSet& dataSet, uint32_t first, uint32_t last,
                                                   int32_t& maxDecimals) const
 {
+    if (HoldsNumbers(dataSet)) {
+        if (first <= last) {
+            maxDecimals = std::max(maxDecimals, mNumberFormatter.GetFixedDecimals());
+        }
+        return -1;
+    }
     const QString decimalPoint = CurrentDecimalPoint();
     QString text;
     for (uint64_t i = first; i <= last; ++i) {
@@ -660,6 +673,9 @@ int32_t ZUserEnteredDataMeasurement::FindTextCellDetectingSeparator(const ZDataS
                                                                     QString& separator) const
 {
     static const QString kCandidates[] = {QStringLiteral("."), QStringLiteral(","), QString(QChar(0x066B))};
+    if (HoldsNumbers(dataSet)) {
+        return FindTextCell(dataSet, first, last, decimals);
+    }
     QString text;
     for (uint64_t i = first; i <= last; ++i) {
         if (!CellText(dataSet, static_cast<uint32_t>(i), text)) {
@@ -911,7 +927,7 @@ bool ZUserEnteredDataMeasurement::Open(const QDomElement& element)
                 convert = savedSeparator != separator;
             }
         }
-        if (convert) {
+        if (convert && !HoldsNumbers(dataSet)) {
             QString text;
             for (uint32_t i = 0; i < count; ++i) {
                 if (!CellText(dataSet, i, text)) {

@@ -13,6 +13,9 @@ namespace {
 
 constexpr uint32_t kRecord = ZStoredValue::kPackedSize;
 const QString kOffsetAttribute = QStringLiteral("DataOffsetValue");
+// From this size on a block is copied through the file: a freshly opened view maps each page on its
+// first touch, which costs more than the copy itself.
+constexpr size_t kFileCopyBytes = 128 * 1024;
 
 bool IsPreview(const ZStoredValue& v)
 {
@@ -289,8 +292,12 @@ uint32_t ZDataCache::GetValues(uint32_t first, int& n, std::vector<ZStoredValue>
     if (n == 0) {
         return DataErrorCode::NoError;
     }
-    std::memcpy(out.data(), mViewStart + static_cast<size_t>(first) * kRecord,
-                static_cast<size_t>(n) * kRecord);
+    const size_t bytes = static_cast<size_t>(n) * kRecord;
+    const uint64_t offset = static_cast<uint64_t>(first) * kRecord;
+    auto* target = reinterpret_cast<uint8_t*>(out.data());
+    if (bytes < kFileCopyBytes || !CopyStoredBytes(offset, target, bytes)) {
+        std::memcpy(target, mViewStart + offset, bytes);
+    }
     if (mDataOffset != 0.0) {
         for (ZStoredValue& v : out) {
             v = ZStoredValue::FromRaw(v.GetAttribute(), v.GetValue() + mDataOffset);

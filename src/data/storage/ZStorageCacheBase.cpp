@@ -132,6 +132,15 @@ bool ZStorageCacheBase::ScanStoredBytes(const std::function<void(const uint8_t*,
     return read;
 }
 
+bool ZStorageCacheBase::CopyStoredBytes(uint64_t offset, uint8_t* buffer, uint64_t bytes) const
+{
+    const uint64_t stored = mViewStart != nullptr ? static_cast<uint64_t>(mWritePosition - mViewStart) : 0;
+    if (!mFile || bytes > stored || offset > stored - bytes || mAbsolutePath.isEmpty()) {
+        return false;
+    }
+    return mFile->ReadFromFile(mAbsolutePath, offset, buffer, bytes) == 0;
+}
+
 void ZStorageCacheBase::MakeFileName()
 {
     const uint64_t sequence = sNameSequence.fetch_add(1, std::memory_order_relaxed);

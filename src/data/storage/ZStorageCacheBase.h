@@ -96,6 +96,10 @@ protected:
     // view: a scan of a whole file then costs a copy, not a fault per page. False when the file could
     // not be read; the caller then scans the view.
     bool ScanStoredBytes(const std::function<void(const uint8_t*, size_t)>& consume) const;
+    // Copies stored bytes through the file rather than the view, for blocks large enough that faults
+    // on pages of the view not mapped yet would cost more than the copy. Safe from several readers at
+    // once; false when the file could not be read, and the caller then copies from the view.
+    bool CopyStoredBytes(uint64_t offset, uint8_t* buffer, uint64_t bytes) const;
 
     uint8_t* mViewStart = nullptr;
     uint8_t* mViewEnd = nullptr;

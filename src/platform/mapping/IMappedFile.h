@@ -38,6 +38,10 @@ public:
     // Copies bytes of the file from offset through the descriptor, not the view; EIO when the file
     // holds fewer.
     virtual int Read(uint64_t offset, uint8_t* buffer, uint64_t bytes) const = 0;
+    // Copies bytes of the mapped file from offset through a descriptor opened for this read alone, so
+    // that readers on several threads may copy at once and pages the view never touched cost no fault:
+    // ESTALE when the path no longer names the mapped file, EIO when the file holds fewer bytes.
+    virtual int ReadFromFile(const QString& path, uint64_t offset, uint8_t* buffer, uint64_t bytes) const = 0;
     // Writes the view's changed pages to the disk and waits until they are written; needs the
     // descriptor.
     virtual int Flush() = 0;

@@ -21,6 +21,23 @@ int LastError()
     return errno != 0 ? errno : EIO;
 }
 
+int ReadAll(int fd, uint64_t offset, uint8_t* buffer, uint64_t bytes)
+{
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd, buffer, static_cast<size_t>(bytes), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? LastError() : EIO;
+        }
+        buffer += n;
+        offset += static_cast<uint64_t>(n);
+        bytes -= static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
 } // namespace
 
 std::unique_ptr<IMappedFile> CreateMappedFile()
@@ -91,13 +108,10 @@ void PosixMappedFile::ReleaseDescriptor()
     }
 }
 
-int PosixMappedFile::Reopen(const QString& path)
+int PosixMappedFile::OpenSameFile(const QString& path, int flags, int& fd) const
 {
-    if (mFd >= 0) {
-        return 0;
-    }
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    fd = ::open(name.constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return LastError();
     }
@@ -105,7 +119,20 @@ int PosixMappedFile::Reopen(const QString& path)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != mDevice ||
         static_cast<uint64_t>(st.st_ino) != mInode) {
         ::close(fd);
+        fd = -1;
         return ESTALE;
+    }
+    return 0;
+}
+
+int PosixMappedFile::Reopen(const QString& path)
+{
+    if (mFd >= 0) {
+        return 0;
+    }
+    int fd = -1;
+    if (const int error = OpenSameFile(path, O_RDWR, fd)) {
+        return error;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     mFd = fd;
@@ -203,19 +230,21 @@ int PosixMappedFile::Read(uint64_t offset, uint8_t* buffer, uint64_t bytes) cons
     if (mFd < 0) {
         return EBADF;
     }
-    while (bytes > 0) {
-        const ssize_t n = ::pread(mFd, buffer, static_cast<size_t>(bytes), static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return n < 0 ? LastError() : EIO;
-        }
-        buffer += n;
-        offset += static_cast<uint64_t>(n);
-        bytes -= static_cast<uint64_t>(n);
+    return ReadAll(mFd, offset, buffer, bytes);
+}
+
+int PosixMappedFile::ReadFromFile(const QString& path, uint64_t offset, uint8_t* buffer, uint64_t bytes) const
+{
+    if (mView == nullptr) {
+        return EBADF;
     }
-    return 0;
+    int fd = -1;
+    if (const int error = OpenSameFile(path, O_RDONLY, fd)) {
+        return error;
+    }
+    const int error = ReadAll(fd, offset, buffer, bytes);
+    ::close(fd);
+    return error;
 }
 
 int PosixMappedFile::Flush()

@@ -26,12 +26,16 @@ public:
     int Map(uint64_t bytes) override;
     int Unmap() override;
     int Read(uint64_t offset, uint8_t* buffer, uint64_t bytes) const override;
+    int ReadFromFile(const QString& path, uint64_t offset, uint8_t* buffer, uint64_t bytes) const override;
     int Flush() override;
     uint8_t* GetView() const override { return mView; }
     uint64_t GetMappedSize() const override { return mMappedSize; }
 
 private:
     int OpenWithFlags(const QString& path, int flags);
+    // Opens path again with flags (non-blocking, no link followed): ESTALE unless it names the file of
+    // the view.
+    int OpenSameFile(const QString& path, int flags, int& fd) const;
 
     int mFd = -1;
     // The file the view maps, so that a reopened path can be checked to be the same file.

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -282,6 +283,52 @@ TEST_F(PersistenceTest, TypedInDataAndConstantsComeBackInAFreshRepository)
 
     // Saved again, the same sources are written.
     EXPECT_EQ(DataSources(SaveSection()).size(), 2u);
+}
+
+TEST_F(PersistenceTest, TypedInNumbersStayNumbersWhateverTheirFormatterWrites)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        int decimals;
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"dates", ZNumberFormatter::kDateTimeSeconds, 2, {1.0e9, 1.5e9}},
+        {"fixed decimals", ZNumberFormatter::kFixedDecimals, 3, {1.25, -2.5}},
+        {"not a number among numbers", ZNumberFormatter::kFixedDecimals, 1, {1.5, std::nan(""), 2.0}},
+        {"infinite", ZNumberFormatter::kScientific, 2, {HUGE_VAL, 4.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A numbers storage whose type is left to the data.
+        auto* typed = Add(new ZUserEnteredDataMeasurement(QUuid::createUuid(), 1, 2, false, true));
+        typed->SetUserDataType(3);
+        ZNumberFormatter formatter;
+        formatter.SetOutputFormatMode(c.mode);
+        formatter.SetFixedDecimals(c.decimals);
+        typed->SetNumberFormatter(formatter);
+        QUuid alias;
+        ZDataSet* dataSet = typed->CreateNextUserDataSet(alias, QString());
+        ASSERT_NE(dataSet, nullptr);
+        for (double value : c.values) {
+            ASSERT_EQ(dataSet->AppendValue(ZStoredValue(double(dataSet->GetCount())), ZStoredValue(value)),
+                      0u);
+        }
+        EXPECT_EQ(typed->GetDataType(), 1);
+
+        auto* opened = SaveAndReopenAs<ZUserEnteredDataMeasurement>(typed->GetEUID());
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->GetUserDataType(), 3);
+        EXPECT_EQ(opened->GetDataType(), 1);
+        EXPECT_EQ(opened->GetNumberFormatter().GetOutputFormatMode(), c.mode);
+        EXPECT_EQ(opened->GetNumberFormatter().GetFixedDecimals(), c.decimals);
+        QList<ZDataSet*> dataSets;
+        opened->GetDataSets(dataSets, ZDataMeasurement::kOrdinaryDataSets);
+        ASSERT_EQ(dataSets.size(), 1);
+        EXPECT_EQ(dataSets.front()->GetCount(), c.values.size());
+    }
 }
 
 TEST_F(PersistenceTest, ASectionOfEveryBuiltKindSurvivesOpenAndSaveUnchanged)

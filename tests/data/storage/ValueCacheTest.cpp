@@ -3,12 +3,13 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 namespace {
-
 
 ZStoredValue Preview(double x)
 {
@@ -278,6 +279,37 @@ TEST_F(ValueCache, SeveralReadersSearchAtOnce)
     }
 }
 
+TEST_F(ValueCache, SeveralReadersCopyLargeBlocksAtOnce)
+{
+    auto cache = NewCache(100000);
+    for (int i = 0; i < 50000; ++i) {
+        ASSERT_EQ(cache->AppendValue(ZStoredValue(double(i))), 0u);
+    }
+    // Each block is large enough to be copied through the file.
+    std::vector<int> wrong(4, 0);
+    std::vector<QThread*> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.push_back(QThread::create([&cache, &wrong, t]() {
+            std::vector<ZStoredValue> block;
+            for (int k = 0; k < 20; ++k) {
+                const uint32_t first = uint32_t(k * 1000 + t);
+                int n = 30000;
+                if (cache->GetValues(first, n, block) != 0u || n != 30000 ||
+                    block.front().GetValue() != double(first) ||
+                    block.back().GetValue() != double(first + 29999)) {
+                    ++wrong[size_t(t)];
+                }
+            }
+        }));
+        threads.back()->start();
+    }
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
 TEST_F(ValueCache, ExclusionsReportTheRunsTheyChange)
 {
     auto cache = NewCache();
@@ -385,4 +417,78 @@ TEST_F(ValueCache, TextOperationsParseOrRefuse)
     EXPECT_EQ(cache->ReplaceTexts(0, {}), uint32_t(DataErrorCode::InvalidOperation));
     EXPECT_EQ(cache->SetLastValue(ZStoredValue(1.0), false), uint32_t(DataErrorCode::InvalidOperation));
     EXPECT_EQ(cache->EvaluateAt(ZStoredValue(1.0), v), uint32_t(DataErrorCode::InvalidOperation));
+}
+
+TEST_F(ValueCache, BlocksReadAfterOpeningAnswerTheViewsValues)
+{
+    // Enough records that a whole-file block is copied through the file rather than the view.
+    constexpr uint32_t kCount = 40000;
+    std::vector<ZStoredValue> records(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        records[i] = i % 97 == 5   ? ZStoredValue()
+                     : i % 89 == 3 ? Imaginary(-double(i))
+                                   : ZStoredValue(0.25 * i);
+    }
+    enum class Disk
+    {
+        Same,
+        Replaced,
+        Removed
+    };
+    struct Case
+    {
+        const char* name;
+        Disk disk;
+        const char* offset;
+        uint32_t first;
+        int n;
+    };
+    const Case cases[] = {
+        {"small block", Disk::Same, "0", 17, 40},
+        {"whole file", Disk::Same, "0", 0, int(kCount)},
+        {"large block past the end", Disk::Same, "2.5", 1001, int(kCount)},
+        {"file replaced on disk", Disk::Replaced, "0", 0, int(kCount)},
+        {"file removed from disk", Disk::Removed, "-1", 3, 35000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("block-%1.tmp").arg(int(&c - cases));
+        WriteRecords(name, records);
+        QDomDocument doc;
+        QDomElement element = Element(doc, QStringLiteral("data/") + name, QString::number(kCount));
+        element.setAttribute(QStringLiteral("DataOffsetValue"), QString::fromLatin1(c.offset));
+        ZDataCache cache(false);
+        ASSERT_TRUE(cache.Open(element));
+        // A change through the view after opening is part of what a block answers.
+        ASSERT_EQ(cache.ReplaceValue(20000, ZStoredValue(-7.0)), 0u);
+        if (c.disk == Disk::Replaced) {
+            const QString other = DataPath(QStringLiteral("other.tmp"));
+            QFile::remove(other);
+            WriteRecords(QStringLiteral("other.tmp"), std::vector<ZStoredValue>(kCount, ZStoredValue(99.0)));
+            ASSERT_TRUE(QFile::remove(DataPath(name)));
+            ASSERT_TRUE(QFile::rename(other, DataPath(name)));
+        } else if (c.disk == Disk::Removed) {
+            ASSERT_TRUE(QFile::remove(DataPath(name)));
+        }
+        int n = c.n;
+        std::vector<ZStoredValue> block;
+        ASSERT_EQ(cache.GetValues(c.first, n, block), 0u);
+        ASSERT_EQ(n, int(std::min<uint32_t>(uint32_t(c.n), kCount - c.first)));
+        ASSERT_EQ(block.size(), size_t(n));
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < uint32_t(n); ++i) {
+            ZStoredValue one;
+            ASSERT_EQ(cache.GetValue(c.first + i, one), 0u);
+            wrong += block[i].GetAttribute() == one.GetAttribute() &&
+                             std::memcmp(&block[i], &one, sizeof(one)) == 0
+                         ? 0
+                         : 1;
+        }
+        EXPECT_EQ(wrong, 0u);
+        const double offset = QString::fromLatin1(c.offset).toDouble();
+        if (c.first <= 20000 && 20000 < c.first + uint32_t(n)) {
+            EXPECT_EQ(block[20000 - c.first].GetValue(), -7.0 + offset);
+        }
+        EXPECT_EQ(block.back().GetValue(), records[c.first + uint32_t(n) - 1].GetValue() + offset);
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 TEST(MappedFile, CreationIsExclusiveAndOpeningNeedsARegularFile)
 {
@@ -73,4 +74,64 @@ TEST(MappedFile, InjectedFaultsAnswerTheirErrors)
     EXPECT_EQ(file->Flush(), 0);
     EXPECT_EQ(faults->mReserveRequests, (std::vector<uint64_t>{16384, 8192}));
     EXPECT_NE(dynamic_cast<PosixMappedFile*>(CreateMappedFile().get()), nullptr);
+}
+
+TEST(MappedFile, ReadsFromItsFileThroughADescriptorOfTheirOwn)
+{
+    enum class Change
+    {
+        None,
+        Unmapped,
+        Replaced,
+        Removed,
+        Linked
+    };
+    struct Case
+    {
+        const char* name;
+        Change change;
+        uint64_t offset;
+        uint64_t bytes;
+        int error;
+    };
+    const Case cases[] = {
+        {"bytes written through the view", Change::None, 4000, 200, 0},
+        {"past the end", Change::None, 8000, 400, EIO},
+        {"no view", Change::Unmapped, 0, 16, EBADF},
+        {"another file under the name", Change::Replaced, 0, 16, ESTALE},
+        {"file removed", Change::Removed, 0, 16, ENOENT},
+        {"link under the name", Change::Linked, 0, 16, ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("d.tmp"));
+        PosixMappedFile file;
+        ASSERT_EQ(file.Create(path), 0);
+        ASSERT_EQ(file.Reserve(8192), 0);
+        ASSERT_EQ(file.Map(8192), 0);
+        for (int i = 0; i < 8192; ++i) {
+            file.GetView()[i] = static_cast<uint8_t>(i * 7);
+        }
+        // Readers hold no descriptor of the file's.
+        file.ReleaseDescriptor();
+        const QString other = dir.filePath(QStringLiteral("e.tmp"));
+        if (c.change == Change::Unmapped) {
+            ASSERT_EQ(file.Unmap(), 0);
+        } else if (c.change == Change::Replaced || c.change == Change::Linked) {
+            QFile copy(other);
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            copy.write(QByteArray(8192, '\x11'));
+            copy.close();
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(c.change == Change::Replaced ? QFile::rename(other, path) : QFile::link(other, path));
+        } else if (c.change == Change::Removed) {
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        std::vector<uint8_t> buffer(c.bytes, 0);
+        EXPECT_EQ(file.ReadFromFile(path, c.offset, buffer.data(), c.bytes), c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(std::memcmp(buffer.data(), file.GetView() + c.offset, c.bytes), 0);
+        }
+    }
 }
