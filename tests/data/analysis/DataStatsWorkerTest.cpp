@@ -196,11 +196,11 @@ void PrintTo(const AppendCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class AppendTest : public WorkerTest, public ::testing::WithParamInterface<AppendCase>
+class StatsAppendTest : public WorkerTest, public ::testing::WithParamInterface<AppendCase>
 {
 };
 
-TEST_P(AppendTest, AppendedRecordsContinueWithoutReadingOldOnes)
+TEST_P(StatsAppendTest, AppendedRecordsContinueWithoutReadingOldOnes)
 {
     const uint32_t first = 25000;
     const uint32_t total = first + GetParam().appended;
@@ -248,7 +248,7 @@ TEST_P(AppendTest, AppendedRecordsContinueWithoutReadingOldOnes)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Worker, AppendTest,
+    Worker, StatsAppendTest,
     ::testing::Values(AppendCase{"AThousand", 1000, true},
                       AppendCase{"OneChunk", ZDataStatsCalculation::kChunk, true},
                       AppendCase{"MoreThanAChunk", ZDataStatsCalculation::kChunk + 1, false}),

@@ -360,7 +360,7 @@ void PrintTo(const AppendCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class AppendTest : public HistogramTest, public ::testing::WithParamInterface<AppendCase>
+class HistogramAppendTest : public HistogramTest, public ::testing::WithParamInterface<AppendCase>
 {
 protected:
     void SetUp() override
@@ -379,7 +379,7 @@ protected:
 // While a run records, each block appended is read once: the counts grow by the new values when the
 // bins stay, and are counted again from the values kept when the bins move or change width. Either way
 // the histogram equals one made afresh over the whole run.
-TEST_P(AppendTest, AppendedBlocksAreReadOnceAndCountLikeAFullRecount)
+TEST_P(HistogramAppendTest, AppendedBlocksAreReadOnceAndCountLikeAFullRecount)
 {
     const AppendCase& c = GetParam();
     ZDataSet* run = RecordRun(c.recorded);
@@ -422,7 +422,7 @@ TEST_P(AppendTest, AppendedBlocksAreReadOnceAndCountLikeAFullRecount)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Recording, AppendTest,
+    Recording, HistogramAppendTest,
     ::testing::Values(AppendCase{"InsideTheBins",
                                  HistogramTest::Plain({0, 1, 2, 3, 2.5}),
                                  {HistogramTest::Plain({1, 2}), HistogramTest::Plain({0.4, 3, 1.1})},
