@@ -27,6 +27,13 @@ public:
     std::uint32_t GetSpan() const { return mSpan; }
 
 private:
+    // For an argument that is a pure function of the point (no transforms, assignments or random
+    // numbers), once the window is centred: evaluates the argument for a run of points further on and
+    // smooths them all at once, loading the window with the run's last values so that the argument
+    // is still evaluated once per point, in order.
+    template <class Fetch> void SmoothAhead(std::int32_t index, std::int32_t count, Fetch& fetch);
+    bool ArgumentIsPure(ZCalcNode* argument);
+
     std::uint32_t mSpan;
     // A span the kernel refuses (below 2) smooths nothing.
     bool mPassThrough = false;
@@ -34,4 +41,14 @@ private:
     // The argument's status at each point the window holds, by point index modulo the capacity.
     std::vector<std::uint32_t> mStatuses;
     ZCalcSmoothingKernel mKernel;
+    // -1 not yet known, else whether the argument may be evaluated ahead.
+    int mPureArgument = -1;
+    // Results and statuses of the points mAheadFirst on, computed over mAheadPointCount points; the
+    // next point in order is mAheadNext.
+    std::int32_t mAheadFirst = 0;
+    std::int32_t mAheadNext = -1;
+    std::int32_t mAheadPointCount = -1;
+    std::vector<ZStoredValue> mAheadValues;
+    std::vector<ZStoredValue> mAheadResults;
+    std::vector<std::uint32_t> mAheadStatuses;
 };
