@@ -34,6 +34,13 @@ std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMo
     const std::int32_t count = static_cast<std::int32_t>(std::min<std::uint32_t>(pointCount, INT32_MAX));
     const std::int32_t index =
         static_cast<std::int32_t>(std::min<std::uint32_t>(context.mPointIndex, INT32_MAX));
+    output.x = input.x;
+    if (!mPassThrough && index == mAheadNext && count == mAheadPointCount) {
+        const auto k = static_cast<std::size_t>(index - mAheadFirst);
+        output.y = mAheadResults[k];
+        mAheadNext = k + 1 < mAheadResults.size() ? index + 1 : -1;
+        return mAheadStatuses[k];
+    }
     // The argument's own status at this point, as the evaluation of input.y left it.
     const std::uint32_t ownStatus = context.mStatus;
     // Each neighbour starts from the point's context: one that stops (a filter dropping its point)
@@ -41,9 +48,9 @@ std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMo
     ZCalcEvaluationContext start = context;
     start.mStatus = kEvalValue;
     const std::size_t slots = mStatuses.size();
-    const auto fetch = [&](std::int32_t i) {
-        ZCalcEvaluationContext neighbour = start;
+    const auto evaluateAt = [&](ZCalcEvaluationContext& neighbour, std::int32_t i) {
         neighbour.mPointIndex = static_cast<std::uint32_t>(i);
+        neighbour.mStatus = kEvalValue;
         ZStoredValue value;
         RecEvaluate(angleMode, value, argument, neighbour, false);
         mStatuses[static_cast<std::size_t>(i) % slots] = neighbour.mStatus;
@@ -53,13 +60,10 @@ std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMo
         }
         return value;
     };
-    output.x = input.x;
-    if (!mPassThrough && index == mAheadNext && count == mAheadPointCount) {
-        const auto k = static_cast<std::size_t>(index - mAheadFirst);
-        output.y = mAheadResults[k];
-        mAheadNext = k + 1 < mAheadResults.size() ? index + 1 : -1;
-        return mAheadStatuses[k];
-    }
+    const auto fetch = [&](std::int32_t i) {
+        ZCalcEvaluationContext neighbour = start;
+        return evaluateAt(neighbour, i);
+    };
     mAheadNext = -1;
     // A point past the data's end has no window either.
     if (mPassThrough || !SmoothPoint(mKernel, mWindow, index, count, fetch, output.y)) {
@@ -68,7 +72,10 @@ std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMo
     }
     const std::uint32_t status = mStatuses[static_cast<std::size_t>(index) % slots];
     if (ArgumentIsPure(argument)) {
-        SmoothAhead(index, count, fetch);
+        // A pure argument changes nothing in its context but the status: one context serves the run.
+        ZCalcEvaluationContext neighbour = start;
+        const auto fetchPure = [&](std::int32_t i) { return evaluateAt(neighbour, i); };
+        SmoothAhead(index, count, fetchPure);
     }
     return status;
 }
