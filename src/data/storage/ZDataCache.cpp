@@ -348,23 +348,32 @@ uint32_t ZDataCache::AppendRecords(const ZStoredValue* values, std::size_t n)
     if (n == 0) {
         return DataErrorCode::NoError;
     }
-    // One copy of the whole block, then the order and the recorded count as one value at a time
-    // would leave them.
-    ZStoredValue previous = mCount > 0 ? RawAt(mCount - 1) : values[0];
-    int state = mCount > 0 ? mOrderState.load(std::memory_order_relaxed) : OrderIncreasing;
-    std::memcpy(mWritePosition, values, n * kRecord);
-    mWritePosition += n * kRecord;
+    // Copied a piece at a time, and each piece, while still in the cache, counted for the recorded
+    // count and the order as one value at a time would leave them. The first value of an empty
+    // cache starts the order whatever it is.
+    constexpr std::size_t kPiece = 4096;
+    const double epsilon = mEpsilon;
+    bool increasing = mCount == 0 || mOrderState.load(std::memory_order_relaxed) == OrderIncreasing;
+    double previous = SearchNumber(mCount > 0 ? RawAt(mCount - 1) : values[0]);
     uint32_t recorded = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        recorded += IsPreview(values[i]) ? 0 : 1;
-    }
-    for (std::size_t i = mCount > 0 ? 0 : 1; i < n && state == OrderIncreasing; ++i) {
-        if (values[i].IsEmpty() || Compare(SearchNumber(previous), SearchNumber(values[i])) >= 0) {
-            state = OrderUnknown;
+    uint8_t* out = mWritePosition;
+    for (std::size_t done = 0; done < n; done += kPiece) {
+        const std::size_t m = std::min(kPiece, n - done);
+        const ZStoredValue* piece = values + done;
+        std::memcpy(out, piece, m * kRecord);
+        out += m * kRecord;
+        for (std::size_t k = 0; k < m; ++k) {
+            recorded += IsPreview(piece[k]) ? 0 : 1;
         }
-        previous = values[i];
+        for (std::size_t k = done == 0 && mCount == 0 ? 1 : 0; k < m && increasing; ++k) {
+            const double x = SearchNumber(piece[k]);
+            // The same verdict as Compare(previous, x) < 0.
+            increasing = !piece[k].IsEmpty() && x - previous >= epsilon && previous < x;
+            previous = x;
+        }
     }
-    mOrderState.store(state == OrderIncreasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
+    mWritePosition = out;
+    mOrderState.store(increasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
     mRecordedCount += recorded;
     mCount = static_cast<uint32_t>(last);
     return DataErrorCode::NoError;
