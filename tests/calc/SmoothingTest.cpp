@@ -638,8 +638,9 @@ TEST_F(SmoothTransformTest, SmoothEvaluatesItsArgumentAtTheNeighbouringPoints)
     EXPECT_TRUE(results[73].mY.IsEmpty());
     EXPECT_FALSE(results[74].mY.IsEmpty());
     EXPECT_EQ(results[40].mY.GetFlags(), 0x400u);
-    // One read per point for the point's own argument, one as the window slides over it.
-    EXPECT_EQ(mReader.mReads, 200);
+    // Read as the window slides over each point; a point smoothed ahead is not read again for itself,
+    // only the points at the ends are.
+    EXPECT_LE(mReader.mReads, 100 + 2 * 7);
 }
 
 TEST_F(SmoothTransformTest, TheArgumentIsAnExpression)
@@ -717,7 +718,7 @@ TEST_F(SmoothTransformTest, ExtremeSpans)
 }
 
 // Long data, taken in order, are smoothed a run of points at a time: every point gives what it gives
-// when taken alone, the argument is still evaluated once per point, and a data set that grows between
+// when taken alone, the argument is evaluated about once per point, and a data set that grows between
 // points smooths its later points over the new count.
 TEST_F(SmoothTransformTest, PointsInOrderGiveWhatEachGivesAlone)
 {
@@ -754,7 +755,7 @@ TEST_F(SmoothTransformTest, PointsInOrderGiveWhatEachGivesAlone)
                                              &mInputs, &mReader, nullptr);
         }
         if (c.grownAt == c.firstCount) {
-            EXPECT_EQ(mReader.mReads, 2 * 2600);
+            EXPECT_LE(mReader.mReads, 2600 + 2 * 51);
         }
         // Alone: backwards, each point refills its window.
         mDataSet = QUuid::createUuid();

@@ -23,6 +23,18 @@ ZCalcFunctionBaseTransform* ZCalcSmoothTransform::Clone() const
     return new ZCalcSmoothTransform(mSpan);
 }
 
+namespace {
+
+// The point's index and the number of points the inputs hold, both within int32.
+void PointOf(const ZCalcEvaluationContext& context, std::int32_t& index, std::int32_t& count)
+{
+    const std::uint32_t pointCount = context.mInputReader ? context.mInputReader->GetPointCount() : 0;
+    count = static_cast<std::int32_t>(std::min<std::uint32_t>(pointCount, INT32_MAX));
+    index = static_cast<std::int32_t>(std::min<std::uint32_t>(context.mPointIndex, INT32_MAX));
+}
+
+} // namespace
+
 std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMode, ZCalcNode* argument,
                                                      ZCalcEvaluationContext& context,
                                                      const ZCalcValuePair& input, ZCalcValuePair& output)
@@ -30,16 +42,13 @@ std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMo
     if (!angleMode || !argument) {
         return kEvalNoValue;
     }
-    const std::uint32_t pointCount = context.mInputReader ? context.mInputReader->GetPointCount() : 0;
-    const std::int32_t count = static_cast<std::int32_t>(std::min<std::uint32_t>(pointCount, INT32_MAX));
-    const std::int32_t index =
-        static_cast<std::int32_t>(std::min<std::uint32_t>(context.mPointIndex, INT32_MAX));
+    std::int32_t index = 0;
+    std::int32_t count = 0;
+    PointOf(context, index, count);
     output.x = input.x;
-    if (!mPassThrough && index == mAheadNext && count == mAheadPointCount) {
-        const auto k = static_cast<std::size_t>(index - mAheadFirst);
-        output.y = mAheadResults[k];
-        mAheadNext = k + 1 < mAheadResults.size() ? index + 1 : -1;
-        return mAheadStatuses[k];
+    std::uint32_t ahead = kEvalValue;
+    if (TakeAhead(index, count, output.y, ahead)) {
+        return ahead;
     }
     // The argument's own status at this point, as the evaluation of input.y left it.
     const std::uint32_t ownStatus = context.mStatus;
@@ -80,6 +89,39 @@ std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMo
     return status;
 }
 
+bool ZCalcSmoothTransform::TakeAhead(std::int32_t index, std::int32_t count, ZStoredValue& y,
+                                     std::uint32_t& status)
+{
+    if (mPassThrough || index != mAheadNext || count != mAheadPointCount) {
+        return false;
+    }
+    const auto k = static_cast<std::size_t>(index - mAheadFirst);
+    y = mAheadResults[k];
+    mAheadNext = k + 1 < mAheadResults.size() ? index + 1 : -1;
+    status = mAheadStatuses[k];
+    return true;
+}
+
+bool ZCalcSmoothTransform::AnswerComputedAhead(const std::uint8_t* angleMode, ZCalcNode* argument,
+                                               const ZCalcEvaluationContext& context, int depthRoom,
+                                               const ZCalcValuePair& input, ZCalcValuePair& output,
+                                               std::uint32_t& status)
+{
+    // Points are smoothed ahead only for a pure argument, whose evaluation here would change
+    // nothing but the status, unless it nested too deeply.
+    if (!angleMode || !argument || mAheadNext < 0 || mPureArgument != 1 || mArgumentNodes >= depthRoom) {
+        return false;
+    }
+    std::int32_t index = 0;
+    std::int32_t count = 0;
+    PointOf(context, index, count);
+    if (!TakeAhead(index, count, output.y, status)) {
+        return false;
+    }
+    output.x = input.x;
+    return true;
+}
+
 bool ZCalcSmoothTransform::ArgumentIsPure(ZCalcNode* argument)
 {
     if (mPureArgument >= 0) {
@@ -93,6 +135,7 @@ bool ZCalcSmoothTransform::ArgumentIsPure(ZCalcNode* argument)
         if (node == nullptr) {
             continue;
         }
+        ++mArgumentNodes;
         switch (node->mKind) {
         case kNodeXform:
         case kNodeUserFunctionCall:
