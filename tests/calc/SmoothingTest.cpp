@@ -638,8 +638,9 @@ TEST_F(SmoothTransformTest, SmoothEvaluatesItsArgumentAtTheNeighbouringPoints)
     EXPECT_TRUE(results[73].mY.IsEmpty());
     EXPECT_FALSE(results[74].mY.IsEmpty());
     EXPECT_EQ(results[40].mY.GetFlags(), 0x400u);
-    // One read per point for the point's own argument, one as the window slides over it.
-    EXPECT_EQ(mReader.mReads, 200);
+    // Read as the window slides over each point; a point smoothed ahead is not read again for itself,
+    // only the points at the ends are.
+    EXPECT_LE(mReader.mReads, 100 + 2 * 7);
 }
 
 TEST_F(SmoothTransformTest, TheArgumentIsAnExpression)
@@ -713,6 +714,62 @@ TEST_F(SmoothTransformTest, ExtremeSpans)
     // A 3-point window fits a parabola through its 3 points.
     for (int i = 0; i < 20; ++i) {
         EXPECT_NEAR(results[i].mY.GetValue(), values[i].GetValue(), 1e-12) << i;
+    }
+}
+
+// Long data, taken in order, are smoothed a run of points at a time: every point gives what it gives
+// when taken alone, the argument is evaluated about once per point, and a data set that grows between
+// points smooths its later points over the new count.
+TEST_F(SmoothTransformTest, PointsInOrderGiveWhatEachGivesAlone)
+{
+    struct Case
+    {
+        const char* formula;
+        int firstCount; // points the data hold while the first grownAt points are taken
+        int grownAt;
+    };
+    const Case cases[] = {
+        {"smooth(51, y)", 2600, 2600},
+        {"smooth(8, 2 * y - 1)", 2600, 2600},
+        {"smooth(51, y)", 1400, 1300},
+        {"smooth(25, abs(y))", 1100, 1050},
+    };
+    std::vector<ZStoredValue> values = Sampled(2600, Wiggly);
+    values[1030] = ZStoredValue();
+    values[1100] = ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 1.0);
+    values[2049] = ZStoredValue::FromRaw(0x400u | ZStoredValue::StateValid, 0.5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        ZCalcNode* tree = BoundOverY(c.formula);
+        ASSERT_NE(tree, nullptr);
+        const auto countAt = [&](int i) { return i < c.grownAt ? c.firstCount : 2600; };
+        const auto holding = [&](int count) {
+            mReader.mValues.assign(values.begin(), values.begin() + count);
+        };
+        std::vector<ZCalcEvaluationResult> inOrder(values.size());
+        mDataSet = QUuid::createUuid();
+        mReader.mReads = 0;
+        for (int i = 0; i < 2600; ++i) {
+            holding(countAt(i));
+            inOrder[i] = EvaluateTreeAtPoint(&mAngle, tree, mDataSet, static_cast<std::uint32_t>(i), -1,
+                                             &mInputs, &mReader, nullptr);
+        }
+        if (c.grownAt == c.firstCount) {
+            EXPECT_LE(mReader.mReads, 2600 + 2 * 51);
+        }
+        // Alone: backwards, each point refills its window.
+        mDataSet = QUuid::createUuid();
+        for (int i = 2599; i >= 0; --i) {
+            SCOPED_TRACE(i);
+            holding(countAt(i));
+            const ZCalcEvaluationResult alone = EvaluateTreeAtPoint(
+                &mAngle, tree, mDataSet, static_cast<std::uint32_t>(i), -1, &mInputs, &mReader, nullptr);
+            ASSERT_EQ(inOrder[i].mStatus, alone.mStatus);
+            ASSERT_EQ(inOrder[i].mY.GetAttribute(), alone.mY.GetAttribute());
+            if (!alone.mY.IsEmpty()) {
+                ASSERT_EQ(inOrder[i].mY.GetValue(), alone.mY.GetValue());
+            }
+        }
     }
 }
 

@@ -274,6 +274,13 @@ void ZCalcCompiledProgram::Run(const std::uint8_t* angleMode, const ZCalcPointIn
 {
     if (count == 0)
         return;
+    Settle(angleMode, inputs, first);
+    RunSettled(angleMode, inputs, first, count, y, statuses, x);
+}
+
+void ZCalcCompiledProgram::Settle(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs,
+                                  std::uint32_t first)
+{
     ZCalcEvaluationContext context;
     context.mDataSetId = inputs.mDataSetId;
     context.mPointIndex = first;
@@ -314,6 +321,12 @@ void ZCalcCompiledProgram::Run(const std::uint8_t* angleMode, const ZCalcPointIn
                         instruction.mValue.GetAttribute());
         }
     }
+}
+
+void ZCalcCompiledProgram::RunSettled(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs,
+                                      std::uint32_t first, std::uint32_t count, ZStoredValue* y,
+                                      std::uint32_t* statuses, ZStoredValue* x)
+{
     for (std::uint32_t done = 0; done < count; done += kBlock)
         RunBlock(angleMode, inputs, first + done, std::min(kBlock, count - done), y + done, statuses + done,
                  x != nullptr ? x + done : nullptr);
@@ -529,9 +542,11 @@ void EvaluateTreeOverPoints(const std::uint8_t* angleMode, ZCalcNode* root, cons
         ZStoredValue x[kBlock];
         ZStoredValue y[kBlock];
         std::uint32_t statuses[kBlock];
+        if (count != 0)
+            program->Settle(angleMode, inputs, first);
         for (std::uint32_t done = 0; done < count; done += kBlock) {
             const std::uint32_t n = std::min(kBlock, count - done);
-            program->Run(angleMode, inputs, first + done, n, y, statuses, x);
+            program->RunSettled(angleMode, inputs, first + done, n, y, statuses, x);
             for (std::uint32_t i = 0; i < n; ++i)
                 results[done + i] = {statuses[i], x[i], y[i]};
         }

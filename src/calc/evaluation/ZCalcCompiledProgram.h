@@ -37,6 +37,11 @@ public:
     // its x where x is not null (a compiled formula leaves x as the inputs give it).
     void Run(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs, std::uint32_t first,
              std::uint32_t count, ZStoredValue* y, std::uint32_t* statuses, ZStoredValue* x = nullptr);
+    // Run in two steps for a caller that takes its points in pieces: Settle once with the first
+    // point, then RunSettled for each piece, as long as no symbol value changes in between.
+    void Settle(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs, std::uint32_t first);
+    void RunSettled(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs, std::uint32_t first,
+                    std::uint32_t count, ZStoredValue* y, std::uint32_t* statuses, ZStoredValue* x = nullptr);
 
     ~ZCalcCompiledProgram();
 

@@ -112,16 +112,22 @@ ZStoredValue EvaluateXform(const std::uint8_t* angleMode, ZCalcNode* node, ZCalc
         input.x = RecEvaluate(angleMode, scratch, reference, context, false);
     else
         input.x = context.mX;
-    input.y = RecEvaluate(angleMode, scratch, binding->GetArgument(), context, false);
     ZCalcValuePair output;
-    std::uint32_t status;
-    if (binding->UsesWholeData())
-        status = binding->EvaluateWithData(context.mDataSetId, angleMode, context, input, output);
-    else if (binding->UsesReferenceInput())
-        status = binding->EvaluateWithReference(context.mDataSetId, context.mPointIndex, context.mX, input,
-                                                output);
-    else
-        status = binding->Evaluate(context.mDataSetId, context.mPointIndex, input, output);
+    std::uint32_t status = kEvalNoValue;
+    // A point a whole-data transform computed ahead needs no evaluation of its own argument.
+    const bool answered = binding->UsesWholeData() &&
+                          binding->AnswerComputedAhead(context.mDataSetId, angleMode, context,
+                                                       kMaxCalcTreeDepth - tDepth, input, output, status);
+    if (!answered) {
+        input.y = RecEvaluate(angleMode, scratch, binding->GetArgument(), context, false);
+        if (binding->UsesWholeData())
+            status = binding->EvaluateWithData(context.mDataSetId, angleMode, context, input, output);
+        else if (binding->UsesReferenceInput())
+            status = binding->EvaluateWithReference(context.mDataSetId, context.mPointIndex, context.mX,
+                                                    input, output);
+        else
+            status = binding->Evaluate(context.mDataSetId, context.mPointIndex, input, output);
+    }
     context.mStatus = status;
     if (status != kEvalValue && status != kEvalWholeDataSet)
         return kValidZero;

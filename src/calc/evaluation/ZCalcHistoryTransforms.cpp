@@ -110,7 +110,9 @@ std::uint32_t ZCalcDerivativeTransform::ProcessWithReference(const ZStoredValue&
     const std::uint32_t span = static_cast<std::uint32_t>(mFlags.size());
     // The newest takes the oldest's slot; once full, the next slot holds the window's oldest point.
     mReferences[mNext] = reference;
-    mFlags[mNext] = input.y.GetAttribute();
+    const std::uint32_t flag = input.y.GetFlags();
+    mFlagged = mFlagged - (mFlags[mNext] != 0 ? 1 : 0) + (flag != 0 ? 1 : 0);
+    mFlags[mNext] = flag;
     mNext = mNext + 1 == span ? 0 : mNext + 1;
     mHeld = std::min(mHeld + 1, span);
     QPointF slope;
@@ -123,8 +125,8 @@ std::uint32_t ZCalcDerivativeTransform::ProcessWithReference(const ZStoredValue&
         output.y = ZStoredValue();
     } else {
         std::uint32_t flags = 0;
-        for (const std::uint32_t f : mFlags) {
-            flags |= f;
+        for (std::size_t k = 0; mFlagged != 0 && k < mFlags.size(); ++k) {
+            flags |= mFlags[k];
         }
         output.y = Reduced(ZStoredValue(flags & ZStoredValue::kFlagMask, slope.y()));
     }
@@ -141,6 +143,8 @@ void ZCalcDerivativeTransform::Reset()
     mNext = 0;
     mHeld = 0;
     mCalculator.Reset();
+    std::fill(mFlags.begin(), mFlags.end(), 0u);
+    mFlagged = 0;
 }
 
 ZCalcPreviousTransform::ZCalcPreviousTransform(std::uint32_t n, bool subtract)

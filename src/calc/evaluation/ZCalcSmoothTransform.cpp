@@ -2,6 +2,8 @@
 
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/language/ZCalcFunctionTable.h"
+#include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcSymbol.h"
 #include "core/numerics/SavitzkyGolay.h"
 
 #include <algorithm>
@@ -21,6 +23,18 @@ ZCalcFunctionBaseTransform* ZCalcSmoothTransform::Clone() const
     return new ZCalcSmoothTransform(mSpan);
 }
 
+namespace {
+
+// The point's index and the number of points the inputs hold, both within int32.
+void PointOf(const ZCalcEvaluationContext& context, std::int32_t& index, std::int32_t& count)
+{
+    const std::uint32_t pointCount = context.mInputReader ? context.mInputReader->GetPointCount() : 0;
+    count = static_cast<std::int32_t>(std::min<std::uint32_t>(pointCount, INT32_MAX));
+    index = static_cast<std::int32_t>(std::min<std::uint32_t>(context.mPointIndex, INT32_MAX));
+}
+
+} // namespace
+
 std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMode, ZCalcNode* argument,
                                                      ZCalcEvaluationContext& context,
                                                      const ZCalcValuePair& input, ZCalcValuePair& output)
@@ -28,10 +42,14 @@ std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMo
     if (!angleMode || !argument) {
         return kEvalNoValue;
     }
-    const std::uint32_t pointCount = context.mInputReader ? context.mInputReader->GetPointCount() : 0;
-    const std::int32_t count = static_cast<std::int32_t>(std::min<std::uint32_t>(pointCount, INT32_MAX));
-    const std::int32_t index =
-        static_cast<std::int32_t>(std::min<std::uint32_t>(context.mPointIndex, INT32_MAX));
+    std::int32_t index = 0;
+    std::int32_t count = 0;
+    PointOf(context, index, count);
+    output.x = input.x;
+    std::uint32_t ahead = kEvalValue;
+    if (TakeAhead(index, count, output.y, ahead)) {
+        return ahead;
+    }
     // The argument's own status at this point, as the evaluation of input.y left it.
     const std::uint32_t ownStatus = context.mStatus;
     // Each neighbour starts from the point's context: one that stops (a filter dropping its point)
@@ -39,9 +57,9 @@ std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMo
     ZCalcEvaluationContext start = context;
     start.mStatus = kEvalValue;
     const std::size_t slots = mStatuses.size();
-    const auto fetch = [&](std::int32_t i) {
-        ZCalcEvaluationContext neighbour = start;
+    const auto evaluateAt = [&](ZCalcEvaluationContext& neighbour, std::int32_t i) {
         neighbour.mPointIndex = static_cast<std::uint32_t>(i);
+        neighbour.mStatus = kEvalValue;
         ZStoredValue value;
         RecEvaluate(angleMode, value, argument, neighbour, false);
         mStatuses[static_cast<std::size_t>(i) % slots] = neighbour.mStatus;
@@ -51,13 +69,143 @@ std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMo
         }
         return value;
     };
-    output.x = input.x;
+    const auto fetch = [&](std::int32_t i) {
+        ZCalcEvaluationContext neighbour = start;
+        return evaluateAt(neighbour, i);
+    };
+    mAheadNext = -1;
     // A point past the data's end has no window either.
     if (mPassThrough || !SmoothPoint(mKernel, mWindow, index, count, fetch, output.y)) {
         output.y = input.y;
         return ownStatus;
     }
-    return mStatuses[static_cast<std::size_t>(index) % slots];
+    const std::uint32_t status = mStatuses[static_cast<std::size_t>(index) % slots];
+    if (ArgumentIsPure(argument)) {
+        // A pure argument changes nothing in its context but the status: one context serves the run.
+        ZCalcEvaluationContext neighbour = start;
+        const auto fetchPure = [&](std::int32_t i) { return evaluateAt(neighbour, i); };
+        SmoothAhead(index, count, fetchPure);
+    }
+    return status;
+}
+
+bool ZCalcSmoothTransform::TakeAhead(std::int32_t index, std::int32_t count, ZStoredValue& y,
+                                     std::uint32_t& status)
+{
+    if (mPassThrough || index != mAheadNext || count != mAheadPointCount) {
+        return false;
+    }
+    const auto k = static_cast<std::size_t>(index - mAheadFirst);
+    y = mAheadResults[k];
+    mAheadNext = k + 1 < mAheadResults.size() ? index + 1 : -1;
+    status = mAheadStatuses[k];
+    return true;
+}
+
+bool ZCalcSmoothTransform::AnswerComputedAhead(const std::uint8_t* angleMode, ZCalcNode* argument,
+                                               const ZCalcEvaluationContext& context, int depthRoom,
+                                               const ZCalcValuePair& input, ZCalcValuePair& output,
+                                               std::uint32_t& status)
+{
+    // Points are smoothed ahead only for a pure argument, whose evaluation here would change
+    // nothing but the status, unless it nested too deeply.
+    if (!angleMode || !argument || mAheadNext < 0 || mPureArgument != 1 || mArgumentNodes >= depthRoom) {
+        return false;
+    }
+    std::int32_t index = 0;
+    std::int32_t count = 0;
+    PointOf(context, index, count);
+    if (!TakeAhead(index, count, output.y, status)) {
+        return false;
+    }
+    output.x = input.x;
+    return true;
+}
+
+bool ZCalcSmoothTransform::ArgumentIsPure(ZCalcNode* argument)
+{
+    if (mPureArgument >= 0) {
+        return mPureArgument != 0;
+    }
+    bool pure = true;
+    std::vector<const ZCalcNode*> pending{argument};
+    while (pure && !pending.empty()) {
+        const ZCalcNode* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr) {
+            continue;
+        }
+        ++mArgumentNodes;
+        switch (node->mKind) {
+        case kNodeXform:
+        case kNodeUserFunctionCall:
+        case kNodeAssignment:
+        case kNodeStatementList:
+            pure = false;
+            break;
+        case kNodeFunctionCall: {
+            const ZCalcSymbol* function = node->GetSymbol();
+            pure = function == nullptr || function->mFunctionId != CalcFunctionId::Random;
+            break;
+        }
+        default:
+            break;
+        }
+        pending.push_back(WalkLeft(node));
+        pending.push_back(WalkRight(node));
+    }
+    mPureArgument = pure ? 1 : 0;
+    return pure;
+}
+
+template <class Fetch>
+void ZCalcSmoothTransform::SmoothAhead(std::int32_t index, std::int32_t count, Fetch& fetch)
+{
+    // Long enough to smooth at the speed of a plain loop, short enough that little is evaluated for
+    // nothing when the caller stops early.
+    constexpr std::int32_t kRun = 1024;
+    const std::int32_t h = mKernel.GetHalfSpan();
+    const auto span = static_cast<std::int32_t>(mKernel.GetOddSpan());
+    if (mKernel.GetMode() != ZCalcSmoothingKernel::kSavitzkyGolay || mWindow.GetCount() != span ||
+        mWindow.GetFirstIndex() != index - h || 2 * h + 1 != span) {
+        return;
+    }
+    // Only points whose window is centred inside the data.
+    const std::int64_t lastCentred = static_cast<std::int64_t>(count) - 1 - h;
+    const auto last =
+        static_cast<std::int32_t>(std::min<std::int64_t>(lastCentred, std::int64_t(index) + kRun));
+    if (last <= index) {
+        return;
+    }
+    const std::size_t slots = mStatuses.size();
+    const auto points = static_cast<std::size_t>(last - index);
+    mAheadStatuses.resize(points);
+    // The statuses of the held points of the run, before the fetches below reuse their slots.
+    for (std::int32_t j = index + 1; j <= std::min(last, index + h); ++j) {
+        mAheadStatuses[static_cast<std::size_t>(j - index - 1)] =
+            mStatuses[static_cast<std::size_t>(j) % slots];
+    }
+    // The values of points index + 1 - h .. last + h.
+    mAheadValues.assign(mWindow.GetValues() + 1, mWindow.GetValues() + span);
+    for (std::int32_t i = index + h + 1; i <= last + h; ++i) {
+        mAheadValues.push_back(fetch(i));
+        if (i <= last) {
+            mAheadStatuses[static_cast<std::size_t>(i - index - 1)] =
+                mStatuses[static_cast<std::size_t>(i) % slots];
+        }
+    }
+    mAheadResults.resize(points);
+    const auto first = static_cast<std::size_t>(h);
+    mKernel.ApplyCentred(mAheadValues.data(), mAheadValues.size(), first, first + points - 1,
+                         mAheadResults.data());
+    // The window moves on to the run's last point, as it would have point by point.
+    mWindow.Clear();
+    mWindow.AppendRange(last - h,
+                        mAheadValues.data() + (mAheadValues.size() - static_cast<std::size_t>(span)),
+                        static_cast<std::size_t>(span));
+    mAheadFirst = index + 1;
+    mAheadNext = index + 1;
+    mAheadPointCount = count;
 }
 
 std::uint32_t ZCalcSmoothTransform::Evaluate(std::uint32_t pointIndex, const ZCalcValuePair& input,
@@ -73,4 +221,5 @@ std::uint32_t ZCalcSmoothTransform::Evaluate(std::uint32_t pointIndex, const ZCa
 void ZCalcSmoothTransform::Reset()
 {
     mWindow.Clear();
+    mAheadNext = -1;
 }

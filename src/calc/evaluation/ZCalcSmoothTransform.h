@@ -19,6 +19,10 @@ public:
     std::uint32_t EvaluateWithData(const std::uint8_t* angleMode, ZCalcNode* argument,
                                    ZCalcEvaluationContext& context, const ZCalcValuePair& input,
                                    ZCalcValuePair& output) override;
+    bool AnswerComputedAhead(const std::uint8_t* angleMode, ZCalcNode* argument,
+                             const ZCalcEvaluationContext& context, int depthRoom,
+                             const ZCalcValuePair& input, ZCalcValuePair& output,
+                             std::uint32_t& status) override;
     // Passes the point through; smoothing needs the whole data (EvaluateWithData).
     std::uint32_t Evaluate(std::uint32_t pointIndex, const ZCalcValuePair& input,
                            ZCalcValuePair& output) override;
@@ -27,6 +31,16 @@ public:
     std::uint32_t GetSpan() const { return mSpan; }
 
 private:
+    // For an argument that is a pure function of the point (no transforms, assignments or random
+    // numbers), once the window is centred: evaluates the argument for a run of points further on and
+    // smooths them all at once, loading the window with the run's last values so that the argument
+    // is evaluated once per point, in order; the evaluator asks AnswerComputedAhead before it
+    // evaluates the argument at a point of the run.
+    template <class Fetch> void SmoothAhead(std::int32_t index, std::int32_t count, Fetch& fetch);
+    bool ArgumentIsPure(ZCalcNode* argument);
+    // The next point in order when it was smoothed ahead: its result and status.
+    bool TakeAhead(std::int32_t index, std::int32_t count, ZStoredValue& y, std::uint32_t& status);
+
     std::uint32_t mSpan;
     // A span the kernel refuses (below 2) smooths nothing.
     bool mPassThrough = false;
@@ -34,4 +48,16 @@ private:
     // The argument's status at each point the window holds, by point index modulo the capacity.
     std::vector<std::uint32_t> mStatuses;
     ZCalcSmoothingKernel mKernel;
+    // -1 not yet known, else whether the argument may be evaluated ahead.
+    int mPureArgument = -1;
+    // The pure argument's node count: more than the levels its evaluation nests.
+    int mArgumentNodes = 0;
+    // Results and statuses of the points mAheadFirst on, computed over mAheadPointCount points; the
+    // next point in order is mAheadNext.
+    std::int32_t mAheadFirst = 0;
+    std::int32_t mAheadNext = -1;
+    std::int32_t mAheadPointCount = -1;
+    std::vector<ZStoredValue> mAheadValues;
+    std::vector<ZStoredValue> mAheadResults;
+    std::vector<std::uint32_t> mAheadStatuses;
 };

@@ -16,6 +16,13 @@ std::uint32_t ZCalcFunctionBaseTransform::EvaluateWithData(const std::uint8_t* a
     return kEvalNoValue;
 }
 
+bool ZCalcFunctionBaseTransform::AnswerComputedAhead(const std::uint8_t*, ZCalcNode*,
+                                                     const ZCalcEvaluationContext&, int,
+                                                     const ZCalcValuePair&, ZCalcValuePair&, std::uint32_t&)
+{
+    return false;
+}
+
 std::uint32_t ZCalcFunctionBaseTransform::EvaluateWithReference(std::uint32_t pointIndex,
                                                                 const ZStoredValue& reference,
                                                                 const ZCalcValuePair& input,

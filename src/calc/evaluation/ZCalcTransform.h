@@ -51,6 +51,13 @@ public:
     virtual std::uint32_t EvaluateWithData(const std::uint8_t* angleMode, ZCalcNode* argument,
                                            ZCalcEvaluationContext& context, const ZCalcValuePair& input,
                                            ZCalcValuePair& output);
+    // A point EvaluateWithData has already computed ahead, answered before its argument is evaluated;
+    // false when the argument must be evaluated first. depthRoom is how many levels the argument may
+    // still take without nesting too deeply.
+    virtual bool AnswerComputedAhead(const std::uint8_t* angleMode, ZCalcNode* argument,
+                                     const ZCalcEvaluationContext& context, int depthRoom,
+                                     const ZCalcValuePair& input, ZCalcValuePair& output,
+                                     std::uint32_t& status);
     virtual std::uint32_t EvaluateWithReference(std::uint32_t pointIndex, const ZStoredValue& reference,
                                                 const ZCalcValuePair& input, ZCalcValuePair& output);
     virtual std::uint32_t Evaluate(std::uint32_t pointIndex, const ZCalcValuePair& input,

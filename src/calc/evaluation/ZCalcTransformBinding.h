@@ -66,6 +66,9 @@ public:
     std::uint32_t EvaluateWithData(const QUuid& dataSetId, const std::uint8_t* angleMode,
                                    ZCalcEvaluationContext& context, const ZCalcValuePair& input,
                                    ZCalcValuePair& output);
+    bool AnswerComputedAhead(const QUuid& dataSetId, const std::uint8_t* angleMode,
+                             const ZCalcEvaluationContext& context, int depthRoom,
+                             const ZCalcValuePair& input, ZCalcValuePair& output, std::uint32_t& status);
     bool NeedsRestart(const QUuid& dataSetId, std::uint32_t changedIndex, std::uint32_t& restartIndex);
     // The prototype's answers; without prototype true, false, false.
     bool PreservesPoints() const;

@@ -221,14 +221,20 @@ std::uint32_t ZCalcBaseExpression::EvaluatePoints(const QUuid& dataSetId, std::u
                                       &mDataInputs, reader, values};
         constexpr std::uint32_t kChunk = 512;
         std::uint32_t codes[kChunk];
+        program->Settle(mAngleModeCell.get(), inputs, first);
         while (done < held) {
             const std::uint32_t n = std::min(kChunk, held - done);
-            program->Run(mAngleModeCell.get(), inputs, first + done, n, y + done, codes, x + done);
-            for (std::uint32_t i = 0; i < n; ++i, ++done) {
-                statuses[done] = static_cast<int>(codes[i]);
-                if (codes[i] > kEvalWholeDataSet)
-                    return done + 1;
-            }
+            program->RunSettled(mAngleModeCell.get(), inputs, first + done, n, y + done, codes, x + done);
+            // Copied up to and with the first status that ends the walk.
+            std::uint32_t taken = 0;
+            while (taken < n && codes[taken] <= kEvalWholeDataSet)
+                ++taken;
+            const bool stopped = taken < n;
+            taken += stopped ? 1 : 0;
+            std::copy(codes, codes + taken, statuses + done);
+            done += taken;
+            if (stopped)
+                return done;
         }
     }
     // The walk stops where the per-point path stops, so stateful transforms see the same points.

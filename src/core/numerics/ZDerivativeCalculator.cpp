@@ -57,6 +57,25 @@ constexpr SgTable<9> gSg9 = Normalised(kSg9, 1188.0);
 constexpr SgTable<11> gSg11 = Normalised(kSg11, 5148.0);
 constexpr SgTable<13> gSg13 = Normalised(kSg13, 24024.0);
 
+// The newer half's mean minus the older half's, over the half's distance at the window's mean spacing.
+double AveragingSlope(const QPointF* p, int n)
+{
+    const int e = n - 1;
+    const int h = n / 2;
+    const int m = (n + 1) / 2;
+    double upper = 0.0;
+    for (int i = h; i <= e; ++i) {
+        upper += p[i].y();
+    }
+    double lower = 0.0;
+    const int lowerEnd = (n % 2 == 1) ? h : h - 1;
+    for (int i = 0; i <= lowerEnd; ++i) {
+        lower += p[i].y();
+    }
+    const double spacing = (p[e].x() - p[0].x()) / e;
+    return (upper / m - lower / m) / (spacing * h);
+}
+
 } // namespace
 
 QString GetDerivativeAlgorithmName(int algorithm)
@@ -176,6 +195,13 @@ bool ZDerivativeCalculator::AddPoint(const QPointF& point, QPointF& out)
     mPoints.push_back(point);
     const int held = HeldPointCount();
     const bool full = held >= mSpan;
+    if (full && mAlgorithm == kDerivativeAveraging && mHalfSpan == 0) {
+        // The streaming case: no partial window, no centring, no table to check.
+        const QPointF* p = Window();
+        out = QPointF((p[0].x() + p[mSpan - 1].x()) / 2.0, AveragingSlope(p, mSpan));
+        DropOldest();
+        return true;
+    }
     int n = mSpan;
     if (!full) {
         if (!mAdaptive) {
@@ -215,21 +241,8 @@ double ZDerivativeCalculator::Slope(int n) const
     const int e = n - 1;
     const QPointF* p = Window();
     switch (mAlgorithm) {
-    case kDerivativeAveraging: {
-        const int h = n / 2;
-        const int m = (n + 1) / 2;
-        double upper = 0.0;
-        for (int i = h; i <= e; ++i) {
-            upper += p[i].y();
-        }
-        double lower = 0.0;
-        const int lowerEnd = (n % 2 == 1) ? h : h - 1;
-        for (int i = 0; i <= lowerEnd; ++i) {
-            lower += p[i].y();
-        }
-        const double spacing = (p[e].x() - p[0].x()) / e;
-        return (upper / m - lower / m) / (spacing * h);
-    }
+    case kDerivativeAveraging:
+        return AveragingSlope(p, n);
     case kDerivativeSavitzkyGolay: {
         const double* w = SavitzkyGolayDerivativeWeights(n);
         double sum = 0.0;

@@ -343,30 +343,44 @@ uint32_t ZDataCache::AppendText(const ZStoredString& text)
 
 uint32_t ZDataCache::AppendValues(const std::vector<ZStoredValue>& values)
 {
-    const uint64_t last = static_cast<uint64_t>(mCount) + values.size();
+    return AppendRecords(values.data(), values.size());
+}
+
+uint32_t ZDataCache::AppendRecords(const ZStoredValue* values, std::size_t n)
+{
+    const uint64_t last = static_cast<uint64_t>(mCount) + n;
     if (last > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(last))) {
         return DataErrorCode::FileSystemError;
     }
-    if (values.empty()) {
+    if (n == 0) {
         return DataErrorCode::NoError;
     }
-    // One copy of the whole block, then the order and the recorded count as one value at a time
-    // would leave them.
-    ZStoredValue previous = mCount > 0 ? RawAt(mCount - 1) : values.front();
-    int state = mCount > 0 ? mOrderState.load(std::memory_order_relaxed) : OrderIncreasing;
-    std::memcpy(mWritePosition, values.data(), values.size() * kRecord);
-    mWritePosition += values.size() * kRecord;
+    // Copied a piece at a time, and each piece, while still in the cache, counted for the recorded
+    // count and the order as one value at a time would leave them. The first value of an empty
+    // cache starts the order whatever it is.
+    constexpr std::size_t kPiece = 4096;
+    const double epsilon = mEpsilon;
+    bool increasing = mCount == 0 || mOrderState.load(std::memory_order_relaxed) == OrderIncreasing;
+    double previous = SearchNumber(mCount > 0 ? RawAt(mCount - 1) : values[0]);
     uint32_t recorded = 0;
-    for (const ZStoredValue& value : values) {
-        recorded += IsPreview(value) ? 0 : 1;
-    }
-    for (std::size_t i = mCount > 0 ? 0 : 1; i < values.size() && state == OrderIncreasing; ++i) {
-        if (values[i].IsEmpty() || Compare(SearchNumber(previous), SearchNumber(values[i])) >= 0) {
-            state = OrderUnknown;
+    uint8_t* out = mWritePosition;
+    for (std::size_t done = 0; done < n; done += kPiece) {
+        const std::size_t m = std::min(kPiece, n - done);
+        const ZStoredValue* piece = values + done;
+        std::memcpy(out, piece, m * kRecord);
+        out += m * kRecord;
+        for (std::size_t k = 0; k < m; ++k) {
+            recorded += IsPreview(piece[k]) ? 0 : 1;
         }
-        previous = values[i];
+        for (std::size_t k = done == 0 && mCount == 0 ? 1 : 0; k < m && increasing; ++k) {
+            const double x = SearchNumber(piece[k]);
+            // The same verdict as Compare(previous, x) < 0.
+            increasing = !piece[k].IsEmpty() && x - previous >= epsilon && previous < x;
+            previous = x;
+        }
     }
-    mOrderState.store(state == OrderIncreasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
+    mWritePosition = out;
+    mOrderState.store(increasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
     mRecordedCount += recorded;
     mCount = static_cast<uint32_t>(last);
     return DataErrorCode::NoError;
@@ -514,32 +528,36 @@ uint32_t ZDataCache::ReplaceText(uint32_t index, const ZStoredString& text)
 uint32_t ZDataCache::ReplaceValues(uint32_t index, const std::vector<ZStoredValue>& values)
 {
     KnowRecorded();
-    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    // A block wholly past the end keeps the order verdict, as an append does.
+    if (index < mCount) {
+        mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    }
     const uint64_t end = static_cast<uint64_t>(index) + values.size();
     if (end > mCount && (end > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(end)))) {
         return DataErrorCode::FileSystemError;
     }
-    size_t next = 0;
+    // The values over old records: the recorded count follows the preview marks, then one copy.
+    const size_t next = index < mCount ? std::min<size_t>(mCount - index, values.size()) : 0;
     bool lastOldHadState = false;
-    for (uint32_t i = index; i < mCount && next < values.size(); ++i, ++next) {
-        const ZStoredValue old = RawAt(i);
-        const ZStoredValue& value = values[next];
-        WriteAt(i, value);
-        if (IsPreview(old) && !IsPreview(value)) {
-            ++Recorded();
-        } else if (!IsPreview(old) && IsPreview(value)) {
-            --Recorded();
+    if (next > 0) {
+        int64_t recorded = 0;
+        for (size_t k = 0; k < next; ++k) {
+            const bool wasPreview = IsPreview(RawAt(index + static_cast<uint32_t>(k)));
+            recorded += (wasPreview ? 1 : 0) - (IsPreview(values[k]) ? 1 : 0);
         }
-        lastOldHadState = !old.IsEmpty();
+        lastOldHadState = !RawAt(index + static_cast<uint32_t>(next - 1)).IsEmpty();
+        std::memcpy(mViewStart + static_cast<size_t>(index) * kRecord, values.data(), next * kRecord);
+        Recorded() = static_cast<uint32_t>(static_cast<int64_t>(Recorded()) + recorded);
     }
     if (next < values.size()) {
         while (mCount < index) {
             AppendValue(ZStoredValue());
         }
-        for (; next < values.size(); ++next) {
-            AppendValue(values[next]);
+        // The part past the end goes in as one block.
+        const uint32_t code = AppendRecords(values.data() + next, values.size() - next);
+        if (code != DataErrorCode::NoError) {
+            return code;
         }
-        mOrderState.store(OrderUnknown, std::memory_order_relaxed);
     }
     if (lastOldHadState && !values.empty() && values.back().IsEmpty()) {
         TrimTrailingEmpty();

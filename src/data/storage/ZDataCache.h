@@ -101,6 +101,7 @@ public:
 
 private:
     ZStoredValue RawAt(uint32_t index) const;
+    uint32_t AppendRecords(const ZStoredValue* values, std::size_t n);
     void WriteAt(uint32_t index, const ZStoredValue& value);
     // Compares a stored number with a probe within the epsilon: 0 equal, -1 smaller, 1 greater (NaN).
     int Compare(double stored, double probe) const;

@@ -381,6 +381,50 @@ TEST_F(ValueCache, ReplacementsKeepTheRecordedCount)
     EXPECT_EQ(cache->GetRecordedCount(), CountWithoutPreview(*cache));
 }
 
+// A block over old records and past the end: the values, the recorded count, and searches that
+// trust the order verdict find every stored value.
+TEST_F(ValueCache, BlockReplacementsPastTheEndKeepCountsAndOrder)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> before;
+        uint32_t index;
+        std::vector<ZStoredValue> block;
+        std::vector<double> after;
+        bool increasing;
+    };
+    const Case cases[] = {
+        {"into an empty cache", {}, 0, {1.0, 2.0, 3.0}, {1, 2, 3}, true},
+        {"continuing the series", {1, 2, 3}, 3, {4.0, 5.0}, {1, 2, 3, 4, 5}, true},
+        {"breaking the series", {1, 2, 3}, 3, {2.5, 6.0}, {1, 2, 3, 2.5, 6}, false},
+        {"over the tail and past it", {1, 2, 3}, 1, {5.0, 6.0, 7.0}, {1, 5, 6, 7}, true},
+        {"over the tail, out of order", {1, 2, 3}, 2, {0.5, 8.0}, {1, 2, 0.5, 8}, false},
+        {"after a gap", {1, 2, 3}, 5, {9.0}, {1, 2, 3, kNaN, kNaN, 9}, false},
+        {"previews over and past the end", {1, 2, 3}, 2, {Preview(3.5), Preview(4.0)}, {1, 2, 3.5, 4}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cache = NewCache();
+        for (double v : c.before) {
+            ASSERT_EQ(cache->AppendValue(ZStoredValue(v)), 0u);
+        }
+        ASSERT_EQ(cache->ReplaceValues(c.index, c.block), 0u);
+        const std::vector<double> numbers = Numbers(*cache);
+        ASSERT_EQ(numbers.size(), c.after.size());
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            EXPECT_TRUE(numbers[i] == c.after[i] || (std::isnan(numbers[i]) && std::isnan(c.after[i]))) << i;
+        }
+        EXPECT_EQ(cache->GetRecordedCount(), CountWithoutPreview(*cache));
+        EXPECT_EQ(cache->IsIncreasing(), c.increasing);
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            if (!std::isnan(numbers[i])) {
+                EXPECT_EQ(cache->FindValue(ZStoredValue(numbers[i])), static_cast<int>(i)) << i;
+            }
+        }
+    }
+}
+
 TEST_F(ValueCache, DoublesBecomeRealValuesWithTheCallersFlags)
 {
     auto cache = NewCache();

@@ -348,9 +348,13 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck sh
                                                     mInputReader, &mConstantInputs, order.mIndexBased,
                                                     xs.data() + base, ys.data() + base, statuses.data());
         }
-        std::size_t kept = base;
+        // Points with values up to the first that has none stay where they are.
+        std::uint32_t inPlace = 0;
+        while (inPlace < evaluated && statuses[inPlace] == ZCalculationSupport::EvaluationStatus::Valid)
+            ++inPlace;
+        std::size_t kept = base + inPlace;
         bool ended = evaluated == 0;
-        for (std::uint32_t k = 0; k < evaluated && !ended; ++k) {
+        for (std::uint32_t k = inPlace; k < evaluated && !ended; ++k) {
             const std::size_t at = base + k;
             switch (statuses[k]) {
             case ZCalculationSupport::EvaluationStatus::Valid:
