@@ -58,39 +58,56 @@ uint64_t UsableInsideScalar(const ZStoredValue* p, uint32_t first, uint32_t n, d
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Four points at a time; the records are 12 bytes apart, so each lane is loaded on its own.
+// Four points at a time: the values first, and the attributes only where a value lies inside (most
+// chunks of a pass have none). The packed record is the attribute word, then the value 4 bytes in.
 __attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, uint32_t n, double lower,
                                                         double upper, uint32_t flag, uint64_t& flagged)
 {
+    constexpr int kRecord = ZStoredValue::kPackedSize;
+    const char* const records = reinterpret_cast<const char*>(p);
+    const uint32_t whole = n / 4 * 4;
     const __m256d low = _mm256_set1_pd(lower);
     const __m256d high = _mm256_set1_pd(upper);
     const __m256d tolerance = _mm256_set1_pd(-ZStoredValue::kTolerance);
+    uint64_t values = 0;
+    for (uint32_t k = 0; k < whole; k += 4) {
+        const auto at = [&](uint32_t i) {
+            return reinterpret_cast<const double*>(records + i * kRecord + 4);
+        };
+        const __m256d v =
+            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadh_pd(_mm_load_sd(at(k)), at(k + 1))),
+                                 _mm_loadh_pd(_mm_load_sd(at(k + 2)), at(k + 3)), 1);
+        const __m256d above = _mm256_cmp_pd(_mm256_sub_pd(v, low), tolerance, _CMP_GT_OQ);
+        const __m256d below = _mm256_cmp_pd(_mm256_sub_pd(high, v), tolerance, _CMP_GT_OQ);
+        values |= uint64_t(unsigned(_mm256_movemask_pd(_mm256_and_pd(above, below)))) << k;
+    }
+    uint64_t tailFlags = 0;
+    values |= UsableInsideScalar(p, whole, n, lower, upper, flag, tailFlags);
+    if (values == 0) {
+        return 0;
+    }
     const __m128i stateMask = _mm_set1_epi32(int(ZStoredValue::kStateMask));
     const __m128i imaginary = _mm_set1_epi32(int(ZStoredValue::StateImaginary));
     const __m128i unusable = _mm_set1_epi32(int(ZStoredValue::kUnusableMask));
     const __m128i flagBit = _mm_set1_epi32(int(flag));
     const __m128i zero = _mm_setzero_si128();
-    uint64_t mask = 0;
-    uint64_t flags = 0;
-    uint32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m256d v =
-            _mm256_set_pd(p[k + 3].GetValue(), p[k + 2].GetValue(), p[k + 1].GetValue(), p[k].GetValue());
-        const __m128i a = _mm_set_epi32(int(p[k + 3].GetAttribute()), int(p[k + 2].GetAttribute()),
-                                        int(p[k + 1].GetAttribute()), int(p[k].GetAttribute()));
-        const __m256d above = _mm256_cmp_pd(_mm256_sub_pd(v, low), tolerance, _CMP_GT_OQ);
-        const __m256d below = _mm256_cmp_pd(_mm256_sub_pd(high, v), tolerance, _CMP_GT_OQ);
+    uint64_t usable = ~uint64_t(0) << whole;
+    uint64_t flags = tailFlags;
+    for (uint32_t k = 0; k < whole; k += 4) {
+        // Attributes k and k + 1 are the first and last words of one 16 bytes, k + 2 and k + 3 of the next.
+        const char* record = records + k * kRecord;
+        const __m128i a = _mm_castps_si128(_mm_shuffle_ps(
+            _mm_loadu_ps(reinterpret_cast<const float*>(record)),
+            _mm_loadu_ps(reinterpret_cast<const float*>(record + 2 * kRecord)), _MM_SHUFFLE(3, 0, 3, 0)));
         const __m128i state = _mm_and_si128(a, stateMask);
         const __m128i unfit = _mm_or_si128(_mm_cmpeq_epi32(state, zero), _mm_cmpeq_epi32(state, imaginary));
-        const __m128i usable = _mm_andnot_si128(unfit, _mm_cmpeq_epi32(_mm_and_si128(a, unusable), zero));
-        const unsigned values = unsigned(_mm256_movemask_pd(_mm256_and_pd(above, below)));
-        mask |= uint64_t(values & unsigned(_mm_movemask_ps(_mm_castsi128_ps(usable)))) << k;
-        const unsigned unflagged =
-            unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(a, flagBit), zero))));
-        flags |= uint64_t(~unflagged & 0xFu) << k;
+        const __m128i fit = _mm_andnot_si128(unfit, _mm_cmpeq_epi32(_mm_and_si128(a, unusable), zero));
+        usable |= uint64_t(unsigned(_mm_movemask_ps(_mm_castsi128_ps(fit)))) << k;
+        const __m128i unflagged = _mm_cmpeq_epi32(_mm_and_si128(a, flagBit), zero);
+        flags |= uint64_t(~unsigned(_mm_movemask_ps(_mm_castsi128_ps(unflagged))) & 0xFu) << k;
     }
     flagged |= flags;
-    return mask | UsableInsideScalar(p, k, n, lower, upper, flag, flagged);
+    return values & usable;
 }
 
 uint64_t UsableInside(const ZStoredValue* p, uint32_t n, double lower, double upper, uint32_t flag,
