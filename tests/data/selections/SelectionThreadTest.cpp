@@ -243,6 +243,23 @@ TEST_F(SelectionThreadTest, ALongPassSelectsWhatAPointByPointTestSelects)
     }
 }
 
+TEST_F(SelectionThreadTest, EmptyImaginaryAndUnusableValuesAreNeverInside)
+{
+    Build(Ramp(200), std::vector<double>(200, 1.5));
+    const ZStoredValue unfit[] = {ZStoredValue(), ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 1.5),
+                                  ZStoredValue::FromRaw(ZStoredValue::StateValid | 0x10000000u, 1.5)};
+    ZDataSet& xs = *mSets[mSets.size() - 2];
+    ZDataSet& ys = *mSets.back();
+    for (uint32_t i = 200; i < 212; ++i) {
+        ASSERT_EQ(xs.AppendValue(ZStoredValue(double(i)), ZStoredValue(double(i))), 0u);
+        ASSERT_EQ(ys.AppendValue(ZStoredValue(double(i)), i % 4 == 3 ? ZStoredValue(1.5) : unfit[i % 4]), 0u);
+    }
+    Request(0, 1000, 1, 2);
+    ASSERT_TRUE(Delivered());
+    EXPECT_EQ(Results(),
+              (std::vector<std::pair<uint32_t, uint32_t>>{{0, 199}, {203, 203}, {207, 207}, {211, 211}}));
+}
+
 // Where no point lies inside the first range, the second input's values cannot matter: the pass
 // does not read them.
 TEST_F(SelectionThreadTest, TheSecondInputIsReadOnlyWhereTheFirstIsInside)
