@@ -238,7 +238,9 @@ public:
             mWriteCache.emplace_back(ZStoredValue::StateValid | kReferenceBit | (attribute & kPreviewBit),
                                      static_cast<double>(static_cast<uint32_t>(sourceIndex)));
         } else {
-            mWriteCache.push_back(value);
+            // Field by field: the value was usually just written that way, and a whole-record load of
+            // it would wait for both stores.
+            mWriteCache.emplace_back() = ZStoredValue::FromRaw(attribute, value.GetValue());
         }
         return code;
     }

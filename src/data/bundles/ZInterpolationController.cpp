@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -511,10 +510,24 @@ uint32_t ZInterpolationController::InterpolateInputAt(ZStoredValue& out, ZDataIn
     // Up from the hint to the first point at or above the position, then down to one at or below it.
     // Indexes are 64-bit so neither walk wraps at either end of the unsigned range.
     // A point read on one walk is not read again on the other: the last one below the position on the
-    // way up, the one above it on the way down.
+    // way up, the one above it on the way down. Points are kept field by field: a whole-record copy
+    // of a packed value read straight back stalls on its two halves.
     int64_t index = std::max(input.GetCurrentSourceIndex(), 0);
     ZStoredValue x;
-    std::optional<ZStoredValue> below;
+    struct Kept
+    {
+        bool held = false;
+        uint32_t attribute = 0;
+        double value = 0.0;
+        void Keep(const ZStoredValue& v)
+        {
+            held = true;
+            attribute = v.GetAttribute();
+            value = v.GetValue();
+        }
+        ZStoredValue Get() const { return ZStoredValue::FromRaw(attribute, value); }
+    };
+    Kept below;
     for (;; ++index) {
         if (index > static_cast<int64_t>(UINT32_MAX)) {
             return DataErrorCode::InvalidIndex;
@@ -525,17 +538,17 @@ uint32_t ZInterpolationController::InterpolateInputAt(ZStoredValue& out, ZDataIn
         if (x.GetValue() >= at) {
             break;
         }
-        below = x;
+        below.Keep(x);
     }
-    std::optional<ZStoredValue> above;
+    Kept above;
     while (x.GetValue() > at) {
         if (--index < 0) {
             return DataErrorCode::ValueNotFound;
         }
-        above = x;
-        if (below) {
-            x = *below;
-            below.reset();
+        above.Keep(x);
+        if (below.held) {
+            x = below.Get();
+            below.held = false;
         } else if (const uint32_t code = input.GetIndependentValueCached(static_cast<uint32_t>(index), x)) {
             return code;
         }
@@ -550,18 +563,18 @@ uint32_t ZInterpolationController::InterpolateInputAt(ZStoredValue& out, ZDataIn
         out = y0;
         return DataErrorCode::NoError;
     }
-    x0 = x;
     if (lower == UINT32_MAX) {
         return DataErrorCode::InvalidIndex;
     }
-    if (above) {
-        x1 = *above;
+    if (above.held) {
+        x1 = above.Get();
     } else if (const uint32_t code = input.GetIndependentValueCached(lower + 1, x1)) {
         return code;
     }
     if (input.GetValueCached(lower + 1, y1) != DataErrorCode::NoError) {
         return DataErrorCode::ValueNotFound;
     }
-    out = Linear(x0, y0, x1, y1, position);
+    const ZStoredValue result = Linear(x, y0, x1, y1, position);
+    out = ZStoredValue::FromRaw(result.GetAttribute(), result.GetValue());
     return DataErrorCode::NoError;
 }

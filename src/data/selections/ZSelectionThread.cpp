@@ -14,6 +14,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // How long a join waits before it logs that the worker is still busy, and waits again.
@@ -27,6 +31,99 @@ bool IsExcluded(const ZStoredValue& value)
 {
     return (value.GetAttribute() & ZSelectionSet::kExcludedBit) != 0;
 }
+
+// Usable: neither empty nor imaginary, and none of the unusable bits.
+bool IsUsable(uint32_t attribute)
+{
+    const uint32_t state = attribute & ZStoredValue::kStateMask;
+    return (state != ZStoredValue::StateEmpty) & (state != ZStoredValue::StateImaginary) &
+           ((attribute & ZStoredValue::kUnusableMask) == 0);
+}
+
+// For points first..n-1 (n <= 64): bit k of the result set when point k is usable and
+// lower - 1e-9 < value < upper + 1e-9 by the stored-value comparisons (v - lower > -tolerance,
+// upper - v > -tolerance; both false for NaN); bit k of flagged set when its attribute has the flag.
+uint64_t UsableInsideScalar(const ZStoredValue* p, uint32_t first, uint32_t n, double lower, double upper,
+                            uint32_t flag, uint64_t& flagged)
+{
+    constexpr double kTolerance = ZStoredValue::kTolerance;
+    uint64_t mask = 0;
+    for (uint32_t k = first; k < n; ++k) {
+        const double v = p[k].GetValue();
+        const uint32_t attribute = p[k].GetAttribute();
+        mask |= uint64_t((v - lower > -kTolerance) & (upper - v > -kTolerance) & IsUsable(attribute)) << k;
+        flagged |= uint64_t((attribute & flag) != 0) << k;
+    }
+    return mask;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four points at a time: the values first, and the attributes only where a value lies inside (most
+// chunks of a pass have none). The packed record is the attribute word, then the value 4 bytes in.
+__attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, uint32_t n, double lower,
+                                                        double upper, uint32_t flag, uint64_t& flagged)
+{
+    constexpr int kRecord = ZStoredValue::kPackedSize;
+    const char* const records = reinterpret_cast<const char*>(p);
+    const uint32_t whole = n / 4 * 4;
+    const __m256d low = _mm256_set1_pd(lower);
+    const __m256d high = _mm256_set1_pd(upper);
+    const __m256d tolerance = _mm256_set1_pd(-ZStoredValue::kTolerance);
+    uint64_t values = 0;
+    for (uint32_t k = 0; k < whole; k += 4) {
+        const auto at = [&](uint32_t i) {
+            return reinterpret_cast<const double*>(records + i * kRecord + 4);
+        };
+        const __m256d v =
+            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadh_pd(_mm_load_sd(at(k)), at(k + 1))),
+                                 _mm_loadh_pd(_mm_load_sd(at(k + 2)), at(k + 3)), 1);
+        const __m256d above = _mm256_cmp_pd(_mm256_sub_pd(v, low), tolerance, _CMP_GT_OQ);
+        const __m256d below = _mm256_cmp_pd(_mm256_sub_pd(high, v), tolerance, _CMP_GT_OQ);
+        values |= uint64_t(unsigned(_mm256_movemask_pd(_mm256_and_pd(above, below)))) << k;
+    }
+    uint64_t tailFlags = 0;
+    values |= UsableInsideScalar(p, whole, n, lower, upper, flag, tailFlags);
+    if (values == 0) {
+        return 0;
+    }
+    const __m128i stateMask = _mm_set1_epi32(int(ZStoredValue::kStateMask));
+    const __m128i imaginary = _mm_set1_epi32(int(ZStoredValue::StateImaginary));
+    const __m128i unusable = _mm_set1_epi32(int(ZStoredValue::kUnusableMask));
+    const __m128i flagBit = _mm_set1_epi32(int(flag));
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t usable = ~uint64_t(0) << whole;
+    uint64_t flags = tailFlags;
+    for (uint32_t k = 0; k < whole; k += 4) {
+        // Attributes k and k + 1 are the first and last words of one 16 bytes, k + 2 and k + 3 of the next.
+        const char* record = records + k * kRecord;
+        const __m128i a = _mm_castps_si128(_mm_shuffle_ps(
+            _mm_loadu_ps(reinterpret_cast<const float*>(record)),
+            _mm_loadu_ps(reinterpret_cast<const float*>(record + 2 * kRecord)), _MM_SHUFFLE(3, 0, 3, 0)));
+        const __m128i state = _mm_and_si128(a, stateMask);
+        const __m128i unfit = _mm_or_si128(_mm_cmpeq_epi32(state, zero), _mm_cmpeq_epi32(state, imaginary));
+        const __m128i fit = _mm_andnot_si128(unfit, _mm_cmpeq_epi32(_mm_and_si128(a, unusable), zero));
+        usable |= uint64_t(unsigned(_mm_movemask_ps(_mm_castsi128_ps(fit)))) << k;
+        const __m128i unflagged = _mm_cmpeq_epi32(_mm_and_si128(a, flagBit), zero);
+        flags |= uint64_t(~unsigned(_mm_movemask_ps(_mm_castsi128_ps(unflagged))) & 0xFu) << k;
+    }
+    flagged |= flags;
+    return values & usable;
+}
+
+uint64_t UsableInside(const ZStoredValue* p, uint32_t n, double lower, double upper, uint32_t flag,
+                      uint64_t& flagged)
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx ? UsableInsideAvx(p, n, lower, upper, flag, flagged)
+               : UsableInsideScalar(p, 0, n, lower, upper, flag, flagged);
+}
+#else
+uint64_t UsableInside(const ZStoredValue* p, uint32_t n, double lower, double upper, uint32_t flag,
+                      uint64_t& flagged)
+{
+    return UsableInsideScalar(p, 0, n, lower, upper, flag, flagged);
+}
+#endif
 
 // ZSelection::ContainsValue with the bounds taken out once per pass: the test runs for every point.
 class RangeTest
@@ -44,29 +141,31 @@ public:
     // lower <= value <= upper by the stored-value comparisons (tolerance 1e-9).
     bool operator()(const ZStoredValue& value) const
     {
-        if (mUsableBounds) {
-            // The bounds first: they decide most points (both comparisons are false for NaN).
-            const double v = value.GetValue();
-            if (!(v - mLower.value > -kTolerance) || !(mUpper.value - v > -kTolerance)) {
-                return false;
-            }
-            const uint32_t attribute = value.GetAttribute();
-            const uint32_t state = attribute & ZStoredValue::kStateMask;
-            return state != ZStoredValue::StateEmpty && state != ZStoredValue::StateImaginary &&
-                   (attribute & ZStoredValue::kUnusableMask) == 0;
-        }
         if (!mValueRange) {
             return false;
         }
         const uint32_t state = value.GetState();
         const bool empty = state == ZStoredValue::StateEmpty;
-        const bool usable = !empty && state != ZStoredValue::StateImaginary &&
-                            (value.GetAttribute() & ZStoredValue::kUnusableMask) == 0;
+        const bool usable = IsUsable(value.GetAttribute());
         const double v = value.GetValue();
         const bool aboveLower =
             (mLower.empty && empty) || (mLower.usable && usable && v - mLower.value > -kTolerance);
         return aboveLower &&
                ((mUpper.empty && empty) || (mUpper.usable && usable && mUpper.value - v > -kTolerance));
+    }
+    // Bit k set when point k of n (at most 64) passes the test; bit k of excluded set when the point
+    // is excluded.
+    uint64_t Mask(const ZStoredValue* p, uint32_t n, uint64_t& excluded) const
+    {
+        if (mUsableBounds) {
+            return UsableInside(p, n, mLower.value, mUpper.value, ZSelectionSet::kExcludedBit, excluded);
+        }
+        uint64_t mask = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            mask |= uint64_t((*this)(p[k])) << k;
+            excluded |= uint64_t(IsExcluded(p[k])) << k;
+        }
+        return mask;
     }
 
 private:
@@ -79,10 +178,7 @@ private:
     };
     static Edge Bound(const ZStoredValue& bound)
     {
-        const uint32_t state = bound.GetState();
-        return {state == ZStoredValue::StateEmpty,
-                state != ZStoredValue::StateEmpty && state != ZStoredValue::StateImaginary &&
-                    (bound.GetAttribute() & ZStoredValue::kUnusableMask) == 0,
+        return {bound.GetState() == ZStoredValue::StateEmpty, IsUsable(bound.GetAttribute()),
                 bound.GetValue()};
     }
     bool mValueRange;
@@ -92,22 +188,10 @@ private:
     Edge mUpper;
 };
 
-// Points tested between two looks at the requests: their test runs without a branch, so a new
-// request waits for at most this many points' work.
+// Points tested between two looks at the requests, and the points of one word of a block's mask.
 constexpr uint32_t kChunk = 64;
-
-// Bit k set when point k of the chunk (n points, at most 64) lies inside both ranges.
-uint64_t InsideMask(const RangeTest& inFirst, const RangeTest& inSecond, const ZStoredValue* x,
-                    const ZStoredValue* y, uint32_t n)
-{
-    uint64_t mask = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        if (inFirst(x[k]) && inSecond(y[k])) {
-            mask |= uint64_t(1) << k;
-        }
-    }
-    return mask;
-}
+// Values of the second input read at once: a piece stays in the first-level cache while it is tested.
+constexpr uint32_t kPiece = 16 * kChunk;
 
 } // namespace
 
@@ -311,52 +395,115 @@ void ZSelectionThread::ResolveSelection()
     uint32_t offset = 0;
     std::vector<ZStoredValue> xs;
     std::vector<ZStoredValue> ys;
+    // One word per chunk of the block: the points inside both ranges, and the points excluded in either.
+    std::vector<uint64_t> masks;
+    std::vector<uint64_t> excludedMasks;
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
     while (remaining > 0) {
         if (Interrupted()) {
             return;
         }
         uint32_t nx = std::min(remaining, kBlockSize);
-        uint32_t ny = nx;
-        if (firstInput->GetValues(offset, nx, xs) != 0 || secondInput->GetValues(offset, ny, ys) != 0) {
+        if (firstInput->GetValues(offset, nx, xs) != 0) {
             return;
         }
-        const uint32_t m =
-            std::min({nx, ny, static_cast<uint32_t>(xs.size()), static_cast<uint32_t>(ys.size())});
+        uint32_t m = std::min(nx, static_cast<uint32_t>(xs.size()));
         if (m == 0) {
             break;
         }
         const ZStoredValue* x = xs.data();
-        const ZStoredValue* y = ys.data();
+        const uint32_t words = (m + kChunk - 1) / kChunk;
+        masks.resize(words);
+        excludedMasks.assign(words, 0);
+        for (uint32_t w = 0; w < words; ++w) {
+            if (Interrupted()) {
+                return;
+            }
+            masks[w] = inFirst.Mask(x + w * kChunk, std::min(kChunk, m - w * kChunk), excludedMasks[w]);
+        }
+        // The second input is read only in the pieces where points lie inside the first range.
+        // The second input's values at the block's first and last selected points.
+        bool anySelected = false;
+        ZStoredValue firstY;
+        ZStoredValue lastY;
+        for (uint32_t piece = 0; piece < m; piece += kPiece) {
+            const uint32_t end = std::min(piece + kPiece, m);
+            if (std::all_of(&masks[piece / kChunk], &masks[0] + (end + kChunk - 1) / kChunk,
+                            [](uint64_t mask) { return mask == 0; })) {
+                continue;
+            }
+            uint32_t ny = end - piece;
+            if (secondInput->GetValues(offset + piece, ny, ys) != 0) {
+                return;
+            }
+            ny = std::min(ny, static_cast<uint32_t>(ys.size()));
+            if (ny < end - piece) {
+                // The second input ends early: so does the block.
+                m = piece + ny;
+                if (m == 0) {
+                    break;
+                }
+                masks.resize((m + kChunk - 1) / kChunk);
+                if (m % kChunk != 0) {
+                    masks.back() &= (uint64_t(1) << (m % kChunk)) - 1;
+                }
+            }
+            for (uint32_t base = piece; base < std::min(end, m); base += kChunk) {
+                uint64_t& mask = masks[base / kChunk];
+                if (mask == 0) {
+                    continue;
+                }
+                if (Interrupted()) {
+                    return;
+                }
+                const ZStoredValue* y = ys.data() + (base - piece);
+                mask &= inSecond.Mask(y, std::min(kChunk, m - base), excludedMasks[base / kChunk]);
+                if (mask != 0) {
+                    const uint32_t low = static_cast<uint32_t>(__builtin_ctzll(mask));
+                    const uint32_t high = 63 - static_cast<uint32_t>(__builtin_clzll(mask));
+                    if (!anySelected) {
+                        anySelected = true;
+                        firstY = y[low];
+                    }
+                    lastY = y[high];
+                }
+            }
+            if (m < end) {
+                break;
+            }
+        }
+        if (m == 0) {
+            break;
+        }
         // A run found inside the block: it never reaches past the block's end.
         auto addRun = [&](uint32_t start, uint32_t j) {
             bool excluded = false;
-            for (uint32_t k = start; k <= j && !excluded; ++k) {
-                excluded = IsExcluded(x[k]) || IsExcluded(y[k]);
+            for (uint32_t w = start / kChunk; w <= j / kChunk && !excluded; ++w) {
+                const uint32_t from = std::max(start, w * kChunk) - w * kChunk;
+                const uint32_t to = std::min(j, w * kChunk + kChunk - 1) - w * kChunk;
+                const uint64_t span = (~uint64_t(0) >> (63 - to)) & (~uint64_t(0) << from);
+                excluded = (excludedMasks[w] & span) != 0;
             }
             if (summary.mSelectedCount == 0) {
                 summary.mFirstIndex = static_cast<int32_t>(offset + start);
                 summary.mFirstX = x[start];
-                summary.mFirstY = y[start];
+                summary.mFirstY = firstY;
             }
             lowest = std::min(lowest, offset + start);
             highest = std::max(highest, offset + j);
             summary.mLastIndex = static_cast<int32_t>(offset + j);
             summary.mLastX = x[j];
-            summary.mLastY = y[j];
+            summary.mLastY = lastY;
             found.append(makeResult(offset + start, offset + j, excluded));
             summary.mSelectedCount += static_cast<int32_t>(j - start + 1);
         };
-        constexpr uint32_t kNoRun = 0xFFFFFFFFu;
-        uint32_t runStart = kNoRun;
+        uint32_t runStart = kNone;
         for (uint32_t base = 0; base < m; base += kChunk) {
-            if (Interrupted()) {
-                return;
-            }
             const uint32_t n = std::min(kChunk, m - base);
-            const uint64_t mask = InsideMask(inFirst, inSecond, x + base, y + base, n);
+            const uint64_t mask = masks[base / kChunk];
             uint32_t k = 0;
             while (k < n) {
-                if (runStart == kNoRun) {
+                if (runStart == kNone) {
                     const uint64_t ahead = mask >> k;
                     if (ahead == 0) {
                         break;
@@ -375,10 +522,10 @@ void ZSelectionThread::ResolveSelection()
                     break;
                 }
                 addRun(runStart, base + k - 1);
-                runStart = kNoRun;
+                runStart = kNone;
             }
         }
-        if (runStart != kNoRun) {
+        if (runStart != kNone) {
             addRun(runStart, m - 1);
         }
         {

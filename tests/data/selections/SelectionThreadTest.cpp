@@ -3,7 +3,10 @@
 #include "data/selections/ZSelectionThread.h"
 #include "support/WaitFor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace SelectionThreadTest {
@@ -157,6 +160,130 @@ TEST_F(SelectionThreadTest, RunsOfAnyLengthAndPlaceInsideABlockAreFoundWhole)
     ASSERT_TRUE(Delivered());
     EXPECT_EQ(Results(), runs);
     EXPECT_EQ(mUpdates->mSummaries.back().mSelectedCount, 1 + 11 + 92 + 63 + 1);
+}
+
+// A long pass beside the rectangle tested point by point: runs that cross the edges of the pass's
+// words, pieces and blocks, values at the bounds within and beyond the tolerance, NaN, excluded points.
+TEST_F(SelectionThreadTest, ALongPassSelectsWhatAPointByPointTestSelects)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const uint32_t block = ZSelectionThread::kBlockSize;
+    const struct
+    {
+        const char* name;
+        uint32_t count;
+        std::function<double(uint32_t)> y;
+        double xLow, xHigh, yLow, yHigh;
+        std::vector<uint32_t> excluded;
+    } cases[] = {
+        {"short runs everywhere", 3001, [](uint32_t i) { return std::sin(i * 0.05); }, 100, 2900, 0, 0.9, {}},
+        {"bounds and tolerance",
+         1103,
+         [](uint32_t i) {
+             const double near[] = {1 - 0.5e-9, 1 - 2e-9, 2 + 0.5e-9, 2 + 2e-9, 1.5};
+             return near[(i / 3) % 5];
+         },
+         10 + 0.5e-9,
+         1000 - 0.5e-9,
+         1,
+         2,
+         {}},
+        {"NaN", 700, [nan](uint32_t i) { return i % 3 == 0 ? nan : 1.5; }, 0, 699, 1, 2, {}},
+        {"excluded points",
+         2200,
+         [](uint32_t i) { return i < 1050 || (i > 1060 && i < 1500) || i > 1510 ? 1.0 : 0.0; },
+         1000,
+         2100,
+         0.5,
+         1.5,
+         {1020, 2047}},
+        {"across a block edge", block + 100, [](uint32_t) { return 1.0; }, block - 70, block + 70, 0, 2, {}},
+    };
+    auto inside = [](double v, double low, double high) { return v - low > -1e-9 && high - v > -1e-9; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> ys(c.count);
+        for (uint32_t i = 0; i < c.count; ++i) {
+            ys[i] = c.y(i);
+        }
+        Build(Ramp(c.count), ys);
+        QUuid transaction;
+        for (uint32_t i : c.excluded) {
+            ASSERT_EQ(mSets.back()->ExcludeData(transaction, i, i), 0u);
+        }
+        std::vector<std::pair<uint32_t, uint32_t>> runs;
+        std::vector<bool> excluded;
+        for (uint32_t i = 0; i < c.count; ++i) {
+            if (!inside(double(i), c.xLow, c.xHigh) || !inside(ys[i], c.yLow, c.yHigh)) {
+                continue;
+            }
+            const bool excludedPoint = std::find(c.excluded.begin(), c.excluded.end(), i) != c.excluded.end();
+            if (runs.empty() || runs.back().second + 1 != i || i % block == 0) {
+                runs.emplace_back(i, i);
+                excluded.push_back(excludedPoint);
+            } else {
+                runs.back().second = i;
+                excluded.back() = excluded.back() || excludedPoint;
+            }
+        }
+        ASSERT_FALSE(runs.empty());
+        Request(c.xLow, c.xHigh, c.yLow, c.yHigh);
+        ASSERT_TRUE(Delivered());
+        EXPECT_EQ(Results(), runs);
+        std::vector<bool> resultsExcluded;
+        for (const ZSelection& result : Thread()->GetResults()) {
+            resultsExcluded.push_back(result.IsExcluded());
+        }
+        EXPECT_EQ(resultsExcluded, excluded);
+        const ZSelectionSummary& summary = mUpdates->mSummaries.back();
+        EXPECT_EQ(summary.mFirstIndex, int32_t(runs.front().first));
+        EXPECT_EQ(summary.mLastIndex, int32_t(runs.back().second));
+        EXPECT_EQ(summary.mFirstY.GetValue(), ys[runs.front().first]);
+        EXPECT_EQ(summary.mLastY.GetValue(), ys[runs.back().second]);
+    }
+}
+
+TEST_F(SelectionThreadTest, EmptyImaginaryAndUnusableValuesAreNeverInside)
+{
+    Build(Ramp(200), std::vector<double>(200, 1.5));
+    const ZStoredValue unfit[] = {ZStoredValue(), ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 1.5),
+                                  ZStoredValue::FromRaw(ZStoredValue::StateValid | 0x10000000u, 1.5)};
+    ZDataSet& xs = *mSets[mSets.size() - 2];
+    ZDataSet& ys = *mSets.back();
+    for (uint32_t i = 200; i < 212; ++i) {
+        ASSERT_EQ(xs.AppendValue(ZStoredValue(double(i)), ZStoredValue(double(i))), 0u);
+        ASSERT_EQ(ys.AppendValue(ZStoredValue(double(i)), i % 4 == 3 ? ZStoredValue(1.5) : unfit[i % 4]), 0u);
+    }
+    Request(0, 1000, 1, 2);
+    ASSERT_TRUE(Delivered());
+    EXPECT_EQ(Results(),
+              (std::vector<std::pair<uint32_t, uint32_t>>{{0, 199}, {203, 203}, {207, 207}, {211, 211}}));
+}
+
+// Where no point lies inside the first range, the second input's values cannot matter: the pass
+// does not read them.
+TEST_F(SelectionThreadTest, TheSecondInputIsReadOnlyWhereTheFirstIsInside)
+{
+    const uint32_t n = 2 * ZSelectionThread::kBlockSize + 500;
+    const struct
+    {
+        const char* name;
+        double xLow, xHigh;
+        int32_t selected;
+        int secondReads;
+    } cases[] = {
+        {"nowhere", -10, -1, 0, 0},
+        {"a few points of one block", 15000, 15010, 11, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(Ramp(n), std::vector<double>(n, 1.0));
+        Request(c.xLow, c.xHigh, 0, 2);
+        ASSERT_TRUE(Delivered());
+        EXPECT_EQ(mUpdates->mSummaries.back().mSelectedCount, c.selected);
+        EXPECT_EQ(mX->mBlockReads.load(), 3);
+        EXPECT_EQ(mY->mBlockReads.load(), c.secondReads);
+    }
 }
 
 TEST_F(SelectionThreadTest, ARunIsExcludedWhenAnyOfItsPointsIsExcluded)
