@@ -2,6 +2,8 @@
 
 #include "core/ids/SharedEnums.h"
 
+#include <QMutexLocker>
+
 #include <algorithm>
 
 ZFrameAdapter::ZFrameAdapter(bool relativeToTrigger)
@@ -16,20 +18,32 @@ ZFrameAdapter::~ZFrameAdapter()
     }
 }
 
-void ZFrameAdapter::RecomputeFrame()
+ZFrameAdapter::FrameState ZFrameAdapter::Frame() const
+{
+    QMutexLocker lock(&mFrameLock);
+    return mFrame;
+}
+
+void ZFrameAdapter::Publish(const FrameState& frame)
+{
+    QMutexLocker lock(&mFrameLock);
+    mFrame = frame;
+}
+
+void ZFrameAdapter::RecomputeFrame(FrameState& frame) const
 {
     if (mUpstream == nullptr) {
         return;
     }
-    mFrameStartValue = mTriggerValue - mPreTriggerSpan;
-    mFrameEndValue = mPostTriggerSpan + mTriggerValue;
-    mFrameStartIndex = mUpstream->FindIndex(ZStoredValue(mFrameStartValue), true, false);
-    mFrameEndIndex = mUpstream->FindIndex(ZStoredValue(mFrameEndValue), false, false);
-    mEndOpen = !IsEndRecorded();
+    frame.mFrameStartValue = frame.mTriggerValue - frame.mPreTriggerSpan;
+    frame.mFrameEndValue = frame.mPostTriggerSpan + frame.mTriggerValue;
+    frame.mFrameStartIndex = mUpstream->FindIndex(ZStoredValue(frame.mFrameStartValue), true, false);
+    frame.mFrameEndIndex = mUpstream->FindIndex(ZStoredValue(frame.mFrameEndValue), false, false);
+    frame.mEndOpen = !IsEndRecorded(frame);
 }
 
 // Live data: the upstream's last value has reached the frame's end.
-bool ZFrameAdapter::IsEndRecorded() const
+bool ZFrameAdapter::IsEndRecorded(const FrameState& frame) const
 {
     const uint32_t count = mUpstream->GetCount();
     ZStoredValue last;
@@ -37,26 +51,39 @@ bool ZFrameAdapter::IsEndRecorded() const
         !IsValidDataValue(last)) {
         return count != 0;
     }
-    return last.GetValue() >= mFrameEndValue;
+    return last.GetValue() >= frame.mFrameEndValue;
 }
 
 void ZFrameAdapter::SetTriggerValue(double value)
 {
-    mTriggerValue = value;
-    RecomputeFrame();
-    mFramePending = true;
-    mFrameValid = true;
+    {
+        QMutexLocker change(&mChangeLock);
+        FrameState frame = Frame();
+        frame.mTriggerValue = value;
+        RecomputeFrame(frame);
+        frame.mFramePending = true;
+        frame.mFrameValid = true;
+        ++frame.mGeneration;
+        Publish(frame);
+    }
     OnScratchBegun(*this);
 }
 
 void ZFrameAdapter::SetFrameSpans(double pre, double post)
 {
-    mPreTriggerSpan = pre;
-    mPostTriggerSpan = post;
-    RecomputeFrame();
-    const uint32_t n = GetCount();
+    FrameState frame;
+    {
+        QMutexLocker change(&mChangeLock);
+        frame = Frame();
+        frame.mPreTriggerSpan = pre;
+        frame.mPostTriggerSpan = post;
+        RecomputeFrame(frame);
+        Publish(frame);
+    }
+    const uint32_t n = CountOf(frame);
     if (n > 0) {
-        ZData::ZDataChangedEventArgs args(mFrameStartIndex, mFrameStartIndex + static_cast<int32_t>(n) - 1,
+        ZData::ZDataChangedEventArgs args(frame.mFrameStartIndex,
+                                          frame.mFrameStartIndex + static_cast<int32_t>(n) - 1,
                                           DataChangeKind::Modified);
         args.IsRecordedData = true;
         OnDataChanged(*this, args);
@@ -65,76 +92,89 @@ void ZFrameAdapter::SetFrameSpans(double pre, double post)
 
 void ZFrameAdapter::GetFrameIndexes(int32_t& start, int32_t& end) const
 {
-    start = mFrameStartIndex;
-    end = mFrameEndIndex;
+    const FrameState frame = Frame();
+    start = frame.mFrameStartIndex;
+    end = frame.mFrameEndIndex;
 }
 
-bool ZFrameAdapter::GetLastUpstreamIndex(uint32_t& last) const
+bool ZFrameAdapter::GetLastUpstreamIndex(const FrameState& frame, uint32_t& last) const
 {
-    if (mUpstream == nullptr || !mFrameValid || mFrameStartIndex < 0 || mFrameEndIndex < 0) {
+    if (mUpstream == nullptr || !frame.mFrameValid || frame.mFrameStartIndex < 0 ||
+        frame.mFrameEndIndex < 0) {
         return false;
     }
     const uint32_t count = mUpstream->GetCount();
     if (count == 0) {
         return false;
     }
-    last = std::min(count - 1, static_cast<uint32_t>(mFrameEndIndex));
-    return last >= static_cast<uint32_t>(mFrameStartIndex);
+    last = std::min(count - 1, static_cast<uint32_t>(frame.mFrameEndIndex));
+    return last >= static_cast<uint32_t>(frame.mFrameStartIndex);
 }
 
-bool ZFrameAdapter::ToUpstream(uint32_t index, uint32_t& upstream) const
+bool ZFrameAdapter::ToUpstream(const FrameState& frame, uint32_t index, uint32_t& upstream)
 {
-    if (!mFrameValid || mFrameStartIndex < 0 || mFrameEndIndex < 0) {
+    if (!frame.mFrameValid || frame.mFrameStartIndex < 0 || frame.mFrameEndIndex < 0) {
         return false;
     }
-    const uint64_t at = static_cast<uint64_t>(index) + static_cast<uint32_t>(mFrameStartIndex);
-    if (at > static_cast<uint32_t>(mFrameEndIndex)) {
+    const uint64_t at = static_cast<uint64_t>(index) + static_cast<uint32_t>(frame.mFrameStartIndex);
+    if (at > static_cast<uint32_t>(frame.mFrameEndIndex)) {
         return false;
     }
     upstream = static_cast<uint32_t>(at);
     return true;
 }
 
-bool ZFrameAdapter::CutToFrame(uint32_t first, uint32_t& n, uint32_t& upstream) const
+bool ZFrameAdapter::CutToFrame(const FrameState& frame, uint32_t first, uint32_t& n, uint32_t& upstream)
 {
-    if (!ToUpstream(first, upstream)) {
+    if (!ToUpstream(frame, first, upstream)) {
         return false;
     }
-    n = std::min(n, static_cast<uint32_t>(mFrameEndIndex) - upstream + 1);
+    n = std::min(n, static_cast<uint32_t>(frame.mFrameEndIndex) - upstream + 1);
     return true;
 }
 
-bool ZFrameAdapter::BlockToUpstream(uint32_t index, size_t n, uint32_t& upstream) const
+bool ZFrameAdapter::BlockToUpstream(const FrameState& frame, uint32_t index, size_t n, uint32_t& upstream)
 {
     uint32_t last = 0;
-    return n > 0 && n <= UINT32_MAX && ToUpstream(index, upstream) &&
-           ToUpstream(static_cast<uint32_t>(std::min<uint64_t>(uint64_t(index) + n - 1, UINT32_MAX)), last);
+    return n > 0 && n <= UINT32_MAX && ToUpstream(frame, index, upstream) &&
+           ToUpstream(frame, static_cast<uint32_t>(std::min<uint64_t>(uint64_t(index) + n - 1, UINT32_MAX)),
+                      last);
 }
 
-bool ZFrameAdapter::RangeToUpstream(uint32_t first, uint32_t last, uint32_t& from, uint32_t& to) const
+bool ZFrameAdapter::RangeToUpstream(const FrameState& frame, uint32_t first, uint32_t last, uint32_t& from,
+                                    uint32_t& to)
 {
-    if (last < first || !ToUpstream(first, from)) {
+    if (last < first || !ToUpstream(frame, first, from)) {
         return false;
     }
-    to = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(last) + static_cast<uint32_t>(mFrameStartIndex),
-                                                  uint32_t(mFrameEndIndex)));
+    to = static_cast<uint32_t>(std::min<uint64_t>(
+        uint64_t(last) + static_cast<uint32_t>(frame.mFrameStartIndex), uint32_t(frame.mFrameEndIndex)));
     return true;
 }
 
-uint32_t ZFrameAdapter::FrameCountOf(uint32_t upstreamCount) const
+uint32_t ZFrameAdapter::FrameCountOf(const FrameState& frame, uint32_t upstreamCount)
 {
-    if (!mFrameValid || mFrameStartIndex < 0 || mFrameEndIndex < 0 || upstreamCount == 0) {
+    if (!frame.mFrameValid || frame.mFrameStartIndex < 0 || frame.mFrameEndIndex < 0 || upstreamCount == 0) {
         return 0;
     }
-    const uint32_t last = std::min(upstreamCount - 1, static_cast<uint32_t>(mFrameEndIndex));
-    const auto start = static_cast<uint32_t>(mFrameStartIndex);
+    const uint32_t last = std::min(upstreamCount - 1, static_cast<uint32_t>(frame.mFrameEndIndex));
+    const auto start = static_cast<uint32_t>(frame.mFrameStartIndex);
     return last >= start ? last - start + 1 : 0;
 }
 
-void ZFrameAdapter::MakeRelative(ZStoredValue& value) const
+uint32_t ZFrameAdapter::CountOf(const FrameState& frame) const
+{
+    uint32_t last = 0;
+    if (!GetLastUpstreamIndex(frame, last)) {
+        return 0;
+    }
+    return last - static_cast<uint32_t>(frame.mFrameStartIndex) + 1;
+}
+
+void ZFrameAdapter::MakeRelative(const FrameState& frame, ZStoredValue& value) const
 {
     if (mRelativeToTrigger && IsValidDataValue(value)) {
-        value.SubtractInPlace(mTriggerValue);
+        value.SubtractInPlace(frame.mTriggerValue);
     }
 }
 
@@ -142,47 +182,46 @@ void ZFrameAdapter::MakeRelative(ZStoredValue& value) const
 
 uint32_t ZFrameAdapter::GetCount() const
 {
-    uint32_t last = 0;
-    if (!GetLastUpstreamIndex(last)) {
-        return 0;
-    }
-    return last - static_cast<uint32_t>(mFrameStartIndex) + 1;
+    return CountOf(Frame());
 }
 
 uint32_t ZFrameAdapter::GetRecordedCount() const
 {
-    return mUpstream != nullptr ? FrameCountOf(mUpstream->GetRecordedCount()) : 0;
+    return mUpstream != nullptr ? FrameCountOf(Frame(), mUpstream->GetRecordedCount()) : 0;
 }
 
 void ZFrameAdapter::GetCounts(uint32_t& count, uint32_t& recorded) const
 {
-    count = GetCount();
-    recorded = GetRecordedCount();
+    // Both of one frame.
+    const FrameState frame = Frame();
+    count = CountOf(frame);
+    recorded = mUpstream != nullptr ? FrameCountOf(frame, mUpstream->GetRecordedCount()) : 0;
 }
 
 uint32_t ZFrameAdapter::GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out) const
 {
     uint32_t upstream = 0;
-    return CutToFrame(first, n, upstream) ? ZDataAdapter::GetTexts(upstream, n, out)
-                                          : uint32_t{DataErrorCode::InvalidIndex};
+    return CutToFrame(Frame(), first, n, upstream) ? ZDataAdapter::GetTexts(upstream, n, out)
+                                                   : uint32_t{DataErrorCode::InvalidIndex};
 }
 
 uint32_t ZFrameAdapter::IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const
 {
     uint32_t upstream = 0;
-    return CutToFrame(first, n, upstream) ? ZDataAdapter::IsRangeEmpty(upstream, n, allEmpty)
-                                          : uint32_t{DataErrorCode::InvalidIndex};
+    return CutToFrame(Frame(), first, n, upstream) ? ZDataAdapter::IsRangeEmpty(upstream, n, allEmpty)
+                                                   : uint32_t{DataErrorCode::InvalidIndex};
 }
 
 uint32_t ZFrameAdapter::GetValue(uint32_t index, ZStoredValue& out) const
 {
+    const FrameState frame = Frame();
     uint32_t upstream = 0;
-    if (!ToUpstream(index, upstream)) {
+    if (!ToUpstream(frame, index, upstream)) {
         return DataErrorCode::InvalidIndex;
     }
     const uint32_t code = ZDataAdapter::GetValue(upstream, out);
     if (code == DataErrorCode::NoError) {
-        MakeRelative(out);
+        MakeRelative(frame, out);
     }
     return code;
 }
@@ -190,8 +229,9 @@ uint32_t ZFrameAdapter::GetValue(uint32_t index, ZStoredValue& out) const
 uint32_t ZFrameAdapter::ReadBlock(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out,
                                   bool independent) const
 {
+    const FrameState frame = Frame();
     uint32_t upstream = 0;
-    if (!CutToFrame(first, n, upstream)) {
+    if (!CutToFrame(frame, first, n, upstream)) {
         return DataErrorCode::InvalidIndex;
     }
     if (independent) {
@@ -200,7 +240,7 @@ uint32_t ZFrameAdapter::ReadBlock(uint32_t first, uint32_t& n, std::vector<ZStor
     const uint32_t code = ZDataAdapter::GetValues(upstream, n, out);
     if (code == DataErrorCode::NoError && mRelativeToTrigger) {
         for (ZStoredValue& v : out) {
-            v.SubtractInPlace(mTriggerValue);
+            v.SubtractInPlace(frame.mTriggerValue);
         }
     }
     return code;
@@ -213,31 +253,30 @@ uint32_t ZFrameAdapter::GetValues(uint32_t first, uint32_t& n, std::vector<ZStor
 
 uint32_t ZFrameAdapter::GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const
 {
+    const FrameState frame = Frame();
     const double value = x.GetValue();
-    if (!mFrameValid || x.IsEmpty() || x.IsImaginary() ||
-        !(value >= mFrameStartValue && value <= mFrameEndValue)) {
+    if (!frame.mFrameValid || x.IsEmpty() || x.IsImaginary() ||
+        !(value >= frame.mFrameStartValue && value <= frame.mFrameEndValue)) {
         return DataErrorCode::InvalidValue;
     }
     const uint32_t code = ZDataAdapter::GetValueAtIndependent(x, index, out);
     if (code == DataErrorCode::NoError) {
-        index -= mFrameStartIndex;
-        MakeRelative(out);
+        index -= frame.mFrameStartIndex;
+        MakeRelative(frame, out);
     }
     return code;
 }
 
 uint32_t ZFrameAdapter::GetLastValue(ZStoredValue& out) const
 {
-    if (!mFrameValid) {
-        return DataErrorCode::InvalidIndex;
-    }
+    const FrameState frame = Frame();
     uint32_t last = 0;
-    if (!GetLastUpstreamIndex(last)) {
+    if (!frame.mFrameValid || !GetLastUpstreamIndex(frame, last)) {
         return DataErrorCode::InvalidIndex;
     }
     const uint32_t code = ZDataAdapter::GetValue(last, out);
     if (code == DataErrorCode::NoError) {
-        MakeRelative(out);
+        MakeRelative(frame, out);
     }
     return code;
 }
@@ -245,7 +284,7 @@ uint32_t ZFrameAdapter::GetLastValue(ZStoredValue& out) const
 uint32_t ZFrameAdapter::GetIndependentValue(uint32_t index, ZStoredValue& out) const
 {
     uint32_t upstream = 0;
-    if (!ToUpstream(index, upstream)) {
+    if (!ToUpstream(Frame(), index, upstream)) {
         return DataErrorCode::InvalidIndex;
     }
     return ZDataAdapter::GetIndependentValue(upstream, out);
@@ -259,12 +298,13 @@ uint32_t ZFrameAdapter::GetIndependentValues(uint32_t first, uint32_t& n,
 
 int ZFrameAdapter::FindIndex(const ZStoredValue& x, bool roundUp, bool mustExist) const
 {
+    const FrameState frame = Frame();
     uint32_t last = 0;
     const int found = ZDataAdapter::FindIndex(x, roundUp, mustExist);
-    if (found < 0 || !GetLastUpstreamIndex(last)) {
+    if (found < 0 || !GetLastUpstreamIndex(frame, last)) {
         return -1;
     }
-    const auto start = static_cast<uint32_t>(mFrameStartIndex);
+    const auto start = static_cast<uint32_t>(frame.mFrameStartIndex);
     const auto at = static_cast<uint32_t>(found);
     // Outside the frame only a rounded search still has an answer in it: the frame's nearer end.
     if (at < start) {
@@ -278,19 +318,21 @@ int ZFrameAdapter::FindIndex(const ZStoredValue& x, bool roundUp, bool mustExist
 
 int ZFrameAdapter::FindIndexOfIndependentValue(const ZStoredValue& x) const
 {
+    const FrameState frame = Frame();
     uint32_t last = 0;
     const int found = ZDataAdapter::FindIndexOfIndependentValue(x);
-    if (found < 0 || !GetLastUpstreamIndex(last) ||
-        static_cast<uint32_t>(found) < uint32_t(mFrameStartIndex) || static_cast<uint32_t>(found) > last) {
+    if (found < 0 || !GetLastUpstreamIndex(frame, last) ||
+        static_cast<uint32_t>(found) < uint32_t(frame.mFrameStartIndex) ||
+        static_cast<uint32_t>(found) > last) {
         return -1;
     }
-    return found - mFrameStartIndex;
+    return found - frame.mFrameStartIndex;
 }
 
 uint32_t ZFrameAdapter::GetElapsedIndependentValue(uint32_t index, ZStoredValue& out) const
 {
     uint32_t upstream = 0;
-    if (!ToUpstream(index, upstream)) {
+    if (!ToUpstream(Frame(), index, upstream)) {
         return DataErrorCode::InvalidIndex;
     }
     return ZDataAdapter::GetElapsedIndependentValue(upstream, out);
@@ -301,7 +343,7 @@ uint32_t ZFrameAdapter::GetElapsedIndependentValue(uint32_t index, ZStoredValue&
 template <typename Edit> uint32_t ZFrameAdapter::AtUpstream(uint32_t index, Edit edit) const
 {
     uint32_t upstream = 0;
-    return ToUpstream(index, upstream) ? edit(upstream) : uint32_t{DataErrorCode::InvalidIndex};
+    return ToUpstream(Frame(), index, upstream) ? edit(upstream) : uint32_t{DataErrorCode::InvalidIndex};
 }
 
 template <typename Edit>
@@ -309,7 +351,8 @@ uint32_t ZFrameAdapter::InUpstreamRange(uint32_t first, uint32_t last, Edit edit
 {
     uint32_t from = 0;
     uint32_t to = 0;
-    return RangeToUpstream(first, last, from, to) ? edit(from, to) : uint32_t{DataErrorCode::InvalidIndex};
+    return RangeToUpstream(Frame(), first, last, from, to) ? edit(from, to)
+                                                           : uint32_t{DataErrorCode::InvalidIndex};
 }
 
 uint32_t ZFrameAdapter::SetStringDataAtIndex(uint32_t index, const ZStoredValue& independent,
@@ -372,7 +415,7 @@ uint32_t ZFrameAdapter::ReplaceData(uint32_t index, const std::vector<ZStoredVal
                                     const std::vector<ZStoredValue>& dependent)
 {
     uint32_t upstream = 0;
-    return BlockToUpstream(index, dependent.size(), upstream)
+    return BlockToUpstream(Frame(), index, dependent.size(), upstream)
                ? ZDataAdapter::ReplaceData(upstream, independent, dependent)
                : uint32_t{DataErrorCode::InvalidIndex};
 }
@@ -380,7 +423,7 @@ uint32_t ZFrameAdapter::ReplaceData(uint32_t index, const std::vector<ZStoredVal
 uint32_t ZFrameAdapter::ReplaceDependentData(uint32_t index, const std::vector<ZStoredValue>& dependent)
 {
     uint32_t upstream = 0;
-    return BlockToUpstream(index, dependent.size(), upstream)
+    return BlockToUpstream(Frame(), index, dependent.size(), upstream)
                ? ZDataAdapter::ReplaceDependentData(upstream, dependent)
                : uint32_t{DataErrorCode::InvalidIndex};
 }
@@ -446,22 +489,28 @@ uint32_t ZFrameAdapter::EvaluateAt(const ZStoredValue&, ZStoredValue&) const
 
 void ZFrameAdapter::OnDataChanged(ZData::IDataRead&, ZData::ZDataChangedEventArgs& args)
 {
-    // A change without a range, or a frame without bounds, says nothing about the frame's values.
-    if (!mFramePending || args.FirstIndex < 0 || args.LastIndex < 0) {
-        return;
+    FrameState frame;
+    {
+        QMutexLocker change(&mChangeLock);
+        frame = Frame();
+        // A change without a range, or a frame without bounds, says nothing about the frame's values.
+        if (!frame.mFramePending || args.FirstIndex < 0 || args.LastIndex < 0) {
+            return;
+        }
+        // A frame triggered on live data ends where its end value will be: the end follows the data.
+        if (frame.mEndOpen && mUpstream != nullptr) {
+            frame.mFrameEndIndex = mUpstream->FindIndex(ZStoredValue(frame.mFrameEndValue), false, false);
+            frame.mEndOpen = !IsEndRecorded(frame);
+            Publish(frame);
+        }
     }
-    // A frame triggered on live data ends where its end value will be: the end follows the data.
-    if (mEndOpen && mUpstream != nullptr) {
-        mFrameEndIndex = mUpstream->FindIndex(ZStoredValue(mFrameEndValue), false, false);
-        mEndOpen = !IsEndRecorded();
-    }
-    if (mFrameStartIndex < 0 || mFrameEndIndex < 0) {
+    if (frame.mFrameStartIndex < 0 || frame.mFrameEndIndex < 0) {
         return;
     }
     const uint32_t s = static_cast<uint32_t>(args.FirstIndex);
     const uint32_t e = static_cast<uint32_t>(args.LastIndex);
-    const uint32_t start = static_cast<uint32_t>(mFrameStartIndex);
-    const uint32_t end = static_cast<uint32_t>(mFrameEndIndex);
+    const uint32_t start = static_cast<uint32_t>(frame.mFrameStartIndex);
+    const uint32_t end = static_cast<uint32_t>(frame.mFrameEndIndex);
     // A change wholly before the frame is not the frame's; one wholly after it means the frame's end
     // has passed. Neither is passed on: clipped, its bounds would be inverted.
     if (e < start) {
@@ -478,10 +527,18 @@ void ZFrameAdapter::OnDataChanged(ZData::IDataRead&, ZData::ZDataChangedEventArg
         clipped.IsReplayCountChange = args.IsReplayCountChange;
         mDataChangedEvent.Raise(*this, clipped);
     }
-    if (d < end || mEndOpen) {
+    if (d < end || frame.mEndOpen) {
         return;
     }
-    mFramePending = false;
+    {
+        QMutexLocker change(&mChangeLock);
+        QMutexLocker lock(&mFrameLock);
+        // A trigger in the meantime began a new frame: this one's end is not that frame's.
+        if (mFrame.mGeneration != frame.mGeneration || !mFrame.mFramePending) {
+            return;
+        }
+        mFrame.mFramePending = false;
+    }
     OnScratchEnded(*this);
 }
 

@@ -2,6 +2,8 @@
 
 #include "data/adapters/ZDataAdapter.h"
 
+#include <QMutex>
+
 // Cuts one frame of triggered capture out of its upstream's values (a span before the trigger's
 // independent value to a span after it) and numbers it from 0. Data changes are clipped to the frame;
 // the frame-started event tells that a new frame began, the frame-completed event that its last value
@@ -22,8 +24,8 @@ public:
     // Re-reports a frame that holds values as modified.
     void SetFrameSpans(double pre, double post);
     void GetFrameIndexes(int32_t& start, int32_t& end) const;
-    double GetTriggerValue() const { return mTriggerValue; }
-    bool IsFrameInProgress() const { return mFramePending; }
+    double GetTriggerValue() const { return Frame().mTriggerValue; }
+    bool IsFrameInProgress() const { return Frame().mFramePending; }
 
     uint32_t GetCount() const override;
     uint32_t GetRecordedCount() const override;
@@ -85,36 +87,54 @@ protected:
     void OnDataChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args) override;
 
 private:
-    void RecomputeFrame();
+    // The frame's bounds: changed on the thread that triggers and feeds the frame, read from any thread
+    // (statistics and bundle workers). Each read works on one copy, so it never mixes two frames.
+    struct FrameState
+    {
+        bool mFramePending = false;
+        int32_t mFrameStartIndex = -1;
+        int32_t mFrameEndIndex = -1;
+        double mTriggerValue = 0.0;
+        double mFrameStartValue = 0.0;
+        double mFrameEndValue = 0.0;
+        double mPreTriggerSpan = 0.0;
+        double mPostTriggerSpan = 0.0;
+        bool mFrameValid = false;
+        // The frame's end value lies beyond the data so far: its end index follows the data.
+        bool mEndOpen = false;
+        // Counts the triggers, so that a frame's completion is not applied to a newer frame.
+        uint64_t mGeneration = 0;
+    };
+
+    FrameState Frame() const;
+    void Publish(const FrameState& frame);
+    void RecomputeFrame(FrameState& frame) const;
     // The upstream index of the frame's last value that exists; false when the frame holds none.
-    bool GetLastUpstreamIndex(uint32_t& last) const;
-    bool IsEndRecorded() const;
+    bool GetLastUpstreamIndex(const FrameState& frame, uint32_t& last) const;
+    bool IsEndRecorded(const FrameState& frame) const;
     // Frame index to upstream index; false before the first trigger or past the frame's end.
-    bool ToUpstream(uint32_t index, uint32_t& upstream) const;
+    static bool ToUpstream(const FrameState& frame, uint32_t index, uint32_t& upstream);
     // The upstream index of a block's first frame index, its length cut at the frame's end.
-    bool CutToFrame(uint32_t first, uint32_t& n, uint32_t& upstream) const;
+    static bool CutToFrame(const FrameState& frame, uint32_t first, uint32_t& n, uint32_t& upstream);
     // A block of n values from the frame index: false unless all of it lies inside the frame.
-    bool BlockToUpstream(uint32_t index, size_t n, uint32_t& upstream) const;
+    static bool BlockToUpstream(const FrameState& frame, uint32_t index, size_t n, uint32_t& upstream);
     // first..last to upstream indexes, last cut at the frame's end; false when first is outside.
-    bool RangeToUpstream(uint32_t first, uint32_t last, uint32_t& from, uint32_t& to) const;
+    static bool RangeToUpstream(const FrameState& frame, uint32_t first, uint32_t last, uint32_t& from,
+                                uint32_t& to);
     // The edit at the upstream index of a frame index; 2 (InvalidIndex) outside the frame.
     template <typename Edit> uint32_t AtUpstream(uint32_t index, Edit edit) const;
     template <typename Edit> uint32_t InUpstreamRange(uint32_t first, uint32_t last, Edit edit) const;
     // The frame's part of an upstream count of values.
-    uint32_t FrameCountOf(uint32_t upstreamCount) const;
+    static uint32_t FrameCountOf(const FrameState& frame, uint32_t upstreamCount);
+    uint32_t CountOf(const FrameState& frame) const;
     uint32_t ReadBlock(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out, bool independent) const;
-    void MakeRelative(ZStoredValue& value) const;
+    void MakeRelative(const FrameState& frame, ZStoredValue& value) const;
 
-    bool mFramePending = false;
-    int32_t mFrameStartIndex = -1;
-    int32_t mFrameEndIndex = -1;
-    double mTriggerValue = 0.0;
-    double mFrameStartValue = 0.0;
-    double mFrameEndValue = 0.0;
-    double mPreTriggerSpan = 0.0;
-    double mPostTriggerSpan = 0.0;
-    bool mFrameValid = false;
-    // The frame's end value lies beyond the data so far: its end index follows the data.
-    bool mEndOpen = false;
-    bool mRelativeToTrigger;
+    // Guards mFrame only; never held while the upstream is read or an event is raised.
+    mutable QMutex mFrameLock;
+    FrameState mFrame;
+    // Serializes the frame's changes (a trigger, new spans, the end following live data), each of which
+    // reads the upstream between taking its copy and publishing it. Released before events are raised.
+    QMutex mChangeLock;
+    const bool mRelativeToTrigger;
 };

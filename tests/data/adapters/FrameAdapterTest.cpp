@@ -2,6 +2,12 @@
 #include "data/adapters/ZFrameAdapter.h"
 #include "data/sets/DataSetFixture.h"
 
+#include "support/WaitFor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace FrameAdapterTest {
 
 // Times 0.0, 0.1, ... as both independent and dependent values (a time input's own data).
@@ -212,6 +218,63 @@ TEST_F(FrameAdapterTest, ValuesAreNotShiftedWithoutTheRelativeFlagAndTheDestroye
         EXPECT_EQ(d.mRank, 46);
     }
     EXPECT_EQ(hearer.heard, 1);
+}
+
+// The statistics worker reads a frame while the engine moves it to the next trigger: every read is of
+// one frame, its values timed from that frame's own trigger, never an old start with a new end.
+TEST_F(FrameAdapterTest, AReadOnAnotherThreadSeesOneWholeFrameWhileTheTriggerMoves)
+{
+    const std::unique_ptr<ZDataSet> set = MakeSet(Times(30), Times(30));
+    DataSetUpstream upstream(*set);
+    ZFrameAdapter frame(true);
+    frame.SetUpstreamAdapter(&upstream);
+    frame.SetFrameSpans(0.2, 0.3);
+    frame.SetTriggerValue(0.5);
+
+    // Relative to its trigger a value of either frame lies in [-0.2, 0.3]; a frame holds 6 values.
+    const auto inFrame = [](const ZStoredValue& v) {
+        return !v.IsEmpty() && v.GetValue() > -0.2 - 1e-9 && v.GetValue() < 0.3 + 1e-9;
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> outside{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            std::vector<ZStoredValue> block;
+            uint32_t n = 100;
+            if (frame.GetValues(0, n, block) == DataErrorCode::NoError &&
+                (n > 6 || !std::all_of(block.begin(), block.end(), inFrame))) {
+                ++outside;
+            }
+            ZStoredValue v;
+            if (frame.GetLastValue(v) == DataErrorCode::NoError && !inFrame(v)) {
+                ++outside;
+            }
+            if (frame.GetValue(5, v) == DataErrorCode::NoError && !inFrame(v)) {
+                ++outside;
+            }
+            uint32_t count = 0;
+            uint32_t recorded = 0;
+            frame.GetCounts(count, recorded);
+            if (count > 6 || recorded > 6) {
+                ++outside;
+            }
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 400; ++i) {
+        const int before = reads.load();
+        frame.SetTriggerValue(i % 2 == 0 ? 2.0 : 0.5);
+        if (!WaitFor([&] { return reads.load() > before + 1; })) {
+            break;
+        }
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(outside.load(), 0);
+    EXPECT_GT(reads.load(), 400);
+    EXPECT_EQ(frame.GetCount(), 6u);
+    frame.DisconnectUpstream();
 }
 
 } // namespace FrameAdapterTest
