@@ -1,7 +1,8 @@
 // The repository section of an experiment with 100 typed-in measurements of 10 data sets of 10^5
 // values each: saving it after every storage page was written (the XML and the flush of every storage
 // file to disk), opening it in a fresh repository, and opening it with every value read once; beside
-// writing the same bytes as one file to disk and reading them back, in the same run.
+// writing as many bytes as one file to disk and reading them back, and reading the same records from one
+// file and summing their values as the repository's read does, in the same run.
 #include "core/settings/ApplicationPaths.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/repository/ZDataRepository.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -91,10 +94,10 @@ Experiment& TheExperiment()
     return experiment;
 }
 
-// Reads every value of every data set of the repository's typed-in measurements once.
-double ReadAll(const ZDataRepository& repository, const QDomElement& section)
+// Hands every block of values of the repository's typed-in measurements to visit, in one fixed order.
+template <typename Visit>
+void ForEachBlock(const ZDataRepository& repository, const QDomElement& section, Visit visit)
 {
-    double sum = 0.0;
     std::vector<ZStoredValue> block;
     for (QDomElement e = section.firstChildElement(QStringLiteral("DataSource")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("DataSource"))) {
@@ -109,12 +112,21 @@ double ReadAll(const ZDataRepository& repository, const QDomElement& section)
             for (uint32_t first = 0; first < dataSet->GetCount(); first += kReadBlock) {
                 uint32_t n = kReadBlock;
                 dataSet->GetValues(first, n, block);
-                for (uint32_t i = 0; i < n && i < block.size(); ++i) {
-                    sum += block[i].GetValue();
-                }
+                visit(block.data(), std::min<size_t>(n, block.size()));
             }
         }
     }
+}
+
+// Reads every value of every data set of the repository's typed-in measurements once.
+double ReadAll(const ZDataRepository& repository, const QDomElement& section)
+{
+    double sum = 0.0;
+    ForEachBlock(repository, section, [&sum](const ZStoredValue* values, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            sum += values[i].GetValue();
+        }
+    });
     return sum;
 }
 
@@ -165,7 +177,7 @@ void BM_RepositoryOpenAndRead(benchmark::State& state)
     OpenSection(state, true);
 }
 
-// The same bytes as one file: written in 1 MB writes and flushed to disk, read back the same way.
+// One file of the same size: written in 1 MB writes and flushed to disk, read back the same way.
 QString PeerFile()
 {
     return TheExperiment().dir.path() + QStringLiteral("/peer.bin");
@@ -188,6 +200,10 @@ void BM_PeerWriteOneFile(benchmark::State& state)
 
 void BM_PeerReadOneFile(benchmark::State& state)
 {
+    if (QFileInfo(PeerFile()).size() != kDataBytes) {
+        state.SkipWithError("the peer's file is missing: run BM_PeerWriteOneFile first");
+        return;
+    }
     QByteArray chunk(1 << 20, '\0');
     for (auto _ : state) {
         QFile file(PeerFile());
@@ -202,6 +218,77 @@ void BM_PeerReadOneFile(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kDataBytes);
 }
 
+// The peer reads the same records as the opened repository holds, in the same order, from one file, and
+// sums their values as ReadAll does; both sums must agree before anything is timed.
+bool WritePeerRecords(benchmark::State& state, double& expected)
+{
+    Experiment& experiment = TheExperiment();
+    ZDataRepository::DestroyInstance();
+    experiment.caches.clear();
+    ZDataRepository::CreateInstance();
+    ZDataRepository* repository = ZDataRepository::GetInstance();
+    repository->Open(experiment.section);
+    expected = ReadAll(*repository, experiment.section);
+    QFile file(PeerFile());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        state.SkipWithError("the peer's file cannot be written");
+        return false;
+    }
+    bool written = true;
+    std::vector<char> bytes;
+    ForEachBlock(*repository, experiment.section, [&](const ZStoredValue* values, size_t n) {
+        bytes.resize(n * ZStoredValue::kPackedSize);
+        for (size_t i = 0; i < n; ++i) {
+            ZStoredValue::WriteRecord(values[i], bytes.data() + i * ZStoredValue::kPackedSize);
+        }
+        written = written && file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                                 static_cast<qint64>(bytes.size());
+    });
+    if (!written || !file.flush() || file.size() != kDataBytes) {
+        state.SkipWithError("the peer's file was not written whole");
+        return false;
+    }
+    return true;
+}
+
+double ReadPeerRecords()
+{
+    // About 1 MB, a whole number of records.
+    constexpr qint64 kChunk = (qint64(1) << 20) / ZStoredValue::kPackedSize * ZStoredValue::kPackedSize;
+    QByteArray chunk(static_cast<int>(kChunk), '\0');
+    QFile file(PeerFile());
+    file.open(QIODevice::ReadOnly);
+    double sum = 0.0;
+    qint64 got = 0;
+    ZStoredValue value;
+    while ((got = file.read(chunk.data(), kChunk)) > 0) {
+        for (qint64 at = 0; at + ZStoredValue::kPackedSize <= got; at += ZStoredValue::kPackedSize) {
+            ZStoredValue::ReadRecord(value, chunk.constData() + at, 0.0);
+            sum += value.GetValue();
+        }
+    }
+    return sum;
+}
+
+void BM_PeerReadAndSumOneFile(benchmark::State& state)
+{
+    double expected = 0.0;
+    if (!WritePeerRecords(state, expected)) {
+        return;
+    }
+    const double got = ReadPeerRecords();
+    if (got != expected) {
+        state.SkipWithError(("the peer's sum " + std::to_string(got) + " differs from the repository's " +
+                             std::to_string(expected))
+                                .c_str());
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ReadPeerRecords());
+    }
+    state.SetBytesProcessed(state.iterations() * kDataBytes);
+}
+
 } // namespace
 
 BENCHMARK(BM_RepositorySave)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -209,5 +296,6 @@ BENCHMARK(BM_PeerWriteOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RepositoryOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RepositoryOpenAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeerReadOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerReadAndSumOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
