@@ -1,12 +1,14 @@
 // A data set beside the storage under it, in the same run: live samples through the new-data
 // path (one subscriber) beside the value caches' stride-2 append alone; single reads by index
-// from 1 and 8 reader threads while one thread appends; and 10^7 values in one block read beside
-// memcpy of the same bytes.
+// from 1 and 8 reader threads while one thread appends, beside a vector under a shared_mutex read
+// and appended the same way; and 10^7 values in one block read beside memcpy of the same bytes.
 #include "core/settings/ApplicationPaths.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZDataCache.h"
 #include "hardware/api/IDataStreamProvider.h"
 #include "platform/mapping/IMappedFile.h"
+
+#include "peer_check.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +21,9 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -140,47 +144,134 @@ void BM_LiveSamplesStorageAlone(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlockPairs);
 }
 
-// Shared by the reader threads of one run; thread 0 makes it and starts the appender.
-std::unique_ptr<ZDataSet> gIndexed;
-std::atomic<bool> gStopAppender{false};
-std::thread gAppender;
+// The peer of the indexed reads: the same cells in a vector, every read and append under a
+// std::shared_mutex.
+class PeerSeries
+{
+public:
+    explicit PeerSeries(size_t reserve) { mValues.reserve(reserve); }
+    uint32_t GetValue(uint32_t index, ZStoredValue& out) const
+    {
+        std::shared_lock<std::shared_mutex> lock(mMutex);
+        if (index >= mValues.size()) {
+            out.Clear();
+            return DataErrorCode::InvalidIndex;
+        }
+        out = mValues[index];
+        return DataErrorCode::NoError;
+    }
+    void AppendData(const std::vector<ZStoredValue>&, const std::vector<ZStoredValue>& values)
+    {
+        std::unique_lock<std::shared_mutex> lock(mMutex);
+        mValues.insert(mValues.end(), values.begin(), values.end());
+    }
 
-void AppendLoop(ZDataSet* set)
+private:
+    mutable std::shared_mutex mMutex;
+    std::vector<ZStoredValue> mValues;
+};
+
+// The first values and the times beside them, as both sides start with.
+void IndexedStart(std::vector<ZStoredValue>& times, std::vector<ZStoredValue>& values)
+{
+    times.resize(kIndexedValues);
+    values.resize(kIndexedValues);
+    for (uint32_t i = 0; i < kIndexedValues; ++i) {
+        times[i] = ZStoredValue(static_cast<double>(i));
+        values[i] = ZStoredValue(0.5 * i);
+    }
+}
+
+template <typename Series> std::unique_ptr<Series> NewIndexedSeries();
+template <> std::unique_ptr<ZDataSet> NewIndexedSeries<ZDataSet>()
+{
+    return NewDataSet(kIndexedValues + 1000000);
+}
+template <> std::unique_ptr<PeerSeries> NewIndexedSeries<PeerSeries>()
+{
+    return std::make_unique<PeerSeries>(kIndexedValues + 1000000);
+}
+
+// The values [0, count) as a series reads them one by one.
+template <typename Series> std::vector<double> ReadEach(const Series& series, uint32_t count)
+{
+    std::vector<double> out;
+    ZStoredValue value;
+    for (uint32_t i = 0; i < count && series.GetValue(i, value) == DataErrorCode::NoError; ++i) {
+        out.push_back(value.GetValue());
+    }
+    return out;
+}
+
+// Ours and the peer, started alike and given the same appended blocks, read back the same values.
+std::string IndexedReadsDiffer()
+{
+    std::vector<ZStoredValue> times;
+    std::vector<ZStoredValue> values;
+    IndexedStart(times, values);
+    std::unique_ptr<ZDataSet> ours = NewIndexedSeries<ZDataSet>();
+    std::unique_ptr<PeerSeries> peer = NewIndexedSeries<PeerSeries>();
+    ours->AppendData(times, values);
+    peer->AppendData(times, values);
+    const std::vector<ZStoredValue> block(100, ZStoredValue(1.0));
+    for (int i = 0; i < 3; ++i) {
+        ours->AppendData(block, block);
+        peer->AppendData(block, block);
+    }
+    const std::string difference =
+        ValuesDiffer(ReadEach(*ours, UINT32_MAX), ReadEach(*peer, UINT32_MAX), 0.0);
+    return difference.empty() ? difference : "the indexed reads differ from the peer's, " + difference;
+}
+
+// Shared by the reader threads of one run; thread 0 makes it and starts the appender.
+template <typename Series> struct IndexedRun
+{
+    static std::unique_ptr<Series> series;
+    static std::atomic<bool> stop;
+    static std::thread appender;
+};
+template <typename Series> std::unique_ptr<Series> IndexedRun<Series>::series;
+template <typename Series> std::atomic<bool> IndexedRun<Series>::stop{false};
+template <typename Series> std::thread IndexedRun<Series>::appender;
+
+template <typename Series> void AppendLoop(Series* series)
 {
     std::vector<ZStoredValue> times(100);
     std::vector<ZStoredValue> values(100);
     double t = kIndexedValues;
-    while (!gStopAppender.load()) {
+    while (!IndexedRun<Series>::stop.load()) {
         for (size_t i = 0; i < times.size(); ++i) {
             times[i] = ZStoredValue(t++);
             values[i] = ZStoredValue(1.0);
         }
-        set->AppendData(times, values);
+        series->AppendData(times, values);
         // About 100,000 samples a second: a fast sensor.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-void BM_GetValueWhileAppending(benchmark::State& state)
+template <typename Series> void GetValueWhileAppending(benchmark::State& state)
 {
+    using Run = IndexedRun<Series>;
     if (state.thread_index() == 0) {
-        gIndexed = NewDataSet(kIndexedValues + 1000000);
-        std::vector<ZStoredValue> times(kIndexedValues);
-        std::vector<ZStoredValue> values(kIndexedValues);
-        for (uint32_t i = 0; i < kIndexedValues; ++i) {
-            times[i] = ZStoredValue(static_cast<double>(i));
-            values[i] = ZStoredValue(0.5 * i);
+        static const std::string difference = IndexedReadsDiffer();
+        if (!difference.empty()) {
+            state.SkipWithError(difference.c_str());
         }
-        gIndexed->AppendData(times, values);
-        gStopAppender = false;
-        gAppender = std::thread(AppendLoop, gIndexed.get());
+        std::vector<ZStoredValue> times;
+        std::vector<ZStoredValue> values;
+        IndexedStart(times, values);
+        Run::series = NewIndexedSeries<Series>();
+        Run::series->AppendData(times, values);
+        Run::stop = false;
+        Run::appender = std::thread(AppendLoop<Series>, Run::series.get());
     }
     // Each reader walks the values in order from its own place, as a table or a graph reads them.
     uint32_t index = static_cast<uint32_t>(state.thread_index()) * (kIndexedValues / 8);
     ZStoredValue value;
     int64_t wrong = 0;
     for (auto _ : state) {
-        wrong += gIndexed->GetValue(index, value) != 0 || value.GetValue() != 0.5 * index;
+        wrong += Run::series->GetValue(index, value) != 0 || value.GetValue() != 0.5 * index;
         if (++index == kIndexedValues) {
             index = 0;
         }
@@ -190,10 +281,20 @@ void BM_GetValueWhileAppending(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
-        gStopAppender = true;
-        gAppender.join();
-        gIndexed.reset();
+        Run::stop = true;
+        Run::appender.join();
+        Run::series.reset();
     }
+}
+
+void BM_GetValueWhileAppending(benchmark::State& state)
+{
+    GetValueWhileAppending<ZDataSet>(state);
+}
+
+void BM_PeerGetValueWhileAppending(benchmark::State& state)
+{
+    GetValueWhileAppending<PeerSeries>(state);
 }
 
 std::unique_ptr<ZDataSet> gBlock;
@@ -308,6 +409,7 @@ void BM_MemcpyBlock(benchmark::State& state)
 BENCHMARK(BM_LiveSamplesThroughDataSet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiveSamplesStorageAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetValueWhileAppending)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PeerGetValueWhileAppending)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_GetValuesBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StorageGetValuesBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBlock)->Unit(benchmark::kMillisecond);

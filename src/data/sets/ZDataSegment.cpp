@@ -143,11 +143,6 @@ int32_t ZDataSegment::GetEndIndex() const
     return mStartIndex + static_cast<int32_t>(count) - 1;
 }
 
-uint32_t ZDataSegment::GetCount() const
-{
-    return mDependent ? mDependent->GetCount() : 0;
-}
-
 uint32_t ZDataSegment::ToStorageIndex(uint32_t index, bool upToEnd, uint32_t& i) const
 {
     if (!mDependent || !mIndependent) {

@@ -45,7 +45,7 @@ public:
     // Start index + dependent count - 1; -1 when unplaced or empty.
     int32_t GetEndIndex() const;
     // The dependent count; 0 without a dependent storage.
-    uint32_t GetCount() const;
+    uint32_t GetCount() const { return mDependent ? mDependent->GetCount() : 0; }
 
     // Reads by data-set index: 2 outside the segment, else the storage's code.
     uint32_t GetData(uint32_t index, ZStoredValue& out) const;

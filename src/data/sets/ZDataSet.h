@@ -25,6 +25,7 @@
 #include <QUuid>
 #include <QVector>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <climits>
@@ -504,6 +505,18 @@ private:
 
     // Helpers of the reads; callers hold the lock.
     uint32_t SumCounts() const;
+    // The readable count out of the full count: the replay count while a replay runs, unless ignored.
+    uint32_t ReadableOf(uint32_t full, bool ignoreReplay) const
+    {
+        if (ignoreReplay || !mReplayActive) {
+            return full;
+        }
+        // The replay count is moved without the lock; an edit may have left fewer values than it.
+        const int32_t replayCount = mReplayCount;
+        return std::min(static_cast<uint32_t>(std::max(replayCount, 0)), full);
+    }
+    // One value of the dependent or independent side at a readable index, under the read lock.
+    uint32_t ReadOne(uint32_t index, ZStoredValue& out, bool ignoreReplay, bool independent) const;
     // The recorded counts of the segments up to the first without any.
     uint32_t SumRecordedCounts() const;
     uint32_t CompletedCountUnlocked() const;

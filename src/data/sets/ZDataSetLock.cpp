@@ -6,8 +6,8 @@
 
 namespace {
 
-// The read locks this thread holds, with their depth. A thread holds few at once (a data set and
-// perhaps the inputs of a calculation), so a short list beats a map.
+// The read locks this thread holds through the shared slot, with their depth. A thread holds few at once (a
+// data set and perhaps the inputs of a calculation), so a short list beats a map.
 struct HeldRead
 {
     const void* lock;
@@ -21,13 +21,8 @@ const void* ThisThread()
     return &marker;
 }
 
-// Threads take slots in turn, so up to 32 concurrent readers never share one.
-int ThisThreadSlot(int slots)
-{
-    static std::atomic<int> next{0};
-    static thread_local int slot = next.fetch_add(1, std::memory_order_relaxed);
-    return slot % slots;
-}
+// The owned slots in use by live threads, one bit each; the same index in every lock.
+std::atomic<uint32_t> gTakenSlots{0};
 
 HeldRead* FindHeld(const void* lock)
 {
@@ -41,20 +36,71 @@ HeldRead* FindHeld(const void* lock)
 
 } // namespace
 
-bool ZDataSetLock::LockForRead() const
+// Gives the thread's slot back when the thread ends; reads made after that share the last slot.
+struct ZDataSetLock::SlotRelease
+{
+    ~SlotRelease()
+    {
+        gTakenSlots.fetch_and(~(1u << sThreadSlot), std::memory_order_release);
+        sThreadSlot = kSharedSlot;
+    }
+};
+
+int ZDataSetLock::ClaimThreadSlot()
+{
+    constexpr uint32_t kOwned = (1u << kSharedSlot) - 1;
+    uint32_t taken = gTakenSlots.load(std::memory_order_relaxed);
+    for (;;) {
+        const uint32_t free = ~taken & kOwned;
+        if (free == 0) {
+            return sThreadSlot = kSharedSlot;
+        }
+        const int slot = __builtin_ctz(free);
+        if (gTakenSlots.compare_exchange_weak(taken, taken | (1u << slot), std::memory_order_acquire,
+                                              std::memory_order_relaxed)) {
+            sThreadSlot = slot;
+            static thread_local SlotRelease release;
+            return slot;
+        }
+    }
+}
+
+int ZDataSetLock::LockForReadWaiting() const
 {
     if (mWriter.load(std::memory_order_acquire) == ThisThread()) {
         ++mWriteDepth;
-        return true;
+        return kNestedInWrite;
     }
+    const int slot = sThreadSlot >= 0 ? sThreadSlot : ClaimThreadSlot();
+    if (slot == kSharedSlot) {
+        return LockSharedSlot();
+    }
+    std::atomic<int32_t>& depth = mSlots[slot].readers;
     // A nested read must not wait behind a waiting writer: that writer waits for this thread.
+    const int32_t held = depth.load(std::memory_order_relaxed);
+    if (held > 0) {
+        depth.store(held + 1, std::memory_order_relaxed);
+        return slot;
+    }
+    for (;;) {
+        // Either this reader sees the writer's flag, or the writer sees this reader's mark.
+        depth.store(1, std::memory_order_seq_cst);
+        if (!mWriting.load(std::memory_order_seq_cst)) {
+            return slot;
+        }
+        depth.store(0, std::memory_order_seq_cst);
+        WaitWhileWriting();
+    }
+}
+
+int ZDataSetLock::LockSharedSlot() const
+{
     if (HeldRead* held = FindHeld(this)) {
         ++held->depth;
-        return false;
+        return kSharedSlot;
     }
-    std::atomic<int32_t>& readers = mSlots[ThisThreadSlot(kSlots)].readers;
+    std::atomic<int32_t>& readers = mSlots[kSharedSlot].readers;
     for (;;) {
-        // Either this reader sees the writer's flag, or the writer sees this reader's count.
         readers.fetch_add(1, std::memory_order_seq_cst);
         if (!mWriting.load(std::memory_order_seq_cst)) {
             break;
@@ -63,12 +109,12 @@ bool ZDataSetLock::LockForRead() const
         WaitWhileWriting();
     }
     tHeldReads.push_back({this, 1});
-    return false;
+    return kSharedSlot;
 }
 
-void ZDataSetLock::UnlockRead(bool nestedInWrite) const
+void ZDataSetLock::UnlockOther(int token) const
 {
-    if (nestedInWrite) {
+    if (token == kNestedInWrite) {
         --mWriteDepth;
         return;
     }
@@ -79,7 +125,7 @@ void ZDataSetLock::UnlockRead(bool nestedInWrite) const
     if (--held->depth == 0) {
         *held = tHeldReads.back();
         tHeldReads.pop_back();
-        mSlots[ThisThreadSlot(kSlots)].readers.fetch_sub(1, std::memory_order_seq_cst);
+        mSlots[kSharedSlot].readers.fetch_sub(1, std::memory_order_seq_cst);
     }
 }
 

@@ -122,16 +122,7 @@ uint32_t ZDataSet::SumRecordedCounts() const
 
 uint32_t ZDataSet::GetValueCount(bool ignoreReplay) const
 {
-    if (mSegments.empty()) {
-        return 0;
-    }
-    const uint32_t full = SumCounts();
-    if (ignoreReplay || !mReplayActive) {
-        return full;
-    }
-    // The replay count is moved without the lock; an edit may have left fewer values than it.
-    const int32_t replayCount = mReplayCount;
-    return std::min(static_cast<uint32_t>(std::max(replayCount, 0)), full);
+    return mSegments.empty() ? 0 : ReadableOf(SumCounts(), ignoreReplay);
 }
 
 uint32_t ZDataSet::GetFullCount() const
@@ -164,27 +155,43 @@ void ZDataSet::GetCounts(uint32_t& count, uint32_t& recorded) const
 
 // ---- Reads of one value ----
 
-uint32_t ZDataSet::ReadValue(uint32_t index, ZStoredValue& out, bool ignoreReplay) const
+// Tables and graphs read one value at a time in long runs, so one walk of the segments both sums
+// the counts and finds the segment that holds the index.
+uint32_t ZDataSet::ReadOne(uint32_t index, ZStoredValue& out, bool ignoreReplay, bool independent) const
 {
     ZDataSetReadGuard guard(mLock);
     out.Clear();
-    if (index >= GetValueCount(ignoreReplay)) {
+    uint32_t total = 0;
+    uint32_t i = 0;
+    const ZDataSegment* found = nullptr;
+    for (const ZDataSegment* segment : mSegments) {
+        const uint32_t count = segment->GetCount();
+        const int32_t start = segment->GetStartIndex();
+        if (found == nullptr && start >= 0 && static_cast<uint32_t>(start) <= index &&
+            static_cast<uint64_t>(start) + count > index) {
+            found = segment;
+            i = index - static_cast<uint32_t>(start);
+        }
+        total += count;
+    }
+    if (found == nullptr || index == UINT32_MAX || index >= ReadableOf(total, ignoreReplay)) {
         return DataErrorCode::InvalidIndex;
     }
-    const ZDataSegment* segment = FindSegment(index);
-    return segment != nullptr ? segment->GetData(index, out) : uint32_t{DataErrorCode::InvalidIndex};
+    const IDataStorage* storage = found->GetIndependentStorage();
+    if (storage == nullptr) {
+        return DataErrorCode::UnitializedStorage;
+    }
+    return (independent ? storage : found->GetDependentStorage())->GetValue(i, out);
+}
+
+uint32_t ZDataSet::ReadValue(uint32_t index, ZStoredValue& out, bool ignoreReplay) const
+{
+    return ReadOne(index, out, ignoreReplay, false);
 }
 
 uint32_t ZDataSet::ReadIndependentValue(uint32_t index, ZStoredValue& out, bool ignoreReplay) const
 {
-    ZDataSetReadGuard guard(mLock);
-    out.Clear();
-    if (index >= GetValueCount(ignoreReplay)) {
-        return DataErrorCode::InvalidIndex;
-    }
-    const ZDataSegment* segment = FindSegment(index);
-    return segment != nullptr ? segment->GetIndependentValue(index, out)
-                              : uint32_t{DataErrorCode::InvalidIndex};
+    return ReadOne(index, out, ignoreReplay, true);
 }
 
 uint32_t ZDataSet::GetLastValue(ZStoredValue& out, bool ignoreReplay) const
@@ -201,12 +208,12 @@ uint32_t ZDataSet::GetLastValue(ZStoredValue& out, bool ignoreReplay) const
 
 uint32_t ZDataSet::GetValue(uint32_t index, ZStoredValue& out) const
 {
-    return ReadValue(index, out, false);
+    return ReadOne(index, out, false, false);
 }
 
 uint32_t ZDataSet::GetIndependentValue(uint32_t index, ZStoredValue& out) const
 {
-    return ReadIndependentValue(index, out, false);
+    return ReadOne(index, out, false, true);
 }
 
 uint32_t ZDataSet::GetLastValue(ZStoredValue& out) const

@@ -266,11 +266,18 @@ int ZDataCache::FindValue(const ZStoredValue& value) const
 
 uint32_t ZDataCache::GetValue(uint32_t index, ZStoredValue& out) const
 {
-    out.Clear();
     if (index >= mCount) {
+        out.Clear();
         return DataErrorCode::InvalidIndex;
     }
-    ZStoredValue::ReadRecord(out, mViewStart + static_cast<size_t>(index) * kRecord, mDataOffset);
+    // Each field is read as it lies in the record: the copy needs no call, and the double is not read
+    // back across two partial stores.
+    const uint8_t* record = mViewStart + static_cast<size_t>(index) * kRecord;
+    uint32_t attribute = 0;
+    double value = 0.0;
+    std::memcpy(&attribute, record, sizeof attribute);
+    std::memcpy(&value, record + sizeof attribute, sizeof value);
+    out = ZStoredValue::FromRaw(attribute, value + mDataOffset);
     return DataErrorCode::NoError;
 }
 

@@ -1,7 +1,10 @@
 #include "data/sets/DataSetFixture.h"
 #include "hardware/api/IDataStreamProvider.h"
+#include "support/WaitFor.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -103,4 +106,118 @@ TEST_F(DataSetTest, ConcurrentReadersSeeWholeBlocksWhileOneWriterAppends)
     set->DetachDataStreamProvider();
     EXPECT_EQ(faults.load(), 0);
     EXPECT_EQ(set->GetCount(), next);
+}
+
+namespace {
+
+// How many reader threads run at once, and how often a fresh group of them replaces the last.
+struct ReaderWaves
+{
+    const char* name;
+    int readers;
+    int waves;
+};
+
+} // namespace
+
+// Readers, fewer or more at once than the lock has slots and replaced by new threads between
+// rounds, read one value at a time (the independent side inside a held read) while one writer
+// appends and edits: every value is right, and the writer is never shut out or let in early.
+TEST_F(DataSetTest, ReadersOfEveryKindOfSlotStayInStepWithOneWriter)
+{
+    const ReaderWaves cases[] = {
+        {"one reader", 1, 2},
+        {"every owned slot", ZDataSetLock::kSlots - 1, 2},
+        {"more readers than slots", ZDataSetLock::kSlots + 8, 3},
+    };
+    for (const ReaderWaves& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto set = MakeSet({0.0, 1.0}, {0.0, 2.0});
+        uint32_t next = 2;
+        for (int wave = 0; wave < c.waves; ++wave) {
+            std::atomic<int> faults{0};
+            std::atomic<int> started{0};
+            // Each reader reads once per round of the writer, so that many readers meet every write
+            // without crowding it out.
+            std::mutex roundMutex;
+            std::condition_variable roundChanged;
+            int round = 0;
+            bool done = false;
+            // The index the writer puts wrong and right again in this round.
+            uint32_t edited = 0;
+            auto reader = [&](uint32_t seed) {
+                int seen = -1;
+                uint32_t hot = 0;
+                for (;;) {
+                    {
+                        std::unique_lock<std::mutex> lock(roundMutex);
+                        roundChanged.wait(lock, [&] { return done || round != seen; });
+                        if (done) {
+                            return;
+                        }
+                        seen = round;
+                        hot = edited;
+                    }
+                    // The guard holds the read across the reads, as edits that read their inputs do.
+                    ZDataSetReadGuard held(set->GetLock());
+                    const uint32_t count = set->GetCount();
+                    const uint32_t index = (seed = seed * 1103515245u + 12345u) % count;
+                    ZStoredValue value;
+                    ZStoredValue time;
+                    if (set->GetValue(index, value) != 0 || value.GetValue() != 2.0 * index ||
+                        set->GetIndependentValue(index, time) != 0 || time.GetValue() != index ||
+                        set->GetValue(count, value) == 0 || set->GetValue(hot, value) != 0 ||
+                        value.GetValue() != 2.0 * hot) {
+                        ++faults;
+                    }
+                    held.Unlock();
+                    if (seen == 0) {
+                        ++started;
+                    }
+                }
+            };
+            std::vector<std::thread> readers;
+            for (int i = 0; i < c.readers; ++i) {
+                readers.emplace_back(reader, static_cast<uint32_t>(i + 1));
+            }
+            // Every reader holds its slot before the writer starts.
+            EXPECT_TRUE(WaitFor([&] { return started.load() == c.readers; }));
+            for (int step = 0; step < 50; ++step) {
+                std::vector<ZStoredValue> times;
+                std::vector<ZStoredValue> values;
+                for (uint32_t i = next; i < next + 20; ++i) {
+                    times.emplace_back(static_cast<double>(i));
+                    values.emplace_back(2.0 * i);
+                }
+                {
+                    std::lock_guard<std::mutex> lock(roundMutex);
+                    ++round;
+                    edited = next / 2;
+                }
+                roundChanged.notify_all();
+                // Written wrong first and then put right under one write lock: a reader let in beside
+                // the writer would see the wrong value.
+                ZDataSetWriteGuard write(set->GetLock());
+                EXPECT_EQ(set->AppendData(times, values), 0u);
+                EXPECT_EQ(set->ModifyDataAtIndex(next / 2, ZStoredValue(static_cast<double>(next / 2)),
+                                                 ZStoredValue(-1.0)),
+                          0u);
+                EXPECT_EQ(set->ModifyDataAtIndex(next / 2, ZStoredValue(static_cast<double>(next / 2)),
+                                                 ZStoredValue(2.0 * (next / 2))),
+                          0u);
+                write.Unlock();
+                next += 20;
+            }
+            {
+                std::lock_guard<std::mutex> lock(roundMutex);
+                done = true;
+            }
+            roundChanged.notify_all();
+            for (std::thread& t : readers) {
+                t.join();
+            }
+            EXPECT_EQ(faults.load(), 0);
+            EXPECT_EQ(set->GetCount(), next);
+        }
+    }
 }
