@@ -397,6 +397,11 @@ void EvaluateUserFunctionCall(const std::uint8_t* angleMode, ZStoredValue& resul
     }
 }
 
+int CalcEvaluationDepthRoom()
+{
+    return kMaxCalcTreeDepth - tDepth;
+}
+
 void ClearConstantCaches(ZCalcNode* node)
 {
     std::vector<ZCalcNode*> pending;

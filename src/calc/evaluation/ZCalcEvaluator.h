@@ -27,4 +27,6 @@ void EvaluateUserFunctionCall(const std::uint8_t* angleMode, ZStoredValue& resul
                               ZCalcNode* arguments, ZCalcEvaluationContext& context);
 // Forgets every cached constant except those of numbers, references and infinities.
 void ClearConstantCaches(ZCalcNode* node);
+// Levels RecEvaluate may still nest on this thread before an evaluation is too deep.
+int CalcEvaluationDepthRoom();
 std::uint32_t ReadDataInput(ZCalcEvaluationContext& context, std::int32_t inputIndex, ZStoredValue& value);

@@ -1,5 +1,6 @@
 #include "calc/evaluation/ZCalcSmoothTransform.h"
 
+#include "calc/evaluation/ZCalcCompiledProgram.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
@@ -31,6 +32,16 @@ void PointOf(const ZCalcEvaluationContext& context, std::int32_t& index, std::in
     const std::uint32_t pointCount = context.mInputReader ? context.mInputReader->GetPointCount() : 0;
     count = static_cast<std::int32_t>(std::min<std::uint32_t>(pointCount, INT32_MAX));
     index = static_cast<std::int32_t>(std::min<std::uint32_t>(context.mPointIndex, INT32_MAX));
+}
+
+ZCalcPointInputs PointInputsOf(const ZCalcEvaluationContext& context)
+{
+    ZCalcPointInputs inputs;
+    inputs.mDataSetId = context.mDataSetId;
+    inputs.mDataInputs = context.mDataInputs;
+    inputs.mReader = context.mInputReader;
+    inputs.mInputValues = context.mInputValues;
+    return inputs;
 }
 
 } // namespace
@@ -81,12 +92,47 @@ std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMo
     }
     const std::uint32_t status = mStatuses[static_cast<std::size_t>(index) % slots];
     if (ArgumentIsPure(argument)) {
-        // A pure argument changes nothing in its context but the status: one context serves the run.
-        ZCalcEvaluationContext neighbour = start;
-        const auto fetchPure = [&](std::int32_t i) { return evaluateAt(neighbour, i); };
-        SmoothAhead(index, count, fetchPure);
+        ZCalcCompiledProgram* program = ProgramFor(argument, context);
+        if (program != nullptr) {
+            const ZCalcPointInputs inputs = PointInputsOf(context);
+            const auto fill = [&](std::int32_t from, std::size_t n, ZStoredValue* values,
+                                  std::uint32_t* statuses) {
+                program->Run(angleMode, inputs, static_cast<std::uint32_t>(from),
+                             static_cast<std::uint32_t>(n), values, statuses);
+            };
+            SmoothAhead(index, count, fill);
+        } else {
+            // A pure argument changes nothing in its context but the status: one context serves the run.
+            ZCalcEvaluationContext neighbour = start;
+            const auto fill = [&](std::int32_t from, std::size_t n, ZStoredValue* values,
+                                  std::uint32_t* statuses) {
+                for (std::size_t k = 0; k < n; ++k) {
+                    neighbour.mPointIndex = static_cast<std::uint32_t>(from) + static_cast<std::uint32_t>(k);
+                    neighbour.mStatus = kEvalValue;
+                    RecEvaluate(angleMode, values[k], argument, neighbour, false);
+                    statuses[k] = neighbour.mStatus;
+                }
+            };
+            SmoothAhead(index, count, fill);
+        }
     }
     return status;
+}
+
+ZCalcCompiledProgram* ZCalcSmoothTransform::ProgramFor(ZCalcNode* argument,
+                                                       const ZCalcEvaluationContext& context)
+{
+    // A fit's evaluation reads parameters and fallbacks the program does not know; an argument
+    // that would nest deeper than the walk has room for must fail as the walk does.
+    if (context.mFallbackValue != nullptr || context.mParameterTable != nullptr ||
+        mArgumentNodes >= CalcEvaluationDepthRoom()) {
+        return nullptr;
+    }
+    if (mProgramArgument != argument) {
+        mProgramArgument = argument;
+        mProgram = ZCalcCompiledProgram::Compile(argument);
+    }
+    return mProgram.get();
 }
 
 bool ZCalcSmoothTransform::TakeAhead(std::int32_t index, std::int32_t count, ZStoredValue& y,
@@ -158,8 +204,8 @@ bool ZCalcSmoothTransform::ArgumentIsPure(ZCalcNode* argument)
     return pure;
 }
 
-template <class Fetch>
-void ZCalcSmoothTransform::SmoothAhead(std::int32_t index, std::int32_t count, Fetch& fetch)
+template <class Fill>
+void ZCalcSmoothTransform::SmoothAhead(std::int32_t index, std::int32_t count, Fill& fill)
 {
     // Long enough to smooth at the speed of a plain loop, short enough that little is evaluated for
     // nothing when the caller stops early.
@@ -180,18 +226,29 @@ void ZCalcSmoothTransform::SmoothAhead(std::int32_t index, std::int32_t count, F
     const std::size_t slots = mStatuses.size();
     const auto points = static_cast<std::size_t>(last - index);
     mAheadStatuses.resize(points);
-    // The statuses of the held points of the run, before the fetches below reuse their slots.
+    // The statuses of the held points of the run, before the new points below reuse their slots.
     for (std::int32_t j = index + 1; j <= std::min(last, index + h); ++j) {
         mAheadStatuses[static_cast<std::size_t>(j - index - 1)] =
             mStatuses[static_cast<std::size_t>(j) % slots];
     }
-    // The values of points index + 1 - h .. last + h.
-    mAheadValues.assign(mWindow.GetValues() + 1, mWindow.GetValues() + span);
-    for (std::int32_t i = index + h + 1; i <= last + h; ++i) {
-        mAheadValues.push_back(fetch(i));
+    // The values of points index + 1 - h .. last + h: the held ones, then the argument at the new ones.
+    const auto held = static_cast<std::size_t>(span - 1);
+    const std::int32_t fresh = index + h + 1;
+    const auto freshCount = static_cast<std::size_t>(last + h + 1 - fresh);
+    mAheadValues.resize(held + freshCount);
+    std::copy(mWindow.GetValues() + 1, mWindow.GetValues() + span, mAheadValues.begin());
+    mFreshStatuses.resize(freshCount);
+    fill(fresh, freshCount, mAheadValues.data() + held, mFreshStatuses.data());
+    for (std::size_t k = 0; k < freshCount; ++k) {
+        const std::uint32_t pointStatus = mFreshStatuses[k];
+        const std::int32_t i = fresh + static_cast<std::int32_t>(k);
+        mStatuses[static_cast<std::size_t>(i) % slots] = pointStatus;
+        // A point the argument gives no value for weighs as a missing value.
+        if (pointStatus != kEvalValue && pointStatus != kEvalWholeDataSet) {
+            mAheadValues[held + k].Clear();
+        }
         if (i <= last) {
-            mAheadStatuses[static_cast<std::size_t>(i - index - 1)] =
-                mStatuses[static_cast<std::size_t>(i) % slots];
+            mAheadStatuses[static_cast<std::size_t>(i - index - 1)] = pointStatus;
         }
     }
     mAheadResults.resize(points);

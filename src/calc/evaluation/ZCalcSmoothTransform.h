@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/numerics/ZCalcSmoothingKernel.h"
+#include "calc/evaluation/ZCalcCompiledProgram.h"
 #include "calc/evaluation/ZCalcTransform.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // smooth(n, y): each point's value replaced by a Savitzky-Golay weighted sum over a window of n points
@@ -36,7 +38,10 @@ private:
     // smooths them all at once, loading the window with the run's last values so that the argument
     // is evaluated once per point, in order; the evaluator asks AnswerComputedAhead before it
     // evaluates the argument at a point of the run.
-    template <class Fetch> void SmoothAhead(std::int32_t index, std::int32_t count, Fetch& fetch);
+    // fill(from, n, values, statuses) evaluates the argument at points from .. from + n - 1.
+    template <class Fill> void SmoothAhead(std::int32_t index, std::int32_t count, Fill& fill);
+    // The argument compiled for runs of points, where the context allows it; else null (the walk).
+    ZCalcCompiledProgram* ProgramFor(ZCalcNode* argument, const ZCalcEvaluationContext& context);
     bool ArgumentIsPure(ZCalcNode* argument);
     // The next point in order when it was smoothed ahead: its result and status.
     bool TakeAhead(std::int32_t index, std::int32_t count, ZStoredValue& y, std::uint32_t& status);
@@ -60,4 +65,7 @@ private:
     std::vector<ZStoredValue> mAheadValues;
     std::vector<ZStoredValue> mAheadResults;
     std::vector<std::uint32_t> mAheadStatuses;
+    std::vector<std::uint32_t> mFreshStatuses;
+    ZCalcNode* mProgramArgument = nullptr;
+    std::unique_ptr<ZCalcCompiledProgram> mProgram;
 };

@@ -14,6 +14,25 @@ inline bool IsEmptyOrImaginary(const ZStoredValue& v)
     return (state == ZStoredValue::StateEmpty) | (state == ZStoredValue::StateImaginary);
 }
 
+// Neighbouring points' weighted sums side by side, each lane summed in its own point's order: a
+// lane's result is the scalar sum's, bit for bit (no contraction into fused operations).
+using Lanes = double __attribute__((vector_size(16)));
+constexpr std::size_t kLanesPerVector = sizeof(Lanes) / sizeof(double);
+constexpr std::size_t kVectors = 4;
+constexpr std::size_t kLanes = kVectors * kLanesPerVector;
+
+inline Lanes LoadLanes(const double* p)
+{
+    Lanes lanes;
+    std::memcpy(&lanes, p, sizeof lanes);
+    return lanes;
+}
+
+inline Lanes Broadcast(double value)
+{
+    return Lanes{value, value};
+}
+
 } // namespace
 
 void ZCalcValueWindow::Clear()
@@ -332,7 +351,30 @@ void ZCalcSmoothingKernel::ApplyCentred(const ZStoredValue* values, std::size_t 
             mRunValues[k] = value.GetValue();
             voids += IsEmptyOrImaginary(value) ? 1u : 0u;
         }
-        for (std::size_t i = runFirst; i <= runLast; ++i) {
+        // Several points at once, each summed in its own order: the sums are those of Apply, and
+        // the points' chains of additions overlap.
+        std::size_t i = runFirst;
+        for (; i + kLanes <= runLast + 1; i += kLanes) {
+            const double* v = mRunValues.data() + (i - begin);
+            Lanes sum[kVectors];
+            const Lanes centre = Broadcast(w[1]);
+            for (std::size_t j = 0; j < kVectors; ++j) {
+                sum[j] = LoadLanes(v + j * kLanesPerVector) * centre;
+            }
+            for (std::int32_t k = 1; k <= h; ++k) {
+                const Lanes left = Broadcast(w[k + 1]);
+                const Lanes right = Broadcast(w[length - k + 1]);
+                for (std::size_t j = 0; j < kVectors; ++j) {
+                    sum[j] = sum[j] + LoadLanes(v - k + j * kLanesPerVector) * left;
+                    sum[j] = sum[j] + LoadLanes(v + k + j * kLanesPerVector) * right;
+                }
+            }
+            for (std::size_t j = 0; j < kLanes; ++j) {
+                out[i + j - first] = ZStoredValue::FromRaw(values[i + j].GetAttribute(),
+                                                           sum[j / kLanesPerVector][j % kLanesPerVector]);
+            }
+        }
+        for (; i <= runLast; ++i) {
             const double* v = mRunValues.data() + (i - begin);
             double sum = v[0] * w[1];
             for (std::int32_t k = 1; k <= h; ++k) {
