@@ -846,3 +846,44 @@ TEST(SmoothingKernelTest, KeptEndWindowsWeighAsFreshOnes)
 }
 
 } // namespace
+
+// A run of centred windows weighs each point exactly as Apply does, whatever the run's length
+// against the points weighed side by side, and empties the windows that hold a missing value.
+TEST(SmoothingKernelTest, CentredRunsWeighAsApply)
+{
+    struct Case
+    {
+        unsigned span;
+        std::size_t points;    // centred points in the run
+        std::size_t missingAt; // index of an empty value, or past the end for none
+    };
+    const Case cases[] = {
+        {5, 1, 99},    {5, 17, 99},     {7, 33, 10},       {51, 15, 999},
+        {51, 16, 999}, {51, 1000, 300}, {101, 4099, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "span " << c.span << ", points " << c.points);
+        ZCalcSmoothingKernel kernel;
+        ASSERT_TRUE(kernel.SetSpanAndMode(c.span, ZCalcSmoothingKernel::kSavitzkyGolay));
+        const std::size_t half = static_cast<std::size_t>(kernel.GetHalfSpan());
+        std::vector<ZStoredValue> values;
+        for (std::size_t i = 0; i < c.points + 2 * half; ++i) {
+            values.push_back(ZStoredValue::FromRaw(ZStoredValue::StateValid | (i % 3 == 0 ? 0x400u : 0u),
+                                                   std::sin(0.37 * static_cast<double>(i)) + 1e-3 * i));
+        }
+        if (c.missingAt < values.size()) {
+            values[c.missingAt] = ZStoredValue();
+        }
+        std::vector<ZStoredValue> run(c.points);
+        kernel.ApplyCentred(values.data(), values.size(), half, half + c.points - 1, run.data());
+        for (std::size_t i = 0; i < c.points; ++i) {
+            SCOPED_TRACE(i);
+            const ZStoredValue alone = kernel.Apply(kernel.GetHalfSpan(), kernel.GetHalfSpan(),
+                                                    values.data() + i, kernel.GetOddSpan());
+            ASSERT_EQ(run[i].GetAttribute(), alone.GetAttribute());
+            if (!alone.IsEmpty()) {
+                ASSERT_EQ(run[i].GetValue(), alone.GetValue());
+            }
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "calc/evaluation/ZCalcEvaluationRules.h"
 #include "calc/evaluation/ZCalcOperations.h"
+#include "calc/evaluation/ZCalcTransform.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
@@ -111,7 +112,7 @@ ZStoredValue EvaluateXform(const std::uint8_t* angleMode, ZCalcNode* node, ZCalc
     if (ZCalcNode* reference = binding->GetReferenceArgument())
         input.x = RecEvaluate(angleMode, scratch, reference, context, false);
     else
-        input.x = context.mX;
+        input.x = CopyByFields(context.mX);
     ZCalcValuePair output;
     std::uint32_t status = kEvalNoValue;
     // A point a whole-data transform computed ahead needs no evaluation of its own argument.
@@ -132,7 +133,7 @@ ZStoredValue EvaluateXform(const std::uint8_t* angleMode, ZCalcNode* node, ZCalc
     if (status != kEvalValue && status != kEvalWholeDataSet)
         return kValidZero;
     context.mX = WithKeptBits(output.x);
-    return output.y;
+    return CopyByFields(output.y);
 }
 
 // The unary nodes are constant exactly when their child is.
@@ -149,6 +150,13 @@ void ReportBadNode(std::uint32_t kind)
     ReportEvaluationError(message);
 }
 
+// The result of a node, into result and returned, both written by fields.
+ZStoredValue KeepResultBits(ZStoredValue& result, const ZStoredValue& value)
+{
+    result = WithKeptBits(value);
+    return WithKeptBits(value);
+}
+
 // Evaluates the tree and fills the result; y is empty when the evaluation went too deep.
 ZCalcEvaluationResult RunEntryPoint(const std::uint8_t* angleMode, ZCalcNode* root,
                                     ZCalcEvaluationContext& context)
@@ -156,12 +164,13 @@ ZCalcEvaluationResult RunEntryPoint(const std::uint8_t* angleMode, ZCalcNode* ro
     tTooDeep = false;
     ZStoredValue value;
     RecEvaluate(angleMode, value, root, context, true);
-    context.mY = tTooDeep ? ZStoredValue() : value;
-    tTooDeep = false;
     ZCalcEvaluationResult result;
+    // The status alone: read together with x's attribute word, it would wait on both their stores.
     result.mStatus = context.mStatus;
-    result.mX = context.mX;
-    result.mY = context.mY;
+    context.mY = tTooDeep ? ZStoredValue() : CopyByFields(value);
+    tTooDeep = false;
+    result.mX = CopyByFields(context.mX);
+    result.mY = CopyByFields(context.mY);
     return result;
 }
 
@@ -248,8 +257,7 @@ ZStoredValue RecEvaluate(const std::uint8_t* angleMode, ZStoredValue& result, ZC
     case kNodeEmptyParam:
         break;
     case kNodeXform:
-        value = EvaluateXform(angleMode, node, context, isRoot);
-        break;
+        return KeepResultBits(result, EvaluateXform(angleMode, node, context, isRoot));
     case kNodeArgumentList:
         RecEvaluate(angleMode, scratch, node->mLeft, context, false);
         value = RecEvaluate(angleMode, scratch, node->mRight, context, false);
@@ -297,8 +305,7 @@ ZStoredValue RecEvaluate(const std::uint8_t* angleMode, ZStoredValue& result, ZC
         ReportBadNode(node->mKind);
         break;
     }
-    result = WithKeptBits(value);
-    return result;
+    return KeepResultBits(result, value);
 }
 
 ZCalcEvaluationResult EvaluateTreeAtPoint(const std::uint8_t* angleMode, ZCalcNode* root,

@@ -142,7 +142,7 @@ bool ZCalcSmoothTransform::TakeAhead(std::int32_t index, std::int32_t count, ZSt
         return false;
     }
     const auto k = static_cast<std::size_t>(index - mAheadFirst);
-    y = mAheadResults[k];
+    y = CopyByFields(mAheadResults[k]);
     mAheadNext = k + 1 < mAheadResults.size() ? index + 1 : -1;
     status = mAheadStatuses[k];
     return true;
@@ -164,7 +164,7 @@ bool ZCalcSmoothTransform::AnswerComputedAhead(const std::uint8_t* angleMode, ZC
     if (!TakeAhead(index, count, output.y, status)) {
         return false;
     }
-    output.x = input.x;
+    output.x = CopyByFields(input.x);
     return true;
 }
 

@@ -20,6 +20,15 @@ inline ZStoredValue CalcValueWithNumber(const ZStoredValue& value, double number
         (value.GetAttribute() & ~ZStoredValue::kStateMask) | ZStoredValue::StateValid, number);
 }
 
+// A copy written attribute word then double, as the fields are read. A stored value is a packed
+// 12-byte record: copied whole right after its fields were written, or read field by field right
+// after a whole copy, its load cannot take the value from the pending stores and waits for them, at
+// every point of a calculation's path.
+inline ZStoredValue CopyByFields(const ZStoredValue& value)
+{
+    return ZStoredValue::FromRaw(value.GetAttribute(), value.GetValue());
+}
+
 // The number a difference stands for: 0 when empty, NaN when imaginary.
 inline double CalcNumberOf(const ZStoredValue& value)
 {

@@ -16,21 +16,80 @@ inline bool IsEmptyOrImaginary(const ZStoredValue& v)
 
 // Neighbouring points' weighted sums side by side, each lane summed in its own point's order: a
 // lane's result is the scalar sum's, bit for bit (no contraction into fused operations).
-using Lanes = double __attribute__((vector_size(16)));
-constexpr std::size_t kLanesPerVector = sizeof(Lanes) / sizeof(double);
-constexpr std::size_t kVectors = 4;
-constexpr std::size_t kLanes = kVectors * kLanesPerVector;
-
-inline Lanes LoadLanes(const double* p)
+template <class Lanes>
+__attribute__((always_inline)) inline void WeighCentredIn(const double* v, std::size_t points,
+                                                          const double* w, std::int32_t h,
+                                                          std::int32_t length, double* sums)
 {
-    Lanes lanes;
-    std::memcpy(&lanes, p, sizeof lanes);
-    return lanes;
+    constexpr std::size_t kPerVector = sizeof(Lanes) / sizeof(double);
+    constexpr std::size_t kVectors = 4;
+    constexpr std::size_t kLanes = kVectors * kPerVector;
+    std::size_t i = 0;
+    for (; i + kLanes <= points; i += kLanes) {
+        const double* c = v + i;
+        Lanes sum[kVectors];
+        for (std::size_t j = 0; j < kVectors; ++j) {
+            Lanes at;
+            std::memcpy(&at, c + j * kPerVector, sizeof at);
+            sum[j] = at * w[1];
+        }
+        for (std::int32_t k = 1; k <= h; ++k) {
+            const double left = w[k + 1];
+            const double right = w[length - k + 1];
+            for (std::size_t j = 0; j < kVectors; ++j) {
+                Lanes before;
+                Lanes after;
+                std::memcpy(&before, c - k + j * kPerVector, sizeof before);
+                std::memcpy(&after, c + k + j * kPerVector, sizeof after);
+                sum[j] = sum[j] + before * left;
+                sum[j] = sum[j] + after * right;
+            }
+        }
+        std::memcpy(sums + i, sum, sizeof sum);
+    }
+    for (; i < points; ++i) {
+        const double* c = v + i;
+        double sum = c[0] * w[1];
+        for (std::int32_t k = 1; k <= h; ++k) {
+            sum = sum + c[-k] * w[k + 1];
+            sum = sum + c[k] * w[length - k + 1];
+        }
+        sums[i] = sum;
+    }
 }
 
-inline Lanes Broadcast(double value)
+using WeighFunction = void (*)(const double*, std::size_t, const double*, std::int32_t, std::int32_t,
+                               double*);
+
+void WeighCentredSse(const double* v, std::size_t points, const double* w, std::int32_t h,
+                     std::int32_t length, double* sums)
 {
-    return Lanes{value, value};
+    WeighCentredIn<double __attribute__((vector_size(16)))>(v, points, w, h, length, sums);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Wider lanes where the processor has them: the same operations per lane.
+__attribute__((target("avx"))) void WeighCentredAvx(const double* v, std::size_t points, const double* w,
+                                                    std::int32_t h, std::int32_t length, double* sums)
+{
+    WeighCentredIn<double __attribute__((vector_size(32)))>(v, points, w, h, length, sums);
+}
+#endif
+
+// sums[i]: the centred window's weighted sum around v[i], for i < points (v readable h either side).
+void WeighCentred(const double* v, std::size_t points, const double* w, std::int32_t h, std::int32_t length,
+                  double* sums)
+{
+    static const WeighFunction weigh = [] {
+#if defined(__GNUC__) && defined(__x86_64__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx")) {
+            return static_cast<WeighFunction>(WeighCentredAvx);
+        }
+#endif
+        return static_cast<WeighFunction>(WeighCentredSse);
+    }();
+    weigh(v, points, w, h, length, sums);
 }
 
 } // namespace
@@ -351,37 +410,11 @@ void ZCalcSmoothingKernel::ApplyCentred(const ZStoredValue* values, std::size_t 
             mRunValues[k] = value.GetValue();
             voids += IsEmptyOrImaginary(value) ? 1u : 0u;
         }
-        // Several points at once, each summed in its own order: the sums are those of Apply, and
-        // the points' chains of additions overlap.
-        std::size_t i = runFirst;
-        for (; i + kLanes <= runLast + 1; i += kLanes) {
-            const double* v = mRunValues.data() + (i - begin);
-            Lanes sum[kVectors];
-            const Lanes centre = Broadcast(w[1]);
-            for (std::size_t j = 0; j < kVectors; ++j) {
-                sum[j] = LoadLanes(v + j * kLanesPerVector) * centre;
-            }
-            for (std::int32_t k = 1; k <= h; ++k) {
-                const Lanes left = Broadcast(w[k + 1]);
-                const Lanes right = Broadcast(w[length - k + 1]);
-                for (std::size_t j = 0; j < kVectors; ++j) {
-                    sum[j] = sum[j] + LoadLanes(v - k + j * kLanesPerVector) * left;
-                    sum[j] = sum[j] + LoadLanes(v + k + j * kLanesPerVector) * right;
-                }
-            }
-            for (std::size_t j = 0; j < kLanes; ++j) {
-                out[i + j - first] = ZStoredValue::FromRaw(values[i + j].GetAttribute(),
-                                                           sum[j / kLanesPerVector][j % kLanesPerVector]);
-            }
-        }
-        for (; i <= runLast; ++i) {
-            const double* v = mRunValues.data() + (i - begin);
-            double sum = v[0] * w[1];
-            for (std::int32_t k = 1; k <= h; ++k) {
-                sum = sum + v[-k] * w[k + 1];
-                sum = sum + v[k] * w[length - k + 1];
-            }
-            out[i - first] = ZStoredValue::FromRaw(values[i].GetAttribute(), sum);
+        const std::size_t points = runLast + 1 - runFirst;
+        mRunSums.resize(points);
+        WeighCentred(mRunValues.data() + half, points, w, h, length, mRunSums.data());
+        for (std::size_t i = runFirst; i <= runLast; ++i) {
+            out[i - first] = ZStoredValue::FromRaw(values[i].GetAttribute(), mRunSums[i - runFirst]);
         }
         if (voids == 0) {
             continue;

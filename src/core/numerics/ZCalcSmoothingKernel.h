@@ -118,6 +118,7 @@ private:
 
     // Scratch of ApplyCentred: the numbers of the run's windows.
     std::vector<double> mRunValues;
+    std::vector<double> mRunSums;
 };
 
 // Smooths the point at index of count points: narrows the kernel for short data, slides the window
