@@ -95,6 +95,8 @@ ZCalcDerivativeTransform::ZCalcDerivativeTransform(std::uint32_t span)
     // The ring spans the calculator's window, whatever span it had to force.
     mReferences.assign(GetSpan(), ZStoredValue());
     mFlags.assign(GetSpan(), 0);
+    mX.assign(2 * static_cast<std::size_t>(GetSpan()), 0.0);
+    mY.assign(2 * static_cast<std::size_t>(GetSpan()), 0.0);
 }
 
 ZCalcFunctionBaseTransform* ZCalcDerivativeTransform::Clone() const
@@ -106,29 +108,38 @@ std::uint32_t ZCalcDerivativeTransform::ProcessWithReference(const ZStoredValue&
                                                              const ZCalcValuePair& input,
                                                              ZCalcValuePair& output)
 {
-    const QPointF point(DerivativeInput(input.x), DerivativeInput(input.y));
     const std::uint32_t span = static_cast<std::uint32_t>(mFlags.size());
-    // The newest takes the oldest's slot; once full, the next slot holds the window's oldest point.
+    // The newest takes the oldest's slot, its numbers written twice so that the window, from the
+    // next slot on, lies in one piece; once full, the next slot holds the window's oldest point.
+    const double x = DerivativeInput(input.x);
+    const double y = DerivativeInput(input.y);
+    mX[mNext] = x;
+    mX[mNext + span] = x;
+    mY[mNext] = y;
+    mY[mNext + span] = y;
     mReferences[mNext] = reference;
     const std::uint32_t flag = input.y.GetFlags();
     mFlagged = mFlagged - (mFlags[mNext] != 0 ? 1 : 0) + (flag != 0 ? 1 : 0);
     mFlags[mNext] = flag;
     mNext = mNext + 1 == span ? 0 : mNext + 1;
     mHeld = std::min(mHeld + 1, span);
-    QPointF slope;
-    if (!mCalculator.AddPoint(point, slope) || mHeld < span) {
+    if (mHeld < span) {
         return kEvalNoValue;
     }
+    const double slope =
+        DerivativeAveragingSlope(mX.data() + mNext, mY.data() + mNext, 1, static_cast<int>(span));
     output.x = Midway(mReferences[mNext], reference);
     // A window with a missing value has no slope.
-    if (std::isnan(slope.y())) {
+    if (std::isnan(slope)) {
         output.y = ZStoredValue();
     } else {
         std::uint32_t flags = 0;
         for (std::size_t k = 0; mFlagged != 0 && k < mFlags.size(); ++k) {
             flags |= mFlags[k];
         }
-        output.y = Reduced(ZStoredValue(flags & ZStoredValue::kFlagMask, slope.y()));
+        // By fields: the caller reads the number right away.
+        output.y = ZStoredValue::FromRaw(
+            (flags & ZStoredValue::kFlagMask & kKeptAttributeBits) | ZStoredValue::StateValid, slope);
     }
     return kEvalValue;
 }

@@ -44,6 +44,9 @@ private:
     // reference (the oldest one places the result) and the y value's attribute flags.
     std::vector<ZStoredValue> mReferences;
     std::vector<std::uint32_t> mFlags;
+    // The numbers of the window's points in a ring, each written twice (slot and slot + span).
+    std::vector<double> mX;
+    std::vector<double> mY;
     // How many entries of mFlags hold a flag: without any, the window's flags need no look.
     std::uint32_t mFlagged = 0;
     std::uint32_t mNext = 0;

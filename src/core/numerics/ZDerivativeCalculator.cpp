@@ -57,23 +57,11 @@ constexpr SgTable<9> gSg9 = Normalised(kSg9, 1188.0);
 constexpr SgTable<11> gSg11 = Normalised(kSg11, 5148.0);
 constexpr SgTable<13> gSg13 = Normalised(kSg13, 24024.0);
 
-// The newer half's mean minus the older half's, over the half's distance at the window's mean spacing.
 double AveragingSlope(const QPointF* p, int n)
 {
-    const int e = n - 1;
-    const int h = n / 2;
-    const int m = (n + 1) / 2;
-    double upper = 0.0;
-    for (int i = h; i <= e; ++i) {
-        upper += p[i].y();
-    }
-    double lower = 0.0;
-    const int lowerEnd = (n % 2 == 1) ? h : h - 1;
-    for (int i = 0; i <= lowerEnd; ++i) {
-        lower += p[i].y();
-    }
-    const double spacing = (p[e].x() - p[0].x()) / e;
-    return (upper / m - lower / m) / (spacing * h);
+    static_assert(sizeof(QPointF) == 2 * sizeof(double), "a point is its x and y");
+    const auto* coordinates = reinterpret_cast<const double*>(p);
+    return DerivativeAveragingSlope(coordinates, coordinates + 1, 2, n);
 }
 
 } // namespace

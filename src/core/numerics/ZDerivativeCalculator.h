@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include <QPointF>
 #include <QString>
 
@@ -17,6 +19,26 @@ enum DerivativeAlgorithm
 
 // "Korvo Legacy", "Averaging", ... for the calculator numbering; "unknown" otherwise.
 QString GetDerivativeAlgorithmName(int algorithm);
+// The averaging slope of n points (n >= 2) whose x and y lie stride doubles apart: the newer half's
+// mean minus the older half's, over the half's distance at the window's mean spacing.
+inline double DerivativeAveragingSlope(const double* x, const double* y, std::ptrdiff_t stride, int n)
+{
+    const int e = n - 1;
+    const int h = n / 2;
+    const int m = (n + 1) / 2;
+    double upper = 0.0;
+    for (int i = h; i <= e; ++i) {
+        upper += y[i * stride];
+    }
+    double lower = 0.0;
+    const int lowerEnd = (n % 2 == 1) ? h : h - 1;
+    for (int i = 0; i <= lowerEnd; ++i) {
+        lower += y[i * stride];
+    }
+    const double spacing = (x[e * stride] - x[0]) / e;
+    return (upper / m - lower / m) / (spacing * h);
+}
+
 // The span forced into the algorithm's limits; logs "%1 Forcing span = %2" when it had to change it.
 int ValidateDerivativeSpan(int algorithm, int requested);
 // First-derivative weights of a cubic Savitzky-Golay fit, oldest point first, already divided by
