@@ -127,7 +127,7 @@ std::uint32_t ZCalcDerivativeTransform::ProcessWithReference(const ZStoredValue&
         return kEvalNoValue;
     }
     const double slope =
-        DerivativeAveragingSlope(mX.data() + mNext, mY.data() + mNext, 1, static_cast<int>(span));
+        DerivativeAveragingSlope(mX.data() + mNext, mY.data() + mNext, 1, static_cast<int>(span), x, y);
     output.x = Midway(mReferences[mNext], reference);
     // A window with a missing value has no slope.
     if (std::isnan(slope)) {

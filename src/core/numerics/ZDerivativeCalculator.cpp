@@ -61,7 +61,7 @@ double AveragingSlope(const QPointF* p, int n)
 {
     static_assert(sizeof(QPointF) == 2 * sizeof(double), "a point is its x and y");
     const auto* coordinates = reinterpret_cast<const double*>(p);
-    return DerivativeAveragingSlope(coordinates, coordinates + 1, 2, n);
+    return DerivativeAveragingSlope(coordinates, coordinates + 1, 2, n, p[n - 1].x(), p[n - 1].y());
 }
 
 } // namespace

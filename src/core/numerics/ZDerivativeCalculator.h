@@ -19,23 +19,27 @@ enum DerivativeAlgorithm
 
 // "Korvo Legacy", "Averaging", ... for the calculator numbering; "unknown" otherwise.
 QString GetDerivativeAlgorithmName(int algorithm);
-// The averaging slope of n points (n >= 2) whose x and y lie stride doubles apart: the newer half's
-// mean minus the older half's, over the half's distance at the window's mean spacing.
-inline double DerivativeAveragingSlope(const double* x, const double* y, std::ptrdiff_t stride, int n)
+// The averaging slope of n points (n >= 2): the newer half's mean minus the older half's, over the
+// half's distance at the window's mean spacing. x and y hold the n - 1 older points, stride doubles
+// apart; the newest comes apart, so that a caller adding it need not read it back.
+inline double DerivativeAveragingSlope(const double* x, const double* y, std::ptrdiff_t stride, int n,
+                                       double newestX, double newestY)
 {
     const int e = n - 1;
     const int h = n / 2;
     const int m = (n + 1) / 2;
     double upper = 0.0;
-    for (int i = h; i <= e; ++i) {
+    for (int i = h; i < e; ++i) {
         upper += y[i * stride];
     }
+    upper += newestY;
+    // Never the newest point: the older half ends before it.
     double lower = 0.0;
     const int lowerEnd = (n % 2 == 1) ? h : h - 1;
     for (int i = 0; i <= lowerEnd; ++i) {
         lower += y[i * stride];
     }
-    const double spacing = (x[e * stride] - x[0]) / e;
+    const double spacing = (newestX - x[0]) / e;
     return (upper / m - lower / m) / (spacing * h);
 }
 
