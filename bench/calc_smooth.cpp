@@ -3,6 +3,7 @@
 // the double-only Savitzky-Golay filter of the numerics library; each gives the filter's values, checked
 // before timing.
 #include "../tests/calc/CalcParserSetup.h"
+#include "calc_inputs.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "core/numerics/ZCalcSmoothingKernel.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
@@ -42,22 +43,6 @@ std::vector<double> NoisySine()
     }
     return y;
 }
-
-class ColumnReader : public ICalcInputReader
-{
-public:
-    std::vector<ZStoredValue> mValues;
-
-    int ReadValue(std::int32_t, std::uint32_t pointIndex, ZStoredValue& value) override
-    {
-        if (pointIndex >= mValues.size()) {
-            return 1;
-        }
-        value = mValues[pointIndex];
-        return 0;
-    }
-    std::uint32_t GetPointCount() const override { return static_cast<std::uint32_t>(mValues.size()); }
-};
 
 // The peer's smoothing of the first n values of y: plain doubles, no stored-value states, no formula.
 void PeerSmooth(SavitzkyGolayFilter& filter, const std::vector<double>& y, int n,
@@ -107,12 +92,13 @@ void BM_SmoothFormula(benchmark::State& state)
     if (ZCalcSymbol* y = BindNameToInput(tree, "y", 0))
         y->mKind = kSymbolMeasurement;
 
-    ColumnReader reader;
+    // Read as the program's bundle reader reads: a column held in one piece, a run of it in one call.
+    CalcBench::ColumnReader reader;
     for (double v : NoisySine()) {
-        reader.mValues.emplace_back(v);
+        reader.mColumns[0].emplace_back(v);
     }
     ZCalcDataInput input;
-    input.mColumn = 1;
+    input.mColumn = 0;
     QList<ZCalcDataInput*> inputs{&input};
     const QUuid dataSet("{11111111-2222-4333-8444-555555555555}");
     const std::uint8_t angle = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -804,6 +805,61 @@ TEST_F(SmoothTransformTest, SmoothCarriesItsArgumentsStatus)
     // Points 0 to 5 have point 2 in their windows; point 6 is the first that does not.
     EXPECT_TRUE(results[5].mY.IsEmpty());
     EXPECT_FALSE(results[6].mY.IsEmpty());
+}
+
+// The same bits: attribute word and double, NaNs included.
+bool SameStoredBits(const ZStoredValue& a, const ZStoredValue& b)
+{
+    return std::memcmp(&a, &b, sizeof(ZStoredValue)) == 0;
+}
+
+// A smooth call that is the whole formula answers its points smoothed ahead without the walk; the
+// same call one level down, inside parentheses, is reached through the walk. Both give the same bits
+// at every point, around the run's edges, over empty, NaN, imaginary and flagged cells, and where the
+// argument drops points.
+TEST_F(SmoothTransformTest, RootCallAnswersAsTheWalkDoes)
+{
+    struct Case
+    {
+        const char* formula;
+        int count;
+    };
+    const Case cases[] = {
+        {"smooth(51, y)", 1},    {"smooth(51, y)", 50},
+        {"smooth(51, y)", 51},   {"smooth(51, y)", 52},
+        {"smooth(51, y)", 1075}, {"smooth(51, y)", 1076},
+        {"smooth(51, y)", 2200}, {"smooth(9, 3 * y + 1)", 1100},
+        {"smooth(8, y)", 1030},  {"smooth(7, filter(-10, 10, y))", 1100},
+    };
+    std::vector<ZStoredValue> values = Sampled(2200, Wiggly);
+    values[3] = ZStoredValue();
+    values[600] = std::nan("");
+    values[1024] = ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 1.0);
+    values[1049] = ZStoredValue::FromRaw(0x400u | ZStoredValue::StateValid, 0.5);
+    values[1060] = 20.0;
+    const auto evaluate = [&](const std::string& formula, bool wrapped) {
+        ZCalcNode* tree = BoundOverY(wrapped ? "(" + formula + ")" : formula);
+        std::vector<ZCalcEvaluationResult> results;
+        if (tree == nullptr || (tree->mKind == kNodeXform) == wrapped) {
+            return results;
+        }
+        mDataSet = QUuid::createUuid();
+        return EvaluateAll(tree, InOrder());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.formula) + " over " + std::to_string(c.count));
+        mReader.mValues.assign(values.begin(), values.begin() + c.count);
+        const std::vector<ZCalcEvaluationResult> root = evaluate(c.formula, false);
+        const std::vector<ZCalcEvaluationResult> walked = evaluate(c.formula, true);
+        ASSERT_EQ(root.size(), static_cast<std::size_t>(c.count));
+        ASSERT_EQ(walked.size(), root.size());
+        for (int i = 0; i < c.count; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(root[i].mStatus, walked[i].mStatus);
+            ASSERT_TRUE(SameStoredBits(root[i].mX, walked[i].mX));
+            ASSERT_TRUE(SameStoredBits(root[i].mY, walked[i].mY));
+        }
+    }
 }
 
 // End windows come from fits kept per window shape: every pass, and a copy of the kernel, weigh

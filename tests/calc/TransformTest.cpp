@@ -25,6 +25,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -456,6 +457,28 @@ TEST(TransformProtocol, HistoryTransformsNeedConsecutivePoints)
     EXPECT_EQ(timeof.EvaluateWithData(nullptr, nullptr, context, {2.0, 3.0}, out), kEvalNoValue);
 }
 
+// The double read as two halves is the double, bit for bit, whatever it and the attribute hold.
+TEST(StoredValueHalves, GiveTheSameBits)
+{
+    const double numbers[] = {0.0,
+                              -0.0,
+                              1.5,
+                              -3.25e300,
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              -std::numeric_limits<double>::signaling_NaN()};
+    for (const double number : numbers) {
+        SCOPED_TRACE(number);
+        for (const std::uint32_t attribute : {0u, 1u, 3u, 0x401u, 0xF0000001u}) {
+            const ZStoredValue value = ZStoredValue::FromRaw(attribute, number);
+            const double read = NumberByHalves(value);
+            EXPECT_EQ(std::memcmp(&read, &number, sizeof read), 0) << attribute;
+        }
+    }
+}
+
 TEST(PointHistory, KeepsTheNewestEntriesUpToItsCapacity)
 {
     ZCalcPointHistory history;
@@ -753,6 +776,28 @@ TEST_F(TransformBindingTest, StatelessTransformsAreSharedAndAggregatesKeepOneIns
     // Asking about a data set never evaluated makes no instance.
     const QUuid unseen = QUuid::createUuid();
     EXPECT_FALSE(binding.NeedsRestart(unseen, 0, restart));
+}
+
+// Ids that differ in any one of their 16 bytes find their own instance; an equal id finds the same.
+TEST_F(TransformBindingTest, EveryByteOfTheDataSetIdTellsInstancesApart)
+{
+    ZCalcNode* sum = Bound("sum(y)");
+    ASSERT_NE(sum->mBinding, nullptr);
+    ZCalcTransformBinding& binding = *sum->mBinding;
+    ZCalcFunctionBaseTransform* a = binding.GetTransformFor(kRunA);
+    ASSERT_NE(a, nullptr);
+    const QByteArray bytes = kRunA.toRfc4122();
+    for (int k = 0; k < bytes.size(); ++k) {
+        SCOPED_TRACE(k);
+        QByteArray changed = bytes;
+        changed[k] = static_cast<char>(changed[k] ^ 0x10);
+        const QUuid other = QUuid::fromRfc4122(changed);
+        ZCalcFunctionBaseTransform* instance = binding.GetTransformFor(other);
+        EXPECT_NE(instance, a);
+        EXPECT_NE(instance, binding.GetPrototype());
+        EXPECT_EQ(binding.GetTransformFor(QUuid::fromRfc4122(bytes)), a);
+        EXPECT_EQ(binding.GetTransformFor(other), instance);
+    }
 }
 
 TEST_F(TransformBindingTest, CallsWithoutATransformRouteNothing)

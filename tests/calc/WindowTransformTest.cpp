@@ -191,10 +191,11 @@ TEST(WindowTransformTest, PointByPointResults)
 }
 
 // A long run slides the window many times: each slope has the bits of a fresh calculator fed only that
-// window, at the middle of the window's references, with the window's y flags.
+// window, at the middle of the window's references, with the window's y flags; a window holding an
+// empty or imaginary value has none.
 TEST(WindowTransformTest, SlidingDerivativeMatchesEachWindowAlone)
 {
-    for (std::uint32_t span : {2u, 5u, 11u, 200u}) {
+    for (std::uint32_t span : {2u, 3u, 4u, 5u, 11u, 200u}) {
         SCOPED_TRACE(span);
         ZCalcDerivativeTransform transform(span);
         const std::uint32_t n = transform.GetSpan();
@@ -204,6 +205,9 @@ TEST(WindowTransformTest, SlidingDerivativeMatchesEachWindowAlone)
             xs.push_back(0.01 * i * i + 0.3 * i);
             ys.push_back(Flagged(i % 97 == 5 ? 0x400u : 0u, std::sin(0.05 * i) + 0.001 * (i % 13)));
         }
+        ys[300] = ZStoredValue();
+        ys[520] = ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 1.0);
+        const auto unusable = [](std::uint32_t j) { return j == 300 || j == 520; };
         for (int pass = 0; pass < 2; ++pass) {
             for (std::uint32_t i = 0; i < xs.size(); ++i) {
                 ZCalcValuePair out;
@@ -220,9 +224,15 @@ TEST(WindowTransformTest, SlidingDerivativeMatchesEachWindowAlone)
                 alone.SetSpan(static_cast<int>(n));
                 QPointF slope;
                 std::uint32_t flags = 0;
+                bool missing = false;
                 for (std::uint32_t j = i + 1 - n; j <= i; ++j) {
                     alone.AddPoint(QPointF(xs[j], ys[j].GetValue()), slope);
                     flags |= ys[j].GetAttribute() & 0x400u;
+                    missing = missing || unusable(j);
+                }
+                if (missing) {
+                    EXPECT_TRUE(out.y.IsEmpty()) << i;
+                    continue;
                 }
                 EXPECT_EQ(out.y.GetValue(), slope.y()) << i;
                 EXPECT_EQ(out.y.GetAttribute(), kState | flags) << i;

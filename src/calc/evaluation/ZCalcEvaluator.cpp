@@ -94,6 +94,17 @@ bool ArgumentsAreConstant(ZCalcNode* arguments)
     return true;
 }
 
+// A transform's answer: its status, and with a value its x, into the context; its y returned.
+ZStoredValue TransformResult(ZCalcEvaluationContext& context, std::uint32_t status,
+                             const ZCalcValuePair& output)
+{
+    context.mStatus = status;
+    if (status != kEvalValue && status != kEvalWholeDataSet)
+        return kValidZero;
+    context.mX = WithKeptBits(output.x);
+    return CopyByFields(output.y);
+}
+
 ZStoredValue EvaluateXform(const std::uint8_t* angleMode, ZCalcNode* node, ZCalcEvaluationContext& context,
                            bool isRoot)
 {
@@ -129,11 +140,29 @@ ZStoredValue EvaluateXform(const std::uint8_t* angleMode, ZCalcNode* node, ZCalc
         else
             status = binding->Evaluate(context.mDataSetId, context.mPointIndex, input, output);
     }
-    context.mStatus = status;
-    if (status != kEvalValue && status != kEvalWholeDataSet)
-        return kValidZero;
-    context.mX = WithKeptBits(output.x);
-    return CopyByFields(output.y);
+    return TransformResult(context, status, output);
+}
+
+// A root whole-data transform whose point was computed ahead answers without the walk, as RecEvaluate
+// would from its first level; false when the walk must run.
+bool AnswerRootAhead(const std::uint8_t* angleMode, ZCalcNode* root, ZCalcEvaluationContext& context,
+                     ZStoredValue& value)
+{
+    if (root == nullptr || root->mKind != kNodeXform || root->mState == 1 || !IsRunning(context) ||
+        tDepth + 1 > kMaxCalcTreeDepth)
+        return false;
+    ZCalcTransformBinding* binding = root->mBinding;
+    if (binding == nullptr || !binding->UsesWholeData() || binding->GetReferenceArgument() != nullptr)
+        return false;
+    ZCalcValuePair input;
+    input.x = CopyByFields(context.mX);
+    ZCalcValuePair output;
+    std::uint32_t status = kEvalNoValue;
+    if (!binding->AnswerComputedAhead(context.mDataSetId, angleMode, context,
+                                      kMaxCalcTreeDepth - (tDepth + 1), input, output, status))
+        return false;
+    value = WithKeptBits(TransformResult(context, status, output));
+    return true;
 }
 
 // The unary nodes are constant exactly when their child is.
@@ -150,11 +179,20 @@ void ReportBadNode(std::uint32_t kind)
     ReportEvaluationError(message);
 }
 
+// Value into result and returned, both written by fields from the same registers: a copy read back
+// from result would wait for both of its stores to land.
+ZStoredValue SetResult(ZStoredValue& result, const ZStoredValue& value)
+{
+    const std::uint32_t attribute = value.GetAttribute();
+    const double number = value.GetValue();
+    result = ZStoredValue::FromRaw(attribute, number);
+    return ZStoredValue::FromRaw(attribute, number);
+}
+
 // The result of a node, into result and returned, both written by fields.
 ZStoredValue KeepResultBits(ZStoredValue& result, const ZStoredValue& value)
 {
-    result = WithKeptBits(value);
-    return WithKeptBits(value);
+    return SetResult(result, WithKeptBits(value));
 }
 
 // Evaluates the tree and fills the result; y is empty when the evaluation went too deep.
@@ -163,13 +201,15 @@ ZCalcEvaluationResult RunEntryPoint(const std::uint8_t* angleMode, ZCalcNode* ro
 {
     tTooDeep = false;
     ZStoredValue value;
-    RecEvaluate(angleMode, value, root, context, true);
+    if (!AnswerRootAhead(angleMode, root, context, value))
+        RecEvaluate(angleMode, value, root, context, true);
     ZCalcEvaluationResult result;
     // The status alone: read together with x's attribute word, it would wait on both their stores.
     result.mStatus = context.mStatus;
     context.mY = tTooDeep ? ZStoredValue() : CopyByFields(value);
     tTooDeep = false;
-    result.mX = CopyByFields(context.mX);
+    // A transform may have set x by a whole copy.
+    result.mX = ZStoredValue::FromRaw(context.mX.GetAttribute(), NumberByHalves(context.mX));
     result.mY = CopyByFields(context.mY);
     return result;
 }
@@ -181,16 +221,13 @@ ZStoredValue RecEvaluate(const std::uint8_t* angleMode, ZStoredValue& result, ZC
 {
     if (node == nullptr) {
         ReportEvaluationError("internal error: null RecEvaluate");
-        result = kValidZero;
-        return result;
+        return SetResult(result, kValidZero);
     }
     if (node->mState == 1) {
-        result = ZStoredValue(node->mCachedValue);
-        return result;
+        return SetResult(result, ZStoredValue(node->mCachedValue));
     }
     if (!IsRunning(context)) {
-        result = kValidZero;
-        return result;
+        return SetResult(result, kValidZero);
     }
     const DepthGuard guard;
     // Deep trees and functions that call themselves end here with an empty value, not on the stack's end.
@@ -199,8 +236,7 @@ ZStoredValue RecEvaluate(const std::uint8_t* angleMode, ZStoredValue& result, ZC
             ReportEvaluationError("evaluation error: formula nested too deeply");
         tTooDeep = true;
         context.mStatus = kEvalNoValue;
-        result = ZStoredValue();
-        return result;
+        return SetResult(result, ZStoredValue());
     }
 
     const bool degrees = angleMode != nullptr && *angleMode != 0;
@@ -208,8 +244,7 @@ ZStoredValue RecEvaluate(const std::uint8_t* angleMode, ZStoredValue& result, ZC
     ZStoredValue scratch;
     if (IsBinaryOperatorKind(node->mKind)) {
         EvaluateBuiltInFunction(angleMode, value, OperatorFunctionId(node->mKind), node, context);
-        result = WithKeptBits(value);
-        return result;
+        return SetResult(result, WithKeptBits(value));
     }
     switch (node->mKind) {
     case kNodeNumber:
@@ -222,8 +257,7 @@ ZStoredValue RecEvaluate(const std::uint8_t* angleMode, ZStoredValue& result, ZC
         break;
     case kNodeReference:
         // A value read from an input keeps its flags: the function above it judges whether it is usable.
-        result = EvaluateReference(node, context);
-        return result;
+        return SetResult(result, EvaluateReference(node, context));
     case kNodeAbsoluteValue: {
         value = CalcOperations::AbsoluteValueOf(RecEvaluate(angleMode, scratch, node->mLeft, context, false));
         UnaryConstantRule(node, value, context);

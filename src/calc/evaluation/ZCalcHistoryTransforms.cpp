@@ -39,7 +39,7 @@ double DerivativeInput(const ZStoredValue& v)
     if (v.IsEmpty() || v.IsImaginary()) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    return std::clamp(v.GetValue(), -DBL_MAX, DBL_MAX);
+    return std::clamp(NumberByHalves(v), -DBL_MAX, DBL_MAX);
 }
 
 } // namespace
@@ -97,11 +97,22 @@ ZCalcDerivativeTransform::ZCalcDerivativeTransform(std::uint32_t span)
     mFlags.assign(GetSpan(), 0);
     mX.assign(2 * static_cast<std::size_t>(GetSpan()), 0.0);
     mY.assign(2 * static_cast<std::size_t>(GetSpan()), 0.0);
+    mNewerMeans.assign(GetSpan() / 2, 0.0);
 }
 
 ZCalcFunctionBaseTransform* ZCalcDerivativeTransform::Clone() const
 {
     return new ZCalcDerivativeTransform(mRequestedSpan);
+}
+
+// The slope taken here, not through a second virtual call per point.
+std::uint32_t ZCalcDerivativeTransform::EvaluateWithReference(std::uint32_t pointIndex,
+                                                              const ZStoredValue& reference,
+                                                              const ZCalcValuePair& input,
+                                                              ZCalcValuePair& output)
+{
+    return StartPoint(pointIndex) ? ZCalcDerivativeTransform::ProcessWithReference(reference, input, output)
+                                  : kEvalOutOfSequence;
 }
 
 std::uint32_t ZCalcDerivativeTransform::ProcessWithReference(const ZStoredValue& reference,
@@ -123,11 +134,21 @@ std::uint32_t ZCalcDerivativeTransform::ProcessWithReference(const ZStoredValue&
     mFlags[mNext] = flag;
     mNext = mNext + 1 == span ? 0 : mNext + 1;
     mHeld = std::min(mHeld + 1, span);
+    // The newer half's mean from the time it has its points; the older half's is the one kept from
+    // span / 2 points back, the same sum of the same points.
+    const std::uint32_t newerCount = (span + 1) / 2;
+    if (mHeld < newerCount) {
+        return kEvalNoValue;
+    }
+    const int n = static_cast<int>(span);
+    const double newerMean = DerivativeNewerHalfMean(mY.data() + mNext + span - newerCount, n, y);
+    const double olderMean = mNewerMeans[mNextMean];
+    mNewerMeans[mNextMean] = newerMean;
+    mNextMean = mNextMean + 1 == mNewerMeans.size() ? 0 : mNextMean + 1;
     if (mHeld < span) {
         return kEvalNoValue;
     }
-    const double slope =
-        DerivativeAveragingSlope(mX.data() + mNext, mY.data() + mNext, 1, static_cast<int>(span), x, y);
+    const double slope = DerivativeSlopeOfMeans(newerMean, olderMean, mX[mNext], x, n);
     output.x = Midway(mReferences[mNext], reference);
     // A window with a missing value has no slope.
     if (std::isnan(slope)) {
@@ -153,6 +174,7 @@ void ZCalcDerivativeTransform::Reset()
 {
     mNext = 0;
     mHeld = 0;
+    mNextMean = 0;
     mCalculator.Reset();
     std::fill(mFlags.begin(), mFlags.end(), 0u);
     mFlagged = 0;

@@ -24,12 +24,14 @@ private:
 };
 
 // derivative(span, y, t): the running slope of y over t through a window of span points.
-class ZCalcDerivativeTransform : public ZCalcFunctionTransformWHP
+class ZCalcDerivativeTransform final : public ZCalcFunctionTransformWHP
 {
 public:
     explicit ZCalcDerivativeTransform(std::uint32_t span);
     bool UsesReferenceInput() const override { return true; }
     ZCalcFunctionBaseTransform* Clone() const override;
+    std::uint32_t EvaluateWithReference(std::uint32_t pointIndex, const ZStoredValue& reference,
+                                        const ZCalcValuePair& input, ZCalcValuePair& output) override;
     std::uint32_t ProcessWithReference(const ZStoredValue& reference, const ZCalcValuePair& input,
                                        ZCalcValuePair& output) override;
     std::uint32_t Process(const ZCalcValuePair& input, ZCalcValuePair& output) override;
@@ -47,6 +49,10 @@ private:
     // The numbers of the window's points in a ring, each written twice (slot and slot + span).
     std::vector<double> mX;
     std::vector<double> mY;
+    // The newer half's mean at each of the last span / 2 points, in a ring: the older half's mean of
+    // the window span / 2 points later.
+    std::vector<double> mNewerMeans;
+    std::uint32_t mNextMean = 0;
     // How many entries of mFlags hold a flag: without any, the window's flags need no look.
     std::uint32_t mFlagged = 0;
     std::uint32_t mNext = 0;

@@ -135,8 +135,8 @@ ZCalcCompiledProgram* ZCalcSmoothTransform::ProgramFor(ZCalcNode* argument,
     return mProgram.get();
 }
 
-bool ZCalcSmoothTransform::TakeAhead(std::int32_t index, std::int32_t count, ZStoredValue& y,
-                                     std::uint32_t& status)
+inline bool ZCalcSmoothTransform::TakeAhead(std::int32_t index, std::int32_t count, ZStoredValue& y,
+                                            std::uint32_t& status)
 {
     if (mPassThrough || index != mAheadNext || count != mAheadPointCount) {
         return false;
@@ -239,10 +239,13 @@ void ZCalcSmoothTransform::SmoothAhead(std::int32_t index, std::int32_t count, F
     std::copy(mWindow.GetValues() + 1, mWindow.GetValues() + span, mAheadValues.begin());
     mFreshStatuses.resize(freshCount);
     fill(fresh, freshCount, mAheadValues.data() + held, mFreshStatuses.data());
+    // The slot of each new point follows on from the first one's, without a division per point.
+    std::size_t slot = static_cast<std::size_t>(fresh) % slots;
     for (std::size_t k = 0; k < freshCount; ++k) {
         const std::uint32_t pointStatus = mFreshStatuses[k];
         const std::int32_t i = fresh + static_cast<std::int32_t>(k);
-        mStatuses[static_cast<std::size_t>(i) % slots] = pointStatus;
+        mStatuses[slot] = pointStatus;
+        slot = slot + 1 == slots ? 0 : slot + 1;
         // A point the argument gives no value for weighs as a missing value.
         if (pointStatus != kEvalValue && pointStatus != kEvalWholeDataSet) {
             mAheadValues[held + k].Clear();

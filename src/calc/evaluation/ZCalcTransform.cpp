@@ -50,16 +50,6 @@ std::uint32_t ZCalcFunctionTransformWD::Evaluate(std::uint32_t pointIndex, const
     return Accumulate(input, output);
 }
 
-bool ZCalcFunctionTransformWHP::StartPoint(std::uint32_t pointIndex)
-{
-    if (pointIndex == 0)
-        Reset();
-    else if (static_cast<std::int64_t>(pointIndex) != mNextPointIndex)
-        return false;
-    mNextPointIndex = static_cast<std::int32_t>(pointIndex + 1);
-    return true;
-}
-
 std::uint32_t ZCalcFunctionTransformWHP::Evaluate(std::uint32_t pointIndex, const ZCalcValuePair& input,
                                                   ZCalcValuePair& output)
 {

@@ -3,6 +3,7 @@
 #include "calc/evaluation/ZCalcEvaluationTypes.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class ZCalcNode;
@@ -27,6 +28,25 @@ inline ZStoredValue CalcValueWithNumber(const ZStoredValue& value, double number
 inline ZStoredValue CopyByFields(const ZStoredValue& value)
 {
     return ZStoredValue::FromRaw(value.GetAttribute(), value.GetValue());
+}
+
+// The double of a value its writer may have stored whole (the attribute with the double's low half,
+// then the high half), read as those two halves: each lies within one pending store and is taken from
+// it, where a load of the whole double would wait for both stores to land.
+inline double NumberByHalves(const ZStoredValue& value)
+{
+    static_assert(sizeof(ZStoredValue) == 12, "a stored value is a packed 12-byte record");
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the low half comes first");
+    // Volatile, so that the compiler does not join the two loads into one; may_alias, as the halves
+    // are read from a double.
+    using Half = std::uint32_t __attribute__((may_alias));
+    const auto* halves = reinterpret_cast<const volatile Half*>(&value) + 1;
+    const std::uint32_t low = halves[0];
+    const std::uint32_t high = halves[1];
+    const std::uint64_t bits = (static_cast<std::uint64_t>(high) << 32) | low;
+    double number = 0.0;
+    std::memcpy(&number, &bits, sizeof number);
+    return number;
 }
 
 // The number a difference stands for: 0 when empty, NaN when imaginary.
@@ -200,7 +220,15 @@ public:
 
 protected:
     // Restarts at point 0; false for a point out of sequence.
-    bool StartPoint(std::uint32_t pointIndex);
+    bool StartPoint(std::uint32_t pointIndex)
+    {
+        if (pointIndex == 0)
+            Reset();
+        else if (static_cast<std::int64_t>(pointIndex) != mNextPointIndex)
+            return false;
+        mNextPointIndex = static_cast<std::int32_t>(pointIndex + 1);
+        return true;
+    }
 
     ZCalcPointHistory mHistory;
     std::int32_t mNextPointIndex = 0;

@@ -260,18 +260,24 @@ void ZCalcTransformBinding::Build(std::uint32_t functionId, const Arguments& arg
     }
     if (!built.mTransform)
         return;
-    mPrototype = built.mTransform;
-    mPrototypeStateful = mPrototype->IsStateful();
+    SetPrototype(built.mTransform);
     mArgument = ArgumentAt(arguments, built.mData);
     mArgumentPosition = mArgument ? built.mData : -1;
+}
+
+void ZCalcTransformBinding::SetPrototype(ZCalcFunctionBaseTransform* prototype)
+{
+    mPrototype = prototype;
+    mPrototypeStateful = prototype && prototype->IsStateful();
+    mUsesWholeData = prototype && prototype->UsesWholeData();
+    mUsesReferenceInput = prototype && prototype->UsesReferenceInput();
 }
 
 ZCalcTransformBinding* ZCalcTransformBinding::Clone(const ZCalcNode* copiedCall) const
 {
     auto* copy = new ZCalcTransformBinding(nullptr, mResultType);
     copy->mFunctionSymbol = mFunctionSymbol;
-    copy->mPrototype = mPrototype ? mPrototype->Clone() : nullptr;
-    copy->mPrototypeStateful = copy->mPrototype && copy->mPrototype->IsStateful();
+    copy->SetPrototype(mPrototype ? mPrototype->Clone() : nullptr);
     copy->mDataSourceId = mDataSourceId;
     copy->mDataTypeWord = mDataTypeWord;
     copy->mArgumentPosition = mArgumentPosition;
@@ -365,11 +371,8 @@ ZCalcSymbol* ZCalcTransformBinding::GetDataSourceSymbol() const
     return sources ? CalcParserServices().NamedSourceOfId(*sources, mDataSourceId) : nullptr;
 }
 
-ZCalcFunctionBaseTransform* ZCalcTransformBinding::GetTransformFor(const QUuid& dataSetId)
+ZCalcFunctionBaseTransform* ZCalcTransformBinding::FindOrMakeTransform(const QUuid& dataSetId)
 {
-    // The instance of the last data set never stands for the null id.
-    if (mLastInstance && dataSetId == mLastDataSetId)
-        return mLastInstance;
     if (!mPrototype)
         return nullptr;
     if (!mPrototypeStateful || dataSetId.isNull())
@@ -393,23 +396,6 @@ ZCalcFunctionBaseTransform* ZCalcTransformBinding::FindInstance(const QUuid& dat
     if (!mPrototypeStateful || dataSetId.isNull())
         return mPrototype;
     return mInstances.value(dataSetId, nullptr);
-}
-
-std::uint32_t ZCalcTransformBinding::Evaluate(const QUuid& dataSetId, std::uint32_t pointIndex,
-                                              const ZCalcValuePair& input, ZCalcValuePair& output)
-{
-    ZCalcFunctionBaseTransform* transform = GetTransformFor(dataSetId);
-    return transform ? transform->Evaluate(pointIndex, input, output) : kEvalNoTransform;
-}
-
-std::uint32_t ZCalcTransformBinding::EvaluateWithReference(const QUuid& dataSetId, std::uint32_t pointIndex,
-                                                           const ZStoredValue& reference,
-                                                           const ZCalcValuePair& input,
-                                                           ZCalcValuePair& output)
-{
-    ZCalcFunctionBaseTransform* transform = GetTransformFor(dataSetId);
-    return transform ? transform->EvaluateWithReference(pointIndex, reference, input, output)
-                     : kEvalNoTransform;
 }
 
 std::uint32_t ZCalcTransformBinding::EvaluateWithData(const QUuid& dataSetId, const std::uint8_t* angleMode,
@@ -441,16 +427,6 @@ bool ZCalcTransformBinding::NeedsRestart(const QUuid& dataSetId, std::uint32_t c
 bool ZCalcTransformBinding::PreservesPoints() const
 {
     return mPrototype ? mPrototype->PreservesPoints() : true;
-}
-
-bool ZCalcTransformBinding::UsesWholeData() const
-{
-    return mPrototype && mPrototype->UsesWholeData();
-}
-
-bool ZCalcTransformBinding::UsesReferenceInput() const
-{
-    return mPrototype && mPrototype->UsesReferenceInput();
 }
 
 int BindTransforms(const ZCalcNodeList& list, int resultType)

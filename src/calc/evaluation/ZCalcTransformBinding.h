@@ -1,17 +1,18 @@
 #pragma once
 
 #include "calc/evaluation/ZCalcEvaluationTypes.h"
+#include "calc/evaluation/ZCalcTransform.h"
 
 #include <QMap>
 #include <QUuid>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 class ZCalcNode;
 class ZCalcNodeList;
-class ZCalcFunctionBaseTransform;
 struct ZCalcSymbol;
 
 // Ties a data-set function call (an Xform node) to the transform that computes it: the prototype the
@@ -57,12 +58,28 @@ public:
 
     // The transform for a data set: the prototype when it keeps no state or the id is null, else the
     // data set's own clone (made on first use). Null without prototype.
-    ZCalcFunctionBaseTransform* GetTransformFor(const QUuid& dataSetId);
+    // Consecutive points of one data set find their instance without a call.
+    ZCalcFunctionBaseTransform* GetTransformFor(const QUuid& dataSetId)
+    {
+        // The instance of the last data set never stands for the null id.
+        if (mLastInstance && SameId(dataSetId, mLastDataSetId))
+            return mLastInstance;
+        return FindOrMakeTransform(dataSetId);
+    }
     std::uint32_t Evaluate(const QUuid& dataSetId, std::uint32_t pointIndex, const ZCalcValuePair& input,
-                           ZCalcValuePair& output);
+                           ZCalcValuePair& output)
+    {
+        ZCalcFunctionBaseTransform* transform = GetTransformFor(dataSetId);
+        return transform ? transform->Evaluate(pointIndex, input, output) : kEvalNoTransform;
+    }
     std::uint32_t EvaluateWithReference(const QUuid& dataSetId, std::uint32_t pointIndex,
                                         const ZStoredValue& reference, const ZCalcValuePair& input,
-                                        ZCalcValuePair& output);
+                                        ZCalcValuePair& output)
+    {
+        ZCalcFunctionBaseTransform* transform = GetTransformFor(dataSetId);
+        return transform ? transform->EvaluateWithReference(pointIndex, reference, input, output)
+                         : kEvalNoTransform;
+    }
     std::uint32_t EvaluateWithData(const QUuid& dataSetId, const std::uint8_t* angleMode,
                                    ZCalcEvaluationContext& context, const ZCalcValuePair& input,
                                    ZCalcValuePair& output);
@@ -70,15 +87,30 @@ public:
                              const ZCalcEvaluationContext& context, int depthRoom,
                              const ZCalcValuePair& input, ZCalcValuePair& output, std::uint32_t& status);
     bool NeedsRestart(const QUuid& dataSetId, std::uint32_t changedIndex, std::uint32_t& restartIndex);
-    // The prototype's answers; without prototype true, false, false.
+    // The prototype's answers; without prototype true, false, false. The last two are asked at every
+    // point and kept from the prototype.
     bool PreservesPoints() const;
-    bool UsesWholeData() const;
-    bool UsesReferenceInput() const;
+    bool UsesWholeData() const { return mUsesWholeData; }
+    bool UsesReferenceInput() const { return mUsesReferenceInput; }
+    // Two ids compared as their 16 bytes.
+    static bool SameId(const QUuid& a, const QUuid& b)
+    {
+        static_assert(sizeof(QUuid) == 16, "QUuid holds its 16 bytes only");
+        std::uint64_t wa[2];
+        std::uint64_t wb[2];
+        std::memcpy(wa, &a, sizeof wa);
+        std::memcpy(wb, &b, sizeof wb);
+        return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
+    }
 
 private:
     // Builds the prototype for the function id from the call's arguments; nothing on a mismatch.
     void Build(std::uint32_t functionId, const std::vector<ZCalcNode*>& arguments);
     ZCalcFunctionBaseTransform* FindInstance(const QUuid& dataSetId) const;
+    // GetTransformFor past the last data set's instance.
+    ZCalcFunctionBaseTransform* FindOrMakeTransform(const QUuid& dataSetId);
+    // Sets the prototype and the answers kept from it.
+    void SetPrototype(ZCalcFunctionBaseTransform* prototype);
 
     ZCalcSymbol* mFunctionSymbol = nullptr;
     ZCalcNode* mArgument = nullptr;
@@ -90,6 +122,8 @@ private:
     std::int32_t mArgumentPosition = -1;
     std::int32_t mReferencePosition = -1;
     bool mPrototypeStateful = false;
+    bool mUsesWholeData = false;
+    bool mUsesReferenceInput = false;
     // The instance used last: consecutive points of one data set skip the map.
     QUuid mLastDataSetId;
     ZCalcFunctionBaseTransform* mLastInstance = nullptr;

@@ -20,12 +20,6 @@ void ZCalcNode::SetSymbol(ZCalcSymbol* symbol)
         previous->DropNodeUse();
 }
 
-bool IsBinaryOperatorKind(std::uint32_t kind)
-{
-    return (kind >= kNodeAdd && kind <= kNodeImpliedMultiply) ||
-           (kind >= kNodePower && kind <= kNodeLessEqual);
-}
-
 bool IsUnaryKind(std::uint32_t kind)
 {
     return kind == kNodeAbsoluteValue || kind == kNodeUnaryPlus || kind == kNodeUnaryMinus ||

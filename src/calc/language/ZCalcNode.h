@@ -100,8 +100,12 @@ private:
     ZCalcSymbol* mSymbol = nullptr;
 };
 
-// Kind classes.
-bool IsBinaryOperatorKind(std::uint32_t kind);
+// Kind classes. The first is asked at every node the evaluator visits.
+inline bool IsBinaryOperatorKind(std::uint32_t kind)
+{
+    return (kind >= kNodeAdd && kind <= kNodeImpliedMultiply) ||
+           (kind >= kNodePower && kind <= kNodeLessEqual);
+}
 bool IsUnaryKind(std::uint32_t kind);
 bool IsNumberKind(std::uint32_t kind);
 bool IsNumberLiteralKind(std::uint32_t kind);

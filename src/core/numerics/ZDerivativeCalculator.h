@@ -19,6 +19,29 @@ enum DerivativeAlgorithm
 
 // "Korvo Legacy", "Averaging", ... for the calculator numbering; "unknown" otherwise.
 QString GetDerivativeAlgorithmName(int algorithm);
+// The averaging slope of n points (n >= 2) from its two halves' means: their difference over the
+// half's distance at the window's mean spacing, from the oldest x to the newest.
+inline double DerivativeSlopeOfMeans(double newerMean, double olderMean, double oldestX, double newestX,
+                                     int n)
+{
+    const double spacing = (newestX - oldestX) / (n - 1);
+    return (newerMean - olderMean) / (spacing * (n / 2));
+}
+
+// The newer half's mean of an n-point window: its (n + 1) / 2 - 1 older points in y, oldest first,
+// summed from zero, then the newest, over the half's count. The older half of the window n / 2 points
+// on holds the same points, so its mean is this one.
+inline double DerivativeNewerHalfMean(const double* y, int n, double newestY)
+{
+    const int m = (n + 1) / 2;
+    double sum = 0.0;
+    for (int i = 0; i < m - 1; ++i) {
+        sum += y[i];
+    }
+    sum += newestY;
+    return sum / m;
+}
+
 // The averaging slope of n points (n >= 2): the newer half's mean minus the older half's, over the
 // half's distance at the window's mean spacing. x and y hold the n - 1 older points, stride doubles
 // apart; the newest comes apart, so that a caller adding it need not read it back.
@@ -39,8 +62,7 @@ inline double DerivativeAveragingSlope(const double* x, const double* y, std::pt
     for (int i = 0; i <= lowerEnd; ++i) {
         lower += y[i * stride];
     }
-    const double spacing = (newestX - x[0]) / e;
-    return (upper / m - lower / m) / (spacing * h);
+    return DerivativeSlopeOfMeans(upper / m, lower / m, x[0], newestX, n);
 }
 
 // The span forced into the algorithm's limits; logs "%1 Forcing span = %2" when it had to change it.
