@@ -200,17 +200,21 @@ ZCalcEvaluationResult RunEntryPoint(const std::uint8_t* angleMode, ZCalcNode* ro
                                     ZCalcEvaluationContext& context)
 {
     tTooDeep = false;
-    ZStoredValue value;
-    if (!AnswerRootAhead(angleMode, root, context, value))
-        RecEvaluate(angleMode, value, root, context, true);
+    // An answer given ahead stays in registers on its way to the result; only the walk's goes by memory.
+    ZStoredValue answered;
+    ZStoredValue walked;
+    const bool ahead = AnswerRootAhead(angleMode, root, context, answered);
+    if (!ahead)
+        RecEvaluate(angleMode, walked, root, context, true);
     ZCalcEvaluationResult result;
     // The status alone: read together with x's attribute word, it would wait on both their stores.
     result.mStatus = context.mStatus;
-    context.mY = tTooDeep ? ZStoredValue() : CopyByFields(value);
+    const ZStoredValue y = tTooDeep ? ZStoredValue() : CopyByFields(ahead ? answered : walked);
     tTooDeep = false;
+    context.mY = y;
     // A transform may have set x by a whole copy.
     result.mX = ZStoredValue::FromRaw(context.mX.GetAttribute(), NumberByHalves(context.mX));
-    result.mY = CopyByFields(context.mY);
+    result.mY = y;
     return result;
 }
 

@@ -407,16 +407,6 @@ std::uint32_t ZCalcTransformBinding::EvaluateWithData(const QUuid& dataSetId, co
                      : kEvalNoTransform;
 }
 
-bool ZCalcTransformBinding::AnswerComputedAhead(const QUuid& dataSetId, const std::uint8_t* angleMode,
-                                                const ZCalcEvaluationContext& context, int depthRoom,
-                                                const ZCalcValuePair& input, ZCalcValuePair& output,
-                                                std::uint32_t& status)
-{
-    ZCalcFunctionBaseTransform* transform = GetTransformFor(dataSetId);
-    return transform &&
-           transform->AnswerComputedAhead(angleMode, mArgument, context, depthRoom, input, output, status);
-}
-
 bool ZCalcTransformBinding::NeedsRestart(const QUuid& dataSetId, std::uint32_t changedIndex,
                                          std::uint32_t& restartIndex)
 {

@@ -85,7 +85,12 @@ public:
                                    ZCalcValuePair& output);
     bool AnswerComputedAhead(const QUuid& dataSetId, const std::uint8_t* angleMode,
                              const ZCalcEvaluationContext& context, int depthRoom,
-                             const ZCalcValuePair& input, ZCalcValuePair& output, std::uint32_t& status);
+                             const ZCalcValuePair& input, ZCalcValuePair& output, std::uint32_t& status)
+    {
+        ZCalcFunctionBaseTransform* transform = GetTransformFor(dataSetId);
+        return transform && transform->AnswerComputedAhead(angleMode, mArgument, context, depthRoom, input,
+                                                           output, status);
+    }
     bool NeedsRestart(const QUuid& dataSetId, std::uint32_t changedIndex, std::uint32_t& restartIndex);
     // The prototype's answers; without prototype true, false, false. The last two are asked at every
     // point and kept from the prototype.
