@@ -617,6 +617,21 @@ uint32_t ZDataInput::GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredV
     return code;
 }
 
+uint32_t ZDataInput::VisitValues(uint32_t first, uint32_t& n, const ZData::ValueVisitor& visit) const
+{
+    QReadLocker lock(&mLock);
+    const ZData::IDataRead* reader = Reader();
+    if (mFrontCache != nullptr || mSingleValue != nullptr || reader == nullptr) {
+        return ZData::IDataRead::VisitValues(first, n, visit);
+    }
+    if (mConverter.IsIdentity()) {
+        return reader->VisitValues(first, n, visit);
+    }
+    return reader->VisitValues(first, n, ZData::ConvertingVisitor(visit, [this](ZStoredValue& value) {
+                                   mConverter.ConvertFromBaseUnit(value);
+                               }));
+}
+
 uint32_t ZDataInput::GetIndependentValue(uint32_t index, ZStoredValue& out) const
 {
     QReadLocker lock(&mLock);

@@ -117,6 +117,8 @@ public:
     uint32_t GetValue(uint32_t index, ZStoredValue& out) const override;
     uint32_t GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out) const override;
     uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
+    // The chain's records as its end hands them out, converted in blocks when the unit converts.
+    uint32_t VisitValues(uint32_t first, uint32_t& n, const ZData::ValueVisitor& visit) const override;
     uint32_t GetTextAtIndependent(const ZStoredValue& x, int& index, ZStoredString& out) const override;
     uint32_t GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const override;
     uint32_t GetLastText(ZStoredString& out) const override;

@@ -195,6 +195,11 @@ uint32_t ZDataSetAdapter::GetValues(uint32_t first, uint32_t& n, std::vector<ZSt
     return mReadAccess != nullptr ? mReadAccess->GetValues(first, n, out) : kNoConnection;
 }
 
+uint32_t ZDataSetAdapter::VisitValues(uint32_t first, uint32_t& n, const ZData::ValueVisitor& visit) const
+{
+    return mReadAccess != nullptr ? mReadAccess->VisitValues(first, n, visit) : kNoConnection;
+}
+
 uint32_t ZDataSetAdapter::IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const
 {
     return mDataSet != nullptr ? mDataSet->IsRangeEmpty(first, n, allEmpty) : kNoConnection;

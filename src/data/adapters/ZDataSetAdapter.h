@@ -41,6 +41,7 @@ public:
     uint32_t GetValue(uint32_t index, ZStoredValue& out) const override;
     uint32_t GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out) const override;
     uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
+    uint32_t VisitValues(uint32_t first, uint32_t& n, const ZData::ValueVisitor& visit) const override;
     // Straight to the data set.
     uint32_t IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const override;
     uint32_t GetTextAtIndependent(const ZStoredValue& x, int& index, ZStoredString& out) const override;

@@ -55,6 +55,20 @@ uint32_t ZDataSetReadAccess::GetValues(uint32_t first, uint32_t& n, std::vector<
     return mDataSet != nullptr ? mDataSet->GetValues(first, n, out) : kNoConnection;
 }
 
+uint32_t ZDataSetReadAccess::VisitValues(uint32_t first, uint32_t& n, const ZData::ValueVisitor& visit) const
+{
+    if (mDataSet == nullptr) {
+        return kNoConnection;
+    }
+    if (GetAccessKind() == kPlain) {
+        return mDataSet->VisitValues(first, n, visit);
+    }
+    return ZData::VisitValuesInBlocks(first, n, visit,
+                                      [this](uint32_t from, uint32_t& got, std::vector<ZStoredValue>& out) {
+                                          return GetValues(from, got, out);
+                                      });
+}
+
 uint32_t ZDataSetReadAccess::GetTextAtIndependent(const ZStoredValue& x, int& index, ZStoredString& out) const
 {
     return mDataSet != nullptr ? mDataSet->GetTextAtIndependent(x, index, out) : kNoConnection;

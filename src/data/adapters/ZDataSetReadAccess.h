@@ -2,6 +2,7 @@
 
 #include "core/values/ZStoredString.h"
 #include "core/values/ZStoredValue.h"
+#include "data/api/ValueVisitor.h"
 
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,9 @@ public:
     virtual uint32_t GetValue(uint32_t index, ZStoredValue& out) const;
     virtual uint32_t GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out) const;
     virtual uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const;
+    // What GetValues gives, run by run: in place from the data set for the plain kind, in blocks of
+    // GetValues for the others.
+    virtual uint32_t VisitValues(uint32_t first, uint32_t& n, const ZData::ValueVisitor& visit) const;
     virtual uint32_t GetTextAtIndependent(const ZStoredValue& x, int& index, ZStoredString& out) const;
     virtual uint32_t GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const;
     virtual uint32_t GetLastText(ZStoredString& out) const;

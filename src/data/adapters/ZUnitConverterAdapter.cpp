@@ -68,6 +68,19 @@ uint32_t ZUnitConverterAdapter::GetValues(uint32_t first, uint32_t& n, std::vect
     return code;
 }
 
+uint32_t ZUnitConverterAdapter::VisitValues(uint32_t first, uint32_t& n,
+                                            const ZData::ValueVisitor& visit) const
+{
+    if (mUpstream == nullptr) {
+        return ZData::IDataRead::VisitValues(first, n, visit);
+    }
+    if (mConverter.IsIdentity()) {
+        return mUpstream->VisitValues(first, n, visit);
+    }
+    return mUpstream->VisitValues(
+        first, n, ZData::ConvertingVisitor(visit, [this](ZStoredValue& value) { ToShown(value); }));
+}
+
 uint32_t ZUnitConverterAdapter::GetValueAtIndependent(const ZStoredValue& x, int& index,
                                                       ZStoredValue& out) const
 {

@@ -24,6 +24,8 @@ public:
 
     uint32_t GetValue(uint32_t index, ZStoredValue& out) const override;
     uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
+    // The upstream's runs as they come in the stored unit, converted a block at a time otherwise.
+    uint32_t VisitValues(uint32_t first, uint32_t& n, const ZData::ValueVisitor& visit) const override;
     uint32_t GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const override;
     uint32_t GetLastValue(ZStoredValue& out) const override;
     uint32_t GetLatestValue(ZStoredValue& out) const override;

@@ -4,6 +4,7 @@
 #include "core/values/ZStoredString.h"
 #include "core/values/ZStoredValue.h"
 #include "data/api/IDataBundle.h"
+#include "data/api/ValueVisitor.h"
 
 #include <cstdint>
 #include <vector>
@@ -24,6 +25,15 @@ public:
     // 2 (InvalidIndex) when first is not below the count, out and count unchanged; a count reaching past
     // the end is shortened.
     virtual uint32_t GetValues(uint32_t first, uint32_t& count, std::vector<ZStoredValue>& out) const = 0;
+    // The values GetValues gives, handed to visit run by run, in place where the input stores them;
+    // visit must not call back into the bundle or its input.
+    virtual uint32_t VisitValues(uint32_t first, uint32_t& count, const ValueVisitor& visit) const
+    {
+        return VisitValuesInBlocks(first, count, visit,
+                                   [this](uint32_t from, uint32_t& got, std::vector<ZStoredValue>& out) {
+                                       return GetValues(from, got, out);
+                                   });
+    }
     // 8 (NoDataConnection) without an input.
     virtual uint32_t GetLastValueText(ZStoredString& out) const = 0;
     virtual uint32_t GetLastValue(ZStoredValue& out) const = 0;

@@ -4,6 +4,7 @@
 #include "core/values/ZStoredString.h"
 #include "core/values/ZStoredValue.h"
 #include "data/api/DataSetEventArgs.h"
+#include "data/api/ValueVisitor.h"
 
 #include <cstdint>
 #include <vector>
@@ -28,6 +29,15 @@ public:
     virtual uint32_t GetValue(uint32_t index, ZStoredValue& out) const = 0;
     virtual uint32_t GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out) const = 0;
     virtual uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const = 0;
+    // The values GetValues gives, handed to visit run by run; n as in GetValues. A reader that stores
+    // records hands them in place under its read lock: visit must not call back into this reader.
+    virtual uint32_t VisitValues(uint32_t first, uint32_t& n, const ValueVisitor& visit) const
+    {
+        return VisitValuesInBlocks(first, n, visit,
+                                   [this](uint32_t from, uint32_t& got, std::vector<ZStoredValue>& out) {
+                                       return GetValues(from, got, out);
+                                   });
+    }
     virtual uint32_t IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const = 0;
     virtual uint32_t GetTextAtIndependent(const ZStoredValue& x, int& index, ZStoredString& out) const = 0;
     virtual uint32_t GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const = 0;

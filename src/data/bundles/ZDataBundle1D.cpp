@@ -72,6 +72,16 @@ uint32_t ZDataBundle1D::GetValues(uint32_t first, uint32_t& count, std::vector<Z
     return mInput->GetValues(first, count, out);
 }
 
+uint32_t ZDataBundle1D::VisitValues(uint32_t first, uint32_t& count, const ZData::ValueVisitor& visit) const
+{
+    const uint32_t available = GetCount();
+    if (first >= available) {
+        return DataErrorCode::InvalidIndex;
+    }
+    count = std::min(count, available - first);
+    return mInput->VisitValues(first, count, visit);
+}
+
 uint32_t ZDataBundle1D::GetLastValueText(ZStoredString& out) const
 {
     return mInput != nullptr ? mInput->GetLastText(out)

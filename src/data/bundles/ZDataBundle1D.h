@@ -23,6 +23,7 @@ public:
     // IDataBundle1D
     uint32_t GetCount() const override;
     uint32_t GetValues(uint32_t first, uint32_t& count, std::vector<ZStoredValue>& out) const override;
+    uint32_t VisitValues(uint32_t first, uint32_t& count, const ZData::ValueVisitor& visit) const override;
     uint32_t GetLastValueText(ZStoredString& out) const override;
     uint32_t GetLastValue(ZStoredValue& out) const override;
     void SetInputAdapterOffset(uint32_t input, double offset) override;

@@ -317,22 +317,25 @@ void ZDataBundleHistogram::CountAppendedValues()
 
 void ZDataBundleHistogram::ReadSourceValues()
 {
-    // Blocks small enough to stay in the cache between the read and the pass over them.
-    constexpr uint32_t kReadBlock = 2048;
+    // Pieces small enough to stay in the cache between taking the values and finding their extremes.
+    static constexpr uint32_t kTakeBlock = 2048;
     const uint32_t total = mSourceBundle != nullptr ? mSourceBundle->GetCount() : 0;
-    while (mReadCount < total) {
-        uint32_t got = std::min(kReadBlock, total - mReadCount);
+    if (mReadCount < total) {
+        uint32_t wanted = total - mReadCount;
+        mCountedValues.reserve(mCountedValues.size() + wanted);
         // Whatever the read delivers is counted; a failing read leaves fewer values.
-        if (mSourceBundle->GetValues(mReadCount, got, mReadBlock) != DataErrorCode::NoError || got == 0) {
-            break;
-        }
-        got = std::min<uint32_t>(got, static_cast<uint32_t>(mReadBlock.size()));
-        const size_t start = mCountedValues.size();
-        mCountedValues.resize(start + got);
-        const size_t end =
-            TakeValues(mReadBlock.data(), got, mReadCount, mCountedValues.data(), start, mLanes);
-        mCountedValues.resize(end);
-        mReadCount += got;
+        mSourceBundle->VisitValues(mReadCount, wanted, [this](const ZStoredValue* records, uint32_t count) {
+            for (uint32_t done = 0; done < count;) {
+                const uint32_t part = std::min(kTakeBlock, count - done);
+                const size_t start = mCountedValues.size();
+                mCountedValues.resize(start + part);
+                const size_t end =
+                    TakeValues(records + done, part, mReadCount, mCountedValues.data(), start, mLanes);
+                mCountedValues.resize(end);
+                mReadCount += part;
+                done += part;
+            }
+        });
     }
     mSum = (mLanes.sums[0] + mLanes.sums[1]) + (mLanes.sums[2] + mLanes.sums[3]);
     mSumOfSquares = (mLanes.squares[0] + mLanes.squares[1]) + (mLanes.squares[2] + mLanes.squares[3]);

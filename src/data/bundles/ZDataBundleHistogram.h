@@ -220,8 +220,8 @@ private:
     // to counted from n on and added to the lanes. The new end of counted.
     static size_t TakeValues(const ZStoredValue* records, size_t count, uint32_t index, double* counted,
                              size_t n, SumLanes& lanes);
-    // Reads the source's values from mReadCount on, in blocks, keeping those that count with their
-    // extremes and sums.
+    // Reads the source's values from mReadCount on, in place where the source stores them, keeping those that
+    // count with their extremes and sums.
     void ReadSourceValues();
     // Appends what the source holds past the values read; the kept counts grow unless the bins change.
     void CountAppendedValues();
@@ -304,7 +304,6 @@ private:
     ZDataToken mReadToken;
     std::vector<double> mCountedValues;
     SumLanes mLanes;
-    std::vector<ZStoredValue> mReadBlock;
     double mSum = 0.0;
     double mSumOfSquares = 0.0;
     // The layout mCounts were counted in; false when they cannot be added to.

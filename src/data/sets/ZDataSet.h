@@ -169,6 +169,8 @@ public:
     uint32_t GetValue(uint32_t index, ZStoredValue& out) const override;
     uint32_t GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out) const override;
     uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
+    // The records of a value cache without a data offset are handed out in place, segment by segment.
+    uint32_t VisitValues(uint32_t first, uint32_t& n, const ZData::ValueVisitor& visit) const override;
     uint32_t IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const override;
     uint32_t GetTextAtIndependent(const ZStoredValue& x, int& index, ZStoredString& out) const override;
     uint32_t GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const override;
@@ -526,6 +528,9 @@ private:
     int FindIndexAtIndependent(const ZStoredValue& x, uint32_t count) const;
     // The first stored x below count, each segment searching its own independent values.
     int FindStoredIndex(const ZStoredValue& x, uint32_t count) const;
+    // Walks the segments over [first, first + n) under the read lock, n clamped to the count: step(segment,
+    // first, count) handles the segment's part from first and leaves in count how many it handled.
+    template <typename Step> uint32_t WalkSegments(uint32_t first, uint32_t& n, Step step) const;
     template <typename T, typename Read>
     uint32_t ReadBlock(uint32_t first, uint32_t& n, std::vector<T>& out, bool ignoreReplay, Read read) const;
     // The replay count that a replay time gives; shown when the time does not settle it.

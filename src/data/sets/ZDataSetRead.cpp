@@ -47,6 +47,40 @@ const uint8_t* ValueRecords(const IDataStorage* storage, uint32_t first, uint32_
     return cache != nullptr ? cache->RecordBytes(first, n) : nullptr;
 }
 
+// Hands the segment's values from index first on (n of them at most; n is left at those handed out) to
+// visit: the records in place when the segment stores them as they are read, else copied out in blocks.
+uint32_t VisitSegmentValues(const ZDataSegment& segment, uint32_t first, int& n,
+                            const ZData::ValueVisitor& visit)
+{
+    const auto start = static_cast<uint32_t>(std::max(segment.GetStartIndex(), 0));
+    const IDataStorage* dependent = segment.GetDependentStorage();
+    if (first < start || first - start >= segment.GetCount()) {
+        return DataErrorCode::InvalidIndex;
+    }
+    const uint32_t position = first - start;
+    const uint32_t part = std::min(static_cast<uint32_t>(std::max(n, 0)), segment.GetCount() - position);
+    // A data offset is added on reading: such records are copied out with the offset added.
+    const uint8_t* records =
+        dependent->GetDataOffsetValue() == 0.0 ? ValueRecords(dependent, position, part) : nullptr;
+    if (records != nullptr) {
+        if (part != 0) {
+            visit(reinterpret_cast<const ZStoredValue*>(records), part);
+        }
+        n = static_cast<int>(part);
+        return DataErrorCode::NoError;
+    }
+    uint32_t got = part;
+    const uint32_t code = ZData::VisitValuesInBlocks(
+        first, got, visit, [&segment](uint32_t from, uint32_t& wanted, std::vector<ZStoredValue>& out) {
+            int delivered = ToStorageCount(wanted);
+            const uint32_t read = segment.GetValues(from, delivered, out);
+            wanted = read == DataErrorCode::NoError ? static_cast<uint32_t>(std::max(delivered, 0)) : 0;
+            return read;
+        });
+    n = static_cast<int>(got);
+    return code;
+}
+
 } // namespace
 
 // ---- The full-replay view ----
@@ -389,6 +423,13 @@ uint32_t ZDataSet::GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredVal
     return ReadValues(first, n, out, false);
 }
 
+uint32_t ZDataSet::VisitValues(uint32_t first, uint32_t& n, const ZData::ValueVisitor& visit) const
+{
+    return WalkSegments(first, n, [&visit](const ZDataSegment& segment, uint32_t from, int& count) {
+        return VisitSegmentValues(segment, from, count, visit);
+    });
+}
+
 uint32_t ZDataSet::GetIndependentValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const
 {
     return ReadIndependentValues(first, n, out, false);
@@ -402,6 +443,18 @@ uint32_t ZDataSet::GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredStri
 uint32_t ZDataSet::IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const
 {
     allEmpty = true;
+    return WalkSegments(first, n, [&allEmpty](const ZDataSegment& segment, uint32_t from, int& count) {
+        // Past the first segment with a value, the rest is not looked at.
+        if (!allEmpty) {
+            count = 0;
+            return static_cast<uint32_t>(DataErrorCode::NoError);
+        }
+        return segment.AreValuesEmpty(from, count, allEmpty);
+    });
+}
+
+template <typename Step> uint32_t ZDataSet::WalkSegments(uint32_t first, uint32_t& n, Step step) const
+{
     if (n == 0) {
         return DataErrorCode::NoError;
     }
@@ -418,20 +471,18 @@ uint32_t ZDataSet::IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) con
     uint32_t remainder = n;
     n = 0;
     for (const ZDataSegment* segment : segments) {
-        if (remainder == 0 || !allEmpty) {
+        if (remainder == 0) {
             break;
         }
         if (segment->GetCount() == 0) {
             continue;
         }
-        int checked = ToStorageCount(remainder);
-        bool segmentEmpty = true;
-        const uint32_t code = segment->AreValuesEmpty(first, checked, segmentEmpty);
+        int handled = ToStorageCount(remainder);
+        const uint32_t code = step(*segment, first, handled);
         if (code != DataErrorCode::NoError) {
             return code;
         }
-        allEmpty = segmentEmpty;
-        const uint32_t got = static_cast<uint32_t>(std::max(checked, 0));
+        const uint32_t got = static_cast<uint32_t>(std::max(handled, 0));
         n += got;
         remainder -= got;
         first += got;

@@ -10,6 +10,7 @@
 #include "data/adapters/ZFrameAdapter.h"
 #include "data/adapters/ZSmoothAdapter.h"
 #include "data/adapters/ZUnitConverterAdapter.h"
+#include "data/api/VisitChecks.h"
 #include "data/api/IIndependentMeasurement.h"
 #include "data/analysis/ZDataStats.h"
 #include "data/analysis/ZDataStatsCalculation.h"
@@ -442,6 +443,10 @@ TEST_F(DataInputTest, ARunReadThroughUnitOffsetAndSmoothingMatchesADirectComputa
         ZStoredValue single;
         ASSERT_EQ(mInput->GetValue(static_cast<uint32_t>(i), single), 0u);
         EXPECT_NEAR(single.GetValue(), expected, 1e-9) << i;
+    }
+    // A visit through the links hands out the same values, for ranges inside and past the run.
+    for (const uint32_t first : {0u, 7u, 35u, 36u}) {
+        ExpectVisitEqualsRead(*mInput, first, 30);
     }
 
     // 96 cm shown with the offset of -4 is 1 m stored.

@@ -4,6 +4,7 @@
 #include "data/adapters/ZDataSetAdapter.h"
 #include "data/adapters/ZQuickCalcAdapter.h"
 #include "data/adapters/ZSmoothAdapter.h"
+#include "data/api/VisitChecks.h"
 
 #include "data/UnitTableFixture.h"
 
@@ -187,6 +188,8 @@ TEST_F(BundleSettingsTest, AnInputShowsAnotherUnitOfItsGroupAndSaysSoOnce)
         EXPECT_EQ(mBundle->GetInputUnit(0), c.shown);
         EXPECT_EQ(mLog.TakeUnits(), c.reports);
         EXPECT_EQ(Values(0), c.values);
+        // A visit of the input converts as its reads do.
+        ExpectVisitEqualsRead(*mBundle->GetInputAt(0), 0, 2);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/ids/SharedEnums.h"
 #include "data/adapters/ZAdapterOffset.h"
 #include "data/adapters/ZDataInput.h"
+#include "data/api/VisitChecks.h"
 #include "data/bundles/BundleFixture.h"
 
 #include <functional>
@@ -84,6 +85,7 @@ class GetValuesTest : public DataBundle1DTest, public ::testing::WithParamInterf
 {
 };
 
+// A visit of the same range hands out the same values.
 TEST_P(GetValuesTest, ReadsWhatExistsAndRefusesAStartPastTheEnd)
 {
     const ValuesCase& c = GetParam();
@@ -105,6 +107,7 @@ TEST_P(GetValuesTest, ReadsWhatExistsAndRefusesAStartPastTheEnd)
         read.push_back(value.GetValue());
     }
     EXPECT_EQ(read, c.values);
+    ExpectVisitEqualsRead(*bundle, c.first, c.count);
 }
 
 INSTANTIATE_TEST_SUITE_P(

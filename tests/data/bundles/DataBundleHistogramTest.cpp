@@ -342,8 +342,38 @@ public:
         mValuesRead += code == DataErrorCode::NoError ? count : 0;
         return code;
     }
+    uint32_t VisitValues(uint32_t first, uint32_t& count, const ZData::ValueVisitor& visit) const override
+    {
+        return ZDataBundle1D::VisitValues(first, count, [&](const ZStoredValue* records, uint32_t n) {
+            mValuesRead += n;
+            visit(records, n);
+        });
+    }
     mutable uint64_t mValuesRead = 0;
 };
+
+// The run's usable values counted into the histogram's bins by a plain loop: value v falls into bin
+// (v - lowest edge) / width, truncated.
+std::vector<double> PlainCounts(const ZDataSet& run, const ZDataBundleHistogram& histogram)
+{
+    std::vector<double> counts(histogram.GetPointCount(), 0.0);
+    std::vector<ZStoredValue> values;
+    uint32_t n = run.GetCount();
+    if (n != 0) {
+        EXPECT_EQ(run.GetValues(0, n, values), 0u);
+    }
+    for (const ZStoredValue& value : values) {
+        if (!IsValidDataValue(value) || !std::isfinite(value.GetValue())) {
+            continue;
+        }
+        const auto bin = static_cast<size_t>((value.GetValue() - histogram.GetMinimumBinValue()) /
+                                             histogram.GetBinWidth());
+        if (bin < counts.size()) {
+            ++counts[bin];
+        }
+    }
+    return counts;
+}
 
 struct AppendCase
 {
@@ -409,6 +439,7 @@ TEST_P(HistogramAppendTest, AppendedBlocksAreReadOnceAndCountLikeAFullRecount)
         EXPECT_EQ(histogram->GetMaximumBinValue(), whole->GetMaximumBinValue()) << "block " << b;
         EXPECT_EQ(Column(*histogram, 0), Column(*whole, 0)) << "edges after block " << b;
         EXPECT_EQ(Column(*histogram, 1), Column(*whole, 1)) << "counts after block " << b;
+        EXPECT_EQ(Column(*histogram, 1), PlainCounts(*run, *histogram)) << "counts after block " << b;
         const ZDataStatsResult& ours = histogram->GetHistogramStatistics();
         const ZDataStatsResult& afresh = whole->GetHistogramStatistics();
         for (int slot : {kCountSlot, kMeanSlot, kRmsSlot, kDeviationSlot}) {
@@ -423,44 +454,66 @@ TEST_P(HistogramAppendTest, AppendedBlocksAreReadOnceAndCountLikeAFullRecount)
 
 INSTANTIATE_TEST_SUITE_P(
     Recording, HistogramAppendTest,
-    ::testing::Values(AppendCase{"InsideTheBins",
-                                 HistogramTest::Plain({0, 1, 2, 3, 2.5}),
-                                 {HistogramTest::Plain({1, 2}), HistogramTest::Plain({0.4, 3, 1.1})},
-                                 1.0,
-                                 0.0},
-                      AppendCase{"AboveTheBins",
-                                 HistogramTest::Plain({0, 1}),
-                                 {HistogramTest::Plain({5}), HistogramTest::Plain({7, 6, 0})},
-                                 1.0,
-                                 0.0},
-                      AppendCase{"BelowTheBins",
-                                 HistogramTest::Plain({3, 4}),
-                                 {HistogramTest::Plain({-2}), HistogramTest::Plain({1, -7.25})},
-                                 0.5,
-                                 0.0},
-                      AppendCase{"ValuesThatDoNotCount",
-                                 HistogramTest::Plain({1, 2}),
-                                 {{ZStoredValue(HistogramTest::kNaN), ZStoredValue(HistogramTest::kInf),
-                                   ZStoredValue(2.0)},
-                                  {HistogramTest::Imaginary(1), ZStoredValue(1.5)}},
-                                 1.0,
-                                 0.0},
-                      AppendCase{"FirstValuesOfAnEmptyRun",
-                                 {},
-                                 {HistogramTest::Plain({1, 2}), HistogramTest::Plain({3})},
-                                 1.0,
-                                 0.0},
-                      AppendCase{"NewWidthBeforeTheLastBlock",
-                                 HistogramTest::Plain({0, 1, 2}),
-                                 {HistogramTest::Plain({3}), HistogramTest::Plain({4, 0.5})},
-                                 1.0,
-                                 2.0},
-                      AppendCase{"ManyBlocksOfFineBins",
-                                 HistogramTest::Plain({0.01, 0.02, 0.5}),
-                                 {HistogramTest::Plain({0.33, 0.34}), HistogramTest::Plain({0.9, 0.91, 0.92}),
-                                  HistogramTest::Plain({-0.2}), HistogramTest::Plain({0.05})},
-                                 0.01,
-                                 0.0}),
+    ::
+        testing::
+            Values(
+                AppendCase{"InsideTheBins",
+                           HistogramTest::Plain({0, 1, 2, 3, 2.5}),
+                           {HistogramTest::Plain({1, 2}), HistogramTest::Plain({0.4, 3, 1.1})},
+                           1.0,
+                           0.0},
+                AppendCase{"AboveTheBins",
+                           HistogramTest::Plain({0, 1}),
+                           {HistogramTest::Plain({5}), HistogramTest::Plain({7, 6, 0})},
+                           1.0,
+                           0.0},
+                AppendCase{"BelowTheBins",
+                           HistogramTest::Plain({3, 4}),
+                           {HistogramTest::Plain({-2}), HistogramTest::Plain({1, -7.25})},
+                           0.5,
+                           0.0},
+                AppendCase{"ValuesThatDoNotCount",
+                           HistogramTest::Plain({1, 2}),
+                           {{ZStoredValue(HistogramTest::kNaN), ZStoredValue(HistogramTest::kInf),
+                             ZStoredValue(2.0)},
+                            {HistogramTest::Imaginary(1), ZStoredValue(1.5)}},
+                           1.0,
+                           0.0},
+                AppendCase{"FirstValuesOfAnEmptyRun",
+                           {},
+                           {HistogramTest::Plain({1, 2}), HistogramTest::Plain({3})},
+                           1.0,
+                           0.0},
+                AppendCase{"NewWidthBeforeTheLastBlock",
+                           HistogramTest::Plain({0, 1, 2}),
+                           {HistogramTest::Plain({3}), HistogramTest::Plain({4, 0.5})},
+                           1.0,
+                           2.0},
+                AppendCase{"ManyBlocksOfFineBins",
+                           HistogramTest::Plain({0.01, 0.02, 0.5}),
+                           {HistogramTest::Plain({0.33, 0.34}), HistogramTest::Plain({0.9, 0.91, 0.92}),
+                            HistogramTest::Plain({-0.2}), HistogramTest::Plain({0.05})},
+                           0.01,
+                           0.0},
+                // Runs longer than one pass of the recount, with values that do not count among them.
+                AppendCase{
+                    "BlocksLongerThanOnePass",
+                    [] {
+                        std::vector<ZStoredValue> values;
+                        for (int i = 0; i < 5000; ++i) {
+                            values.emplace_back(i % 7 == 0 ? HistogramTest::kNaN : std::sin(0.37 * i) * 3.0);
+                        }
+                        return values;
+                    }(),
+                    {[] {
+                        std::vector<double> values;
+                        for (int i = 0; i < 4500; ++i) {
+                            values.push_back(std::cos(0.11 * i) * 4.0 + 0.25);
+                        }
+                        return HistogramTest::Plain(values);
+                    }()},
+                    0.1,
+                    0.0}),
     [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DataBundleHistogramTest, DoNotBinDataFreezesBinsButStillRelaysTheChange)

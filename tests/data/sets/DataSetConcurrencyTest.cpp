@@ -1,3 +1,4 @@
+#include "data/api/VisitChecks.h"
 #include "data/sets/DataSetFixture.h"
 #include "hardware/api/IDataStreamProvider.h"
 #include "support/WaitFor.h"
@@ -33,7 +34,7 @@ std::vector<double> PairsFrom(uint32_t first, uint32_t count)
 } // namespace
 
 // Readers on four threads check every value they see while one writer appends through the live
-// path and through edits; each read is whole, and counts only grow.
+// path and through edits; each read and visit is whole, and counts only grow.
 TEST_F(DataSetTest, ConcurrentReadersSeeWholeBlocksWhileOneWriterAppends)
 {
     auto set = MakeSet({0.0, 1.0}, {0.0, 2.0});
@@ -67,6 +68,17 @@ TEST_F(DataSetTest, ConcurrentReadersSeeWholeBlocksWhileOneWriterAppends)
                 if (block[i].GetValue() != 2.0 * (first + i)) {
                     ++faults;
                 }
+            }
+            // A visit holds the read lock while it hands the records out in place.
+            n = 64;
+            uint32_t visited = 0;
+            const auto check = [&](const ZStoredValue* records, uint32_t count) {
+                for (uint32_t i = 0; i < count; ++i, ++visited) {
+                    faults += records[i].GetValue() != 2.0 * (first + visited) ? 1 : 0;
+                }
+            };
+            if (set->VisitValues(first, n, check) != 0 || visited != n) {
+                ++faults;
             }
             ZStoredValue last;
             if (set->GetLastValue(last) != 0) {

@@ -3,6 +3,7 @@
 
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/Base64.h"
+#include "data/api/VisitChecks.h"
 
 #include <cmath>
 #include <cstring>
@@ -156,6 +157,63 @@ TEST_F(DataSetReadTest, BlockReadsWalkTheSegmentsAndClampToTheValuesPresent)
         EXPECT_EQ(n, c.delivered);
         if (c.code == 0) {
             EXPECT_EQ(texts.size(), c.values.size());
+        }
+    }
+}
+
+// Visits hand out what block reads give, in place from value records and copied out where the records
+// carry a data offset, before and after the set grows by values and by a segment.
+TEST_F(DataSetReadTest, VisitsHandOutWhatBlockReadsGive)
+{
+    struct Span
+    {
+        uint32_t first;
+        uint32_t n;
+    };
+    const Span spans[] = {{0, 0}, {9, 0}, {8, 3},   {20, 1}, {1, 2},           {3, 4},
+                          {4, 1}, {5, 3}, {2, 100}, {0, 8},  {0, 0xFFFFFFFFu}, {0xFFFFFFFFu, 1}};
+    struct Case
+    {
+        const char* name;
+        double offset; // of the first segment's records
+        bool replayLimit;
+    };
+    const Case cases[] = {
+        {"records in place", 0.0, false},
+        {"records with a data offset", 0.5, false},
+        {"values in the replay view", 0.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto independent = NewCache();
+        auto dependent = NewCache();
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(independent->AppendValue(ZStoredValue(i)), 0u);
+            ASSERT_EQ(dependent->AppendValue(ZStoredValue(100.0 + i)), 0u);
+        }
+        dependent->SetDataOffsetValue(c.offset);
+        auto set = std::make_unique<ZDataSet>(QUuid::createUuid(), 1, 12, false, 1, independent.release(),
+                                              dependent.release(), &mOwner);
+        AddSegment(*set, Range(5, 3), Range(105, 3));
+        FakeReplayControl control;
+        if (c.replayLimit) {
+            set->AttachReplayControl(&control);
+            control.MoveTo(6.5);
+            ASSERT_GT(set->GetReplayCount(), 0);
+            ASSERT_LT(set->GetReplayCount(), 8);
+        }
+        for (const Span& r : spans) {
+            ExpectVisitEqualsRead(*set, r.first, r.n);
+        }
+        // Values appended to the last segment, then a segment of its own.
+        ASSERT_EQ(set->AppendValue(ZStoredValue(8.0), ZStoredValue(108.0)), 0u);
+        AddSegment(*set, Range(9, 4), Range(109, 4));
+        for (const Span& r : spans) {
+            ExpectVisitEqualsRead(*set, r.first, r.n);
+        }
+        ExpectVisitEqualsRead(*set, 6, 6);
+        if (c.replayLimit) {
+            set->DetachReplayControl();
         }
     }
 }
