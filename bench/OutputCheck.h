@@ -2,6 +2,9 @@
 
 // A benchmark's output beside its peer's, compared once outside the timed loop: on a difference the
 // run is marked as an error naming where the two first part.
+#include "core/json/Json.h"
+#include "core/requests/JSONRPCResponse.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -46,4 +49,27 @@ inline bool SameAsPeer(benchmark::State& state, const std::vector<double>& ours,
                        const std::vector<double>& peer, const char* what, double tolerance = 0.0)
 {
     return SameAsPeer(state, FirstDifference(ours, peer, tolerance), what);
+}
+
+// A result as the page reads it: written to the reply's text, then read back. Parts of a result may be
+// held as already-written text, which only the written reply shows as the page sees it.
+inline JsonValue AsThePageReadsIt(const JsonValue& result)
+{
+    std::string text;
+    JsonValue parsed;
+    if (!WriteJson(result, text) || ReadJson(text, parsed).Failed()) {
+        return JsonValue();
+    }
+    return parsed;
+}
+
+// The reply's text for a request to a request object, the work the page waits for: the answer, then
+// writing it out.
+template <typename Handler> std::string ReplyText(Handler& handler, const JsonValue& params)
+{
+    JSONRPCResponse response;
+    handler.HandleRequest(params, response);
+    std::string text;
+    response.Write(text);
+    return text;
 }

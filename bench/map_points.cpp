@@ -1,6 +1,6 @@
 // The map's whole-run read: function 4 over 36,000 points (typed-in positions and an attached
-// measurement, three inputs), beside reading the same rows' values and texts from the map's bundle
-// directly, in the same run. Items are points.
+// measurement, three inputs) up to its reply's text, beside reading the same rows' values and texts
+// from the map's bundle directly, in the same run. Items are points.
 #include "core/format/SharedFormatTexts.h"
 #include "core/ids/FixedIdentifiers.h"
 #include "core/requests/JSONRPCResponse.h"
@@ -175,7 +175,7 @@ void BM_MapRunRead(benchmark::State& state)
 {
     MapBench bench;
     const JsonValue request = {{"Function", 4}, {"RunNumber", bench.run}};
-    const JsonValue first = bench.Ask(request);
+    const JsonValue first = AsThePageReadsIt(bench.Ask(request));
     if (!first.contains("Data") || first["Data"].size() != kPoints) {
         std::fprintf(stderr, "%s\n", first.dump().substr(0, 600).c_str());
         state.SkipWithError("the map did not read 36,000 points");
@@ -186,7 +186,7 @@ void BM_MapRunRead(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(bench.Ask(request));
+        benchmark::DoNotOptimize(ReplyText(*bench.map, request));
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }

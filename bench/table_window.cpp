@@ -1,6 +1,6 @@
-// The table's row window: function 5 over 20 columns of 100 rows each, beside formatting the same
-// 2000 cells with the number formatter alone, in the same run. Items are cells. Both give the same
-// texts, checked before timing.
+// The table's row window: function 5 over 20 columns of 100 rows each up to its reply's text, beside
+// formatting the same 2000 cells with the number formatter alone, in the same run. Items are cells.
+// Both give the same texts, checked before timing.
 #include "core/format/SharedFormatTexts.h"
 #include "core/format/ZNumberFormatter.h"
 #include "core/locale/ZLocaleSettings.h"
@@ -11,6 +11,7 @@
 #include "data/measurements/timers/ZDataTimer.h"
 #include "viewmodels/TableViewModel.h"
 
+#include "OutputCheck.h"
 #include "graph_bench.h"
 
 #include <QCoreApplication>
@@ -142,7 +143,7 @@ void BM_TableWindow(benchmark::State& state)
                                {"NumPoints", kRows},
                                {"RecordingMode", 1},
                                {"GetStatistics", false}};
-    const JsonValue first = bench.Ask(request);
+    const JsonValue first = AsThePageReadsIt(bench.Ask(request));
     if (!bench.connected) {
         state.SkipWithError("the table's columns were not connected");
         return;
@@ -153,7 +154,7 @@ void BM_TableWindow(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(bench.Ask(request));
+        benchmark::DoNotOptimize(ReplyText(*bench.table, request));
     }
     state.SetItemsProcessed(state.iterations() * kColumns * kRows);
 }

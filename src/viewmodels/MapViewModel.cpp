@@ -405,8 +405,11 @@ void GISMapViewModel::ReadMapData(int32_t runNumber, uint32_t first, uint32_t co
     for (int input = 0; input < 3; ++input) {
         rows = std::min({rows, values[input].size(), texts[input].size()});
     }
-    JsonValue data = JsonValue::array();
-    data.get_ref<JsonValue::array_t&>().reserve(rows);
+    // Written straight to text, members in the order the JSON writer gives them (sorted keys): a whole
+    // run is tens of thousands of points that the page reads only as text.
+    std::string data;
+    data.reserve(rows * 256 + 2);
+    data += '[';
     for (size_t i = 0; i < rows; ++i) {
         const ZStoredValue& lon = values[kMapLongitude][i];
         const ZStoredValue& lat = values[kMapLatitude][i];
@@ -414,22 +417,26 @@ void GISMapViewModel::ReadMapData(int32_t runNumber, uint32_t first, uint32_t co
         if (((lon.GetAttribute() | lat.GetAttribute() | attached.GetAttribute()) & kMapExcludedFlag) != 0) {
             continue;
         }
-        // Keys go in in their sorted order, so each lands at the end of the point's map without a
-        // search; a whole run is tens of thousands of points.
-        JsonValue point(JsonValue::value_t::object);
-        auto& fields = point.get_ref<JsonValue::object_t&>();
-        const auto put = [&fields](const char* key, JsonValue value) {
-            fields.emplace_hint(fields.end(), key, std::move(value));
-        };
-        put("AttachedMeasurementFormatted", ViewModelText(texts[kMapAttached][i].GetText()));
-        put("AttachedMeasurementValue", MakeJsonSafeDouble(MapValue(attached)));
-        put("IsValueEmpty", !(MapValueHolds(lon) && MapValueHolds(lat) && MapValueHolds(attached)));
-        put("Latitude", MakeJsonSafeDouble(MapValue(lat)));
-        put("LatitudeFormatted", ViewModelText(texts[kMapLatitude][i].GetText()));
-        put("Longitude", MakeJsonSafeDouble(MapValue(lon)));
-        put("LongitudeFormatted", ViewModelText(texts[kMapLongitude][i].GetText()));
-        data.push_back(std::move(point));
+        if (data.size() > 1) {
+            data += ',';
+        }
+        data += "{\"AttachedMeasurementFormatted\":";
+        WriteViewModelText(texts[kMapAttached][i].GetText(), data);
+        data += ",\"AttachedMeasurementValue\":";
+        WriteJsonNumber(MakeJsonSafeDouble(MapValue(attached)), data);
+        data += ",\"IsValueEmpty\":";
+        data += MapValueHolds(lon) && MapValueHolds(lat) && MapValueHolds(attached) ? "false" : "true";
+        data += ",\"Latitude\":";
+        WriteJsonNumber(MakeJsonSafeDouble(MapValue(lat)), data);
+        data += ",\"LatitudeFormatted\":";
+        WriteViewModelText(texts[kMapLatitude][i].GetText(), data);
+        data += ",\"Longitude\":";
+        WriteJsonNumber(MakeJsonSafeDouble(MapValue(lon)), data);
+        data += ",\"LongitudeFormatted\":";
+        WriteViewModelText(texts[kMapLongitude][i].GetText(), data);
+        data += '}';
     }
+    data += ']';
     ZStoredValue latest[3];
     bool previewed = true;
     for (uint32_t input = 0; input < 3 && previewed; ++input) {
@@ -443,7 +450,7 @@ void GISMapViewModel::ReadMapData(int32_t runNumber, uint32_t first, uint32_t co
                                  {"IsValueEmpty", !(MapValueHolds(latest[0]) && MapValueHolds(latest[1]) &&
                                                     MapValueHolds(latest[2]))}};
     }
-    result["Data"] = std::move(data);
+    result["Data"] = MakeWrittenJson(data);
     result["HasMoreData"] = values[kMapLongitude].size() >= count && hasData;
     result["RunNumber"] = runNumber;
 }

@@ -51,23 +51,43 @@ struct TableReadState
     bool dataIsEmpty = false;
     uint32_t largest = 0;
     JsonValue counts = JsonValue::array();
-    JsonValue cells = JsonValue::array();
+    // The columns' texts written as JSON text (an array of arrays of strings): the window is thousands
+    // of texts that the page reads only as text.
+    std::string cells = "[";
     JsonValue colors = JsonValue::array();
+
+    // Starts the next column's array of texts.
+    void OpenColumn()
+    {
+        if (cells.size() > 1) {
+            cells += ',';
+        }
+        cells += '[';
+    }
+    void CloseColumn() { cells += ']'; }
+    JsonValue TakeCells()
+    {
+        cells += ']';
+        return MakeWrittenJson(cells);
+    }
 };
 
-JsonValue TextsOf(const std::vector<ZStoredString>& texts)
+void WriteTexts(const std::vector<ZStoredString>& texts, std::string& out)
 {
-    JsonValue cells = JsonValue::array();
-    cells.get_ref<JsonValue::array_t&>().reserve(texts.size());
+    bool first = true;
     for (const ZStoredString& text : texts) {
-        cells.emplace_back(ViewModelText(text.GetText()));
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        WriteViewModelText(text.GetText(), out);
     }
-    return cells;
 }
 
-// The texts of one column's rows; an empty column whose read fails as out of range marks the table empty.
-JsonValue ReadColumnTexts(const ZData::IDataBundle& bundle, uint32_t input, uint32_t first, uint32_t count,
-                          bool emptyColumn, TableReadState& state)
+// Writes the texts of one column's rows as the next column; an empty column whose read fails as out of
+// range marks the table empty.
+void ReadColumnTexts(const ZData::IDataBundle& bundle, uint32_t input, uint32_t first, uint32_t count,
+                     bool emptyColumn, TableReadState& state)
 {
     std::vector<ZStoredString> texts;
     // The read appends text by text; room for the rows the input holds saves the regrowing.
@@ -78,12 +98,12 @@ JsonValue ReadColumnTexts(const ZData::IDataBundle& bundle, uint32_t input, uint
     if (code == 0) {
         state.dataExists = state.dataExists || !texts.empty();
         state.largest = std::max(state.largest, static_cast<uint32_t>(texts.size()));
-        return TextsOf(texts);
+        WriteTexts(texts, state.cells);
+        return;
     }
     if (code == kInvalidIndex && emptyColumn) {
         state.dataIsEmpty = true;
     }
-    return JsonValue::array();
 }
 
 } // namespace
@@ -118,15 +138,15 @@ void TableViewModel::GetRows(uint32_t first, uint32_t count, bool withStats, JSO
     const bool live = ExperimentMode() == 1;
     for (const auto& entry : mColumnMap) {
         const uint32_t input = entry.second;
-        JsonValue cells = JsonValue::array();
         uint32_t columnCount = mBundle->GetInputValueCount(input);
+        state.OpenColumn();
         if (live) {
             // Between recordings with sensors live, each column shows its latest value alone.
             QString text;
             const uint32_t code = mBundle->GetInputLatestValueText(input, text);
             columnCount = 1;
             if (code == 0) {
-                cells.push_back(text.toStdString());
+                WriteViewModelText(text, state.cells);
                 state.dataExists = true;
                 state.colors.push_back(ColorOf(*mBundle, input));
             } else {
@@ -137,10 +157,10 @@ void TableViewModel::GetRows(uint32_t first, uint32_t count, bool withStats, JSO
                 state.colors.push_back(kNoColor);
             }
         } else {
-            cells = ReadColumnTexts(*mBundle, input, first, count, columnCount == 0, state);
+            ReadColumnTexts(*mBundle, input, first, count, columnCount == 0, state);
         }
+        state.CloseColumn();
         state.counts.push_back(columnCount);
-        state.cells.push_back(std::move(cells));
     }
     JsonValue info = {{"DataExists", state.dataExists},
                       {"DataIsEmpty", state.dataIsEmpty},
@@ -150,9 +170,8 @@ void TableViewModel::GetRows(uint32_t first, uint32_t count, bool withStats, JSO
                       {"MaximumSize", mBundle->GetMaxInputCount(false)},
                       {"ColumnCounts", JsonValue()},
                       {"TableData", JsonValue()}};
-    // Moved, not copied: the window can hold thousands of texts.
     info["ColumnCounts"] = std::move(state.counts);
-    info["TableData"] = std::move(state.cells);
+    info["TableData"] = state.TakeCells();
     if (live) {
         info["PreviewDataIndex"] = 0;
         info["colorArray"] = std::move(state.colors);
@@ -173,8 +192,8 @@ void TableViewModel::GetKeptRows(uint32_t first, uint32_t count, bool withStats,
     uint32_t kept = 0;
     for (const auto& entry : mColumnMap) {
         const uint32_t input = entry.second;
-        JsonValue cells = JsonValue::array();
         std::string color = kNoColor;
+        state.OpenColumn();
         uint32_t columnCount = mBundle->GetInputValueCount(input);
         // A column being kept sample by sample shows the next sample's live value as a preview row.
         if (mBundle->GetInputStateFlag(input)) {
@@ -198,17 +217,17 @@ void TableViewModel::GetKeptRows(uint32_t first, uint32_t count, bool withStats,
                 }
             }
             if (read) {
-                cells = TextsOf(texts);
+                WriteTexts(texts, state.cells);
                 state.dataExists = state.dataExists || !texts.empty();
                 state.largest = std::max(state.largest, static_cast<uint32_t>(texts.size()));
             }
             columnCount = kept + 1;
         } else {
-            cells = ReadColumnTexts(*mBundle, input, first, count, columnCount == 0, state);
+            ReadColumnTexts(*mBundle, input, first, count, columnCount == 0, state);
         }
+        state.CloseColumn();
         state.colors.push_back(color);
         state.counts.push_back(columnCount);
-        state.cells.push_back(std::move(cells));
     }
     uint32_t maximumSize = mBundle->GetMaxInputCount(true);
     JsonValue info = {{"DataExists", state.dataExists},
@@ -224,7 +243,7 @@ void TableViewModel::GetKeptRows(uint32_t first, uint32_t count, bool withStats,
     }
     info["MaximumSize"] = maximumSize;
     info["ColumnCounts"] = std::move(state.counts);
-    info["TableData"] = std::move(state.cells);
+    info["TableData"] = state.TakeCells();
     info["PreviewDataIndex"] = preview;
     info["NumKeptPoints"] = kept;
     info["colorArray"] = std::move(state.colors);

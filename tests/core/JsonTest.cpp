@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -66,6 +67,59 @@ TEST(JsonWrite, WritesTheAgreedForms)
     for (const WriteCase& c : cases) {
         EXPECT_EQ(Written(c.value), c.expected) << c.what;
     }
+}
+
+TEST(JsonWrite, NumbersAloneFollowTheWritersRule)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, const char*> cases[] = {
+        {7200.0, "7200"},   {-3.0, "-3"},
+        {0.0, "0"},         {-0.0, "-0"},
+        {0.1, "0.1"},       {1e300, "1e+300"},
+        {5e-324, "5e-324"}, {-1.5e-7, "-1.5e-07"},
+        {1e21, "1e+21"},    {123456789.0, "123456789"},
+        {nan, "null"},      {inf, "null"},
+        {-inf, "null"},
+    };
+    for (const auto& c : cases) {
+        std::string alone = "x";
+        WriteJsonNumber(c.first, alone);
+        EXPECT_EQ(alone, std::string("x") + c.second) << c.second;
+        // The same text as the writer gives the number inside a value.
+        EXPECT_EQ(Written(JsonValue::array({c.first})), std::string("[") + c.second + "]") << c.second;
+    }
+}
+
+TEST(JsonWrite, WrittenTextIsCopiedVerbatimWhereverItSits)
+{
+    // Text the writer would write otherwise (members out of order, spaces) shows it is not rewritten.
+    const std::string text = R"([{"b":1, "a":"\u00e9"},2.50])";
+    const JsonValue written = MakeWrittenJson(text);
+    EXPECT_TRUE(IsWrittenJson(written));
+    const WriteCase cases[] = {
+        {"alone", written, text},
+        {"in an object", JsonValue{{"z", 1}, {"Data", written}, {"a", true}},
+         R"({"Data":)" + text + R"(,"a":true,"z":1})"},
+        {"in an array", JsonValue::array({written, written}), "[" + text + "," + text + "]"},
+        {"empty array text", JsonValue{{"k", MakeWrittenJson("[]")}}, R"({"k":[]})"},
+        // Other bytes are no written text: they are still written as the array of their bytes.
+        {"plain bytes", JsonValue::binary({0x5b, 0x5d}), "[91,93]"},
+        {"bytes of another subtype", JsonValue::binary({0x5b, 0x5d}, 7), "[91,93]"},
+    };
+    for (const WriteCase& c : cases) {
+        EXPECT_EQ(Written(c.value), c.expected) << c.what;
+    }
+    EXPECT_FALSE(IsWrittenJson(JsonValue::binary({0x5b, 0x5d})));
+    EXPECT_FALSE(IsWrittenJson(JsonValue::parse(text)));
+    // Read back, the text is the value it holds; the written node equals only the same text.
+    JsonValue parsed;
+    ASSERT_FALSE(ReadJson(Written(JsonValue{{"Data", written}}), parsed).Failed());
+    EXPECT_EQ(parsed["Data"], JsonValue::parse(text));
+    EXPECT_FALSE(IsWrittenJson(parsed["Data"]));
+    EXPECT_EQ(written, MakeWrittenJson(text));
+    EXPECT_NE(written, MakeWrittenJson("[]"));
+    EXPECT_NE(written, JsonValue::parse(text));
 }
 
 TEST(JsonWrite, RefusesNestingBeyondTheLimitAndLeavesTheOutputAlone)

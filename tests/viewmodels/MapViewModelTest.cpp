@@ -189,14 +189,18 @@ protected:
     }
     JsonValue Window(int first, int count)
     {
-        return RequestTo(
+        JsonValue answer = RequestTo(
             mMap, {{"Function", 3}, {"BeginDataIndex", first}, {"ReadCount", count}, {"RunNumber", mRun}});
+        ExpectLastResultWrittenAsItReads();
+        return answer;
     }
     // The longitudes of the answer's points; every point must hold three numbers and their texts.
     static std::vector<double> Longitudes(const JsonValue& answer)
     {
         std::vector<double> longitudes;
         for (const JsonValue& point : answer["Data"]) {
+            // The seven members of a point and nothing else.
+            EXPECT_EQ(point.size(), 7u) << point.dump();
             const double lon = point["Longitude"].get<double>();
             EXPECT_EQ(point["Latitude"], lon + 40) << point.dump();
             EXPECT_EQ(point["AttachedMeasurementValue"], lon + 10) << point.dump();
@@ -311,6 +315,7 @@ TEST_F(MapPointsTest, AWholeRunIsReadWithItsOwnRangeAndLeavesTheInputsAsTheyWere
     } cases[] = {{mRun, Span(10, 40), 20, 59}, {7, {70, 71}, 80, 81}};
     for (const Case& c : cases) {
         JsonValue whole = RequestTo(mMap, {{"Function", 4}, {"RunNumber", c.run}});
+        ExpectLastResultWrittenAsItReads();
         EXPECT_EQ(Longitudes(whole), c.longitudes) << c.run;
         EXPECT_EQ(whole["HasMoreData"], false);
         EXPECT_EQ(whole["RunNumber"], c.run);

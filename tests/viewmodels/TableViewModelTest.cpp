@@ -6,6 +6,7 @@
 #include "support/WaitFor.h"
 #include "viewmodels/TableViewModel.h"
 #include "viewmodels/ViewModelHandler.h"
+#include "viewmodels/ViewModelText.h"
 
 #include <gtest/gtest.h>
 
@@ -53,11 +54,13 @@ protected:
     }
     JsonValue Rows(int first, int count, int mode = 1)
     {
-        return Table({{"Function", 5},
-                      {"DataIndex", first},
-                      {"NumPoints", count},
-                      {"RecordingMode", mode},
-                      {"GetStatistics", false}});
+        JsonValue rows = Table({{"Function", 5},
+                                {"DataIndex", first},
+                                {"NumPoints", count},
+                                {"RecordingMode", mode},
+                                {"GetStatistics", false}});
+        ExpectLastResultWrittenAsItReads();
+        return rows;
     }
     // Waits until every connected column has at least count values.
     bool WaitForRows(uint32_t count)
@@ -87,6 +90,25 @@ protected:
 
     std::string mTable;
 };
+
+TEST(TableCellText, CellTextsAreWrittenAsTheJsonWriterWritesThem)
+{
+    const QString cases[] = {QStringLiteral("1.5"),
+                             QString(),
+                             QStringLiteral("-2.5E-07"),
+                             QStringLiteral("say \"hi\""),
+                             QStringLiteral("a\\b"),
+                             QStringLiteral("line\nbreak\x01"),
+                             QString::fromUtf8("25 \xC2\xB5m \xE2\x88\x92 \xF0\x9F\x98\x80"),
+                             QString(QChar(0xD800))};
+    for (const QString& text : cases) {
+        std::string ours = "x";
+        WriteViewModelText(text, ours);
+        std::string writer = "x";
+        ASSERT_TRUE(WriteJson(JsonValue(ViewModelText(text)), writer));
+        EXPECT_EQ(ours, writer) << text.toStdString();
+    }
+}
 
 TEST_F(TableViewModelTest, ColumnsInsertAndDeleteThroughTheMapWithoutRenumberingInputs)
 {
@@ -248,6 +270,7 @@ TEST_F(TableViewModelTest, EmptyTableAndWindowsOfTheLastRows)
             Table({{"Function", 6}, {"NumPoints", c.points}, {"RecordingMode", 1}, {"GetStatistics", true}});
         EXPECT_EQ(last["TableDataInfo"]["FirstDataIndex"], c.first) << c.points;
         EXPECT_EQ(last["TableDataInfo"]["LastDataIndex"], 24) << c.points;
+        ExpectLastResultWrittenAsItReads();
         EXPECT_EQ(last["TableDataStats"].size(), 1u);
     }
 }

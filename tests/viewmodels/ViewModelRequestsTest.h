@@ -40,6 +40,16 @@ protected:
         params["ViewModelID"] = viewModel;
         return Ask("ViewModelHandler", "ViewModelRequest", params);
     }
+    // The last reply's result is written exactly as the JSON writer writes the value the page reads
+    // from it: the same members in the same order, the same number forms.
+    void ExpectLastResultWrittenAsItReads()
+    {
+        ASSERT_FALSE(mOutput.texts.empty());
+        const std::string& text = mOutput.texts.back();
+        std::string result;
+        ASSERT_TRUE(WriteJson(mOutput.Parsed(mOutput.texts.size() - 1)["result"], result));
+        EXPECT_NE(text.find("\"result\":" + result + ",\"jsonrpc\":"), std::string::npos) << text;
+    }
     // A typed-in measurement in that unit with one run; its EUID.
     std::string TypedIn(const char* name, const char* unit = "cm")
     {

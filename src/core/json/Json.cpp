@@ -12,6 +12,8 @@
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+// Binary subtype that marks already-written JSON text.
+constexpr std::uint8_t kWrittenJsonSubtype = 0x57;
 
 // A character iterator that reports how far the parser has read, so that errors found in the
 // parser's callbacks get a position in the text.
@@ -240,18 +242,6 @@ JsonReadError Parse(std::string_view text, Reader& reader, bool wholeText)
     return reader.Error();
 }
 
-void AppendNumber(double value, std::string& out)
-{
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char buffer[32];
-    // The shortest text that reads back exactly; whole numbers come out without a fraction.
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
 template <typename Integer> void AppendInteger(Integer value, std::string& out)
 {
     char buffer[24];
@@ -305,9 +295,19 @@ bool Write(const JsonValue& value, std::string& out, int depth)
         AppendInteger(value.get<JsonValue::number_unsigned_t>(), out);
         return true;
     case JsonValue::value_t::number_float:
-        AppendNumber(value.get<double>(), out);
+        WriteJsonNumber(value.get<double>(), out);
         return true;
     case JsonValue::value_t::binary:
+        if (IsWrittenJson(value)) {
+            const JsonValue::binary_t& text = value.get_binary();
+            // A large text and what follows it fit without copying the text again.
+            const std::size_t needed = out.size() + text.size();
+            if (needed > out.capacity()) {
+                out.reserve(std::max(needed + 256, 2 * out.capacity()));
+            }
+            out.append(reinterpret_cast<const char*>(text.data()), text.size());
+            return true;
+        }
         // Never read from a text; written as the array of its bytes.
         return WriteList(out, '[', ']', value.get_binary(), [&](std::uint8_t byte) {
             AppendInteger(static_cast<unsigned>(byte), out);
@@ -487,4 +487,32 @@ void WriteJsonString(std::string_view text, std::string& out)
     }
     flush(i);
     out += '"';
+}
+
+void WriteJsonNumber(double value, std::string& out)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buffer[32];
+    // The shortest text that reads back exactly; whole numbers come out without a fraction.
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+JsonValue MakeWrittenJson(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return JsonValue::binary(JsonValue::binary_t::container_type(bytes, bytes + text.size()),
+                             kWrittenJsonSubtype);
+}
+
+bool IsWrittenJson(const JsonValue& value)
+{
+    if (!value.is_binary()) {
+        return false;
+    }
+    const JsonValue::binary_t& binary = value.get_binary();
+    return binary.has_subtype() && binary.subtype() == kWrittenJsonSubtype;
 }

@@ -68,3 +68,15 @@ bool WriteJson(const JsonValue& value, std::string& out);
 
 // Appends the text as a JSON string literal, escaped, with ill-formed UTF-8 replaced by U+FFFD.
 void WriteJsonString(std::string_view text, std::string& out);
+
+// Appends a double as WriteJson writes one: whole numbers without a fraction, others in their
+// shortest exact form, NaN and infinities as null.
+void WriteJsonNumber(double value, std::string& out);
+
+// A value that holds JSON text already written (by the writers above), which WriteJson copies
+// verbatim. For answers of tens of thousands of small objects that are only ever written out. It is
+// opaque to everything else: it is no array or object to look into, it compares equal only to the
+// same text, and no text reads back as one. Whoever needs its content writes the whole value with
+// WriteJson and reads that text.
+JsonValue MakeWrittenJson(std::string_view text);
+bool IsWrittenJson(const JsonValue& value);

@@ -55,14 +55,15 @@ QString ZLocaleSettings::GetQtLocaleName() const
     return code.size() < 2 ? QString() : code.left(2);
 }
 
+// Asked once per formatted value: compared as Latin-1, without converting the name to a QString.
 bool ZLocaleSettings::IsArabic() const
 {
-    return mCurrentLanguage.mAbbreviation == "arx";
+    return mCurrentLanguage.mAbbreviation == QLatin1String("arx");
 }
 
 bool ZLocaleSettings::IsFrenchFrance() const
 {
-    return mCurrentLanguage.mAbbreviation == "frf";
+    return mCurrentLanguage.mAbbreviation == QLatin1String("frf");
 }
 
 QString ZLocaleSettings::GetNotImplementedText() const

@@ -17,6 +17,9 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZReferenceCache.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr uint32_t kNoConnection = DataErrorCode::NoDataConnection;
@@ -768,7 +771,9 @@ uint32_t ZDataInput::GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredSt
         std::vector<ZStoredString> texts;
         const uint32_t code = Reader()->GetTexts(first, n, texts);
         if (code == DataErrorCode::NoError) {
-            out.insert(out.end(), texts.begin(), texts.begin() + std::min<size_t>(n, texts.size()));
+            const auto taken = static_cast<std::ptrdiff_t>(std::min<size_t>(n, texts.size()));
+            out.insert(out.end(), std::make_move_iterator(texts.begin()),
+                       std::make_move_iterator(texts.begin() + taken));
         }
         return code;
     }
@@ -777,10 +782,15 @@ uint32_t ZDataInput::GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredSt
     if (code != DataErrorCode::NoError) {
         return code;
     }
+    // Callers may append read after read: room grows geometrically, never by exactly one read.
+    const size_t needed = out.size() + std::min<size_t>(n, values.size());
+    if (needed > out.capacity()) {
+        out.reserve(std::max(needed, 2 * out.capacity()));
+    }
     for (uint32_t i = 0; i < n && i < values.size(); ++i) {
         ZStoredString text;
         FormatValue(values[i], text);
-        out.push_back(text);
+        out.push_back(std::move(text));
     }
     return code;
 }
