@@ -65,6 +65,30 @@ ZStoredValue Linear(const ZStoredValue& x0, const ZStoredValue& y0, const ZStore
         ZStoredValue::Add(y0, ZStoredValue::Multiply(ZStoredValue::Subtract(position, x0), slope)));
 }
 
+// Linear's answer when all five are valid, field by field: the same double and attribute word without
+// the chain of packed records. False (out untouched) when any is not valid, for Linear to answer.
+bool LinearOfValid(const ZStoredValue& x0, const ZStoredValue& y0, const ZStoredValue& x1,
+                   const ZStoredValue& y1, const ZStoredValue& position, ZStoredValue& out)
+{
+    const uint32_t a0 = x0.GetAttribute();
+    const uint32_t a1 = x1.GetAttribute();
+    const uint32_t b0 = y0.GetAttribute();
+    const uint32_t b1 = y1.GetAttribute();
+    const uint32_t ap = position.GetAttribute();
+    constexpr uint32_t kValid = ZStoredValue::StateValid;
+    constexpr uint32_t kState = ZStoredValue::kStateMask;
+    if (((a0 & kState) != kValid) | ((a1 & kState) != kValid) | ((b0 & kState) != kValid) |
+        ((b1 & kState) != kValid) | ((ap & kState) != kValid)) {
+        return false;
+    }
+    const double slope = (y1.GetValue() - y0.GetValue()) / (x1.GetValue() - x0.GetValue());
+    const double value = y0.GetValue() + (position.GetValue() - x0.GetValue()) * slope;
+    const uint32_t attribute = b0 | ((a0 | a1 | b1 | ap) & ZStoredValue::kFlagMask);
+    out = ZStoredValue::FromRaw(
+        (attribute & kState) | (attribute & kKeptFlags) | ZDataInput::kInterpolatedBit, value);
+    return true;
+}
+
 ZStoredValue ValueOfType(int32_t type, const ZStoredValue& x0, const ZStoredValue& y0, const ZStoredValue& x1,
                          const ZStoredValue& y1, const ZStoredValue& position)
 {
@@ -573,6 +597,9 @@ uint32_t ZInterpolationController::InterpolateInputAt(ZStoredValue& out, ZDataIn
     }
     if (input.GetValueCached(lower + 1, y1) != DataErrorCode::NoError) {
         return DataErrorCode::ValueNotFound;
+    }
+    if (LinearOfValid(x, y0, x1, y1, position, out)) {
+        return DataErrorCode::NoError;
     }
     const ZStoredValue result = Linear(x, y0, x1, y1, position);
     out = ZStoredValue::FromRaw(result.GetAttribute(), result.GetValue());

@@ -75,6 +75,55 @@ INSTANTIATE_TEST_SUITE_P(
                           "PastTheLastPointIsAnError", {5}, DataErrorCode::InvalidIndex, 0, false, 0}),
     [](const auto& info) { return info.param.name; });
 
+// Points (0, 0), (1, 10), (2, 20), (4, 40) whose records carry attribute words of their own.
+struct WordCase
+{
+    const char* name;
+    std::vector<uint32_t> xWords;
+    std::vector<uint32_t> yWords;
+    double position;
+    uint32_t positionWord;
+    double value;
+    uint32_t word; // of the answer
+};
+
+class Words : public InterpolateInputAt, public ::testing::WithParamInterface<WordCase>
+{
+};
+
+TEST_P(Words, KeepTheFlagsTheArithmeticGives)
+{
+    const WordCase& c = GetParam();
+    const std::vector<double> times{0, 1, 2, 4};
+    std::vector<ZStoredValue> x;
+    std::vector<ZStoredValue> y;
+    for (size_t i = 0; i < times.size(); ++i) {
+        x.push_back(ZStoredValue::FromRaw(c.xWords[i], times[i]));
+        y.push_back(ZStoredValue::FromRaw(c.yWords[i], times[i] * 10));
+    }
+    ZDataSet* set = AddRun(AddMeasurement(), 1, {}, {});
+    ASSERT_EQ(set->AppendData(x, y), 0u);
+    ZDataInput input(nullptr);
+    input.SetDataSource(SourceOf(set), set->GetDataSetID());
+    ZStoredValue out;
+    ASSERT_EQ(ZInterpolationController::InterpolateInputAt(out, input,
+                                                           ZStoredValue::FromRaw(c.positionWord, c.position)),
+              0u);
+    EXPECT_EQ(out.GetValue(), c.value);
+    EXPECT_EQ(out.GetAttribute(), c.word);
+}
+
+// 0x100 marks an interpolated answer; of the flags, 0x400, 0x800 and 0x20000 are kept, 0x1000 is not.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Words,
+    ::testing::Values(WordCase{"PlainPoints", {1, 1, 1, 1}, {1, 1, 1, 1}, 0.5, 1, 5, 0x101},
+                      WordCase{"TheLowerValuesFlag", {1, 0x1001, 1, 1}, {0x801, 1, 1, 1}, 0.5, 1, 5, 0x901},
+                      WordCase{"TheUpperValuesFlag", {1, 1, 0x401, 1}, {1, 1, 1, 0x20001}, 3, 1, 30, 0x20501},
+                      WordCase{"ThePositionsFlags", {1, 0x1001, 1, 1}, {1, 1, 1, 1}, 1.5, 0x1801, 15, 0x901},
+                      WordCase{"AnEmptyNeighbourGivesNoValue", {1, 1, 1, 1}, {1, 1, 1, 0}, 3, 1, 0, 0x100},
+                      WordCase{"BeforeTheFirstPoint", {0x401, 1, 1, 1}, {1, 0x801, 1, 1}, -1, 1, -10, 0xD01}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(InterpolateInputAt, AnInputWithoutDataAnswersItsReadError)
 {
     ZDataInput empty(nullptr);
