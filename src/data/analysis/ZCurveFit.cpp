@@ -309,9 +309,13 @@ void ZCurveFit::ResetSummary()
 ZCurveFit::Collection ZCurveFit::CollectPoints(QMutexLocker& lock)
 {
     const CollectionPlan plan = mPlan;
+    // The last fit's room is read into; no fit uses it now.
+    CollectedPoints points;
+    points.x.swap(mX);
+    points.y.swap(mY);
+    points.sigma.swap(mSigma);
     // Readers of the results are not held up while the source is read.
     lock.unlock();
-    CollectedPoints points;
     const Collection collected = ReadPoints(plan, points);
     lock.relock();
     if (collected == Collection::Failed) {
@@ -477,12 +481,15 @@ void ZCurveFit::ResetEstimatedParameters()
 
 void ZCurveFit::ReleasePoints()
 {
-    mX.clear();
-    mX.shrink_to_fit();
-    mY.clear();
-    mY.shrink_to_fit();
-    mSigma.clear();
-    mSigma.shrink_to_fit();
+    // Room for up to a million points stays for the next fit: memory the fit thread gives back is
+    // faulted in again page by page when the next fit reads its points.
+    constexpr size_t kKeptPoints = size_t(1) << 20;
+    for (std::vector<double>* points : {&mX, &mY, &mSigma}) {
+        points->clear();
+        if (points->capacity() > kKeptPoints) {
+            points->shrink_to_fit();
+        }
+    }
     mPointCount = 0;
 }
 
