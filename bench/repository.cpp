@@ -2,7 +2,8 @@
 // values each: saving it after every storage page was written (the XML and the flush of every storage
 // file to disk), opening it in a fresh repository, and opening it with every value read once; beside
 // writing as many bytes as one file to disk and reading them back, and reading the same records from one
-// file and summing their values as the repository's read does, in the same run.
+// file and summing their values as the repository's read does, in the same run. Sums run in four
+// lanes on both sides, so that the sum that keeps the reads from being optimised away stays cheap.
 #include "core/settings/ApplicationPaths.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/repository/ZDataRepository.h"
@@ -118,16 +119,58 @@ void ForEachBlock(const ZDataRepository& repository, const QDomElement& section,
     }
 }
 
+// The sum that makes every value read count: four running sums, the k-th value of the whole read going
+// to sum k mod 4, whatever the blocks. One chain of 10^8 dependent additions would time the adder's
+// latency rather than the read; both sides of the comparison sum this way.
+class ValueSum
+{
+public:
+    void Add(const ZStoredValue* values, size_t n)
+    {
+        Add(n, [values](size_t i) { return values[i].GetValue(); });
+    }
+    template <typename Value> void Add(size_t n, Value value)
+    {
+        size_t i = 0;
+        for (; i < n && mNext != 0; ++i) {
+            AddOne(value(i));
+        }
+        double s0 = mSums[0];
+        double s1 = mSums[1];
+        double s2 = mSums[2];
+        double s3 = mSums[3];
+        for (; i + 4 <= n; i += 4) {
+            s0 += value(i);
+            s1 += value(i + 1);
+            s2 += value(i + 2);
+            s3 += value(i + 3);
+        }
+        mSums[0] = s0;
+        mSums[1] = s1;
+        mSums[2] = s2;
+        mSums[3] = s3;
+        for (; i < n; ++i) {
+            AddOne(value(i));
+        }
+    }
+    double Total() const { return (mSums[0] + mSums[1]) + (mSums[2] + mSums[3]); }
+
+private:
+    void AddOne(double v)
+    {
+        mSums[mNext] += v;
+        mNext = (mNext + 1) & 3;
+    }
+    double mSums[4] = {0.0, 0.0, 0.0, 0.0};
+    size_t mNext = 0;
+};
+
 // Reads every value of every data set of the repository's typed-in measurements once.
 double ReadAll(const ZDataRepository& repository, const QDomElement& section)
 {
-    double sum = 0.0;
-    ForEachBlock(repository, section, [&sum](const ZStoredValue* values, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            sum += values[i].GetValue();
-        }
-    });
-    return sum;
+    ValueSum sum;
+    ForEachBlock(repository, section, [&sum](const ZStoredValue* values, size_t n) { sum.Add(values, n); });
+    return sum.Total();
 }
 
 void BM_RepositorySave(benchmark::State& state)
@@ -258,16 +301,17 @@ double ReadPeerRecords()
     QByteArray chunk(static_cast<int>(kChunk), '\0');
     QFile file(PeerFile());
     file.open(QIODevice::ReadOnly);
-    double sum = 0.0;
+    ValueSum sum;
     qint64 got = 0;
-    ZStoredValue value;
     while ((got = file.read(chunk.data(), kChunk)) > 0) {
-        for (qint64 at = 0; at + ZStoredValue::kPackedSize <= got; at += ZStoredValue::kPackedSize) {
-            ZStoredValue::ReadRecord(value, chunk.constData() + at, 0.0);
-            sum += value.GetValue();
-        }
+        const char* records = chunk.constData();
+        sum.Add(static_cast<size_t>(got / ZStoredValue::kPackedSize), [records](size_t i) {
+            ZStoredValue value;
+            ZStoredValue::ReadRecord(value, records + i * ZStoredValue::kPackedSize, 0.0);
+            return value.GetValue();
+        });
     }
-    return sum;
+    return sum.Total();
 }
 
 void BM_PeerReadAndSumOneFile(benchmark::State& state)
