@@ -327,20 +327,51 @@ void ZCalcCompiledProgram::RunSettled(const std::uint8_t* angleMode, const ZCalc
                                       std::uint32_t first, std::uint32_t count, ZStoredValue* y,
                                       std::uint32_t* statuses, ZStoredValue* x)
 {
-    for (std::uint32_t done = 0; done < count; done += kBlock)
-        RunBlock(angleMode, inputs, first + done, std::min(kBlock, count - done), y + done, statuses + done,
-                 x != nullptr ? x + done : nullptr);
+    RunBlocks(angleMode, inputs, first, count, y, statuses, x, false);
+}
+
+std::uint32_t ZCalcCompiledProgram::RunSettledInTurn(const std::uint8_t* angleMode,
+                                                     const ZCalcPointInputs& inputs, std::uint32_t first,
+                                                     std::uint32_t count, ZStoredValue* y,
+                                                     std::uint32_t* statuses, ZStoredValue* x)
+{
+    return RunBlocks(angleMode, inputs, first, count, y, statuses, x, true);
+}
+
+std::uint32_t ZCalcCompiledProgram::RunBlocks(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs,
+                                              std::uint32_t first, std::uint32_t count, ZStoredValue* y,
+                                              std::uint32_t* statuses, ZStoredValue* x, bool inTurn)
+{
+    std::uint32_t evaluated = 0;
+    while (evaluated < count) {
+        const std::uint32_t n = std::min(kBlock, count - evaluated);
+        std::uint32_t* blockStatuses = statuses + evaluated;
+        const bool allValues = RunBlock(angleMode, inputs, first + evaluated, n, y + evaluated, blockStatuses,
+                                        x != nullptr ? x + evaluated : nullptr);
+        if (inTurn && !allValues) {
+            const std::uint32_t* stop =
+                std::find_if(blockStatuses, blockStatuses + n,
+                             [](std::uint32_t status) { return status > kEvalWholeDataSet; });
+            if (stop != blockStatuses + n) {
+                evaluated += static_cast<std::uint32_t>(stop - blockStatuses) + 1;
+                break;
+            }
+        }
+        evaluated += n;
+    }
     if (mAssignTarget == nullptr)
-        return;
-    for (std::uint32_t i = count; i-- > 0;) {
+        return evaluated;
+    // The walk in turn assigns no point after the one it stops at.
+    for (std::uint32_t i = evaluated; i-- > 0;) {
         if (statuses[i] == kEvalValue) {
             mAssignTarget->StoreValue(y[i].IsEmpty() ? 0.0 : NumberOf(y[i]));
             break;
         }
     }
+    return evaluated;
 }
 
-void ZCalcCompiledProgram::RunBlock(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs,
+bool ZCalcCompiledProgram::RunBlock(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs,
                                     std::uint32_t first, std::uint32_t n, ZStoredValue* y,
                                     std::uint32_t* statuses, ZStoredValue* x)
 {
@@ -500,21 +531,30 @@ void ZCalcCompiledProgram::RunBlock(const std::uint8_t* angleMode, const ZCalcPo
     const double* yValues = values(last);
     // An assignment passes on only the state byte and bit 0x400, like every node but a reference.
     const std::uint32_t keptMask = mAssignTarget != nullptr ? kKeptResultBits : 0xFFFFFFFFu;
-    if (!mRowState[std::size_t(last)].mWritten) {
-        for (std::uint32_t i = 0; i < n; ++i)
-            y[i] = ZStoredValue::FromRaw(kPlain, yValues[i]);
-    } else {
-        const std::uint32_t* yAttributes = attributes(last);
-        for (std::uint32_t i = 0; i < n; ++i)
-            y[i] = ZStoredValue::FromRaw(yAttributes[i] & keptMask, yValues[i]);
-    }
+    // The plain loops left the words of the last row unwritten: every one is kPlain.
+    const bool yPlain = !mRowState[std::size_t(last)].mWritten;
+    const std::uint32_t* yAttributes = attributes(last);
+    const auto yAt = [&](std::uint32_t i) {
+        return ZStoredValue::FromRaw(yPlain ? kPlain : yAttributes[i] & keptMask, yValues[i]);
+    };
     if (inputs.mIndependentColumn == -1) {
         std::fill_n(statuses, n, kEvalValue);
-        if (x != nullptr) {
-            for (std::uint32_t i = 0; i < n; ++i)
+        // y and x of a point side by side, in one pass over both lists.
+        if (x != nullptr && yPlain) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                y[i] = ZStoredValue::FromRaw(kPlain, yValues[i]);
                 x[i] = ZStoredValue(static_cast<double>(first + i) + 1.0);
+            }
+        } else if (x != nullptr) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                y[i] = ZStoredValue::FromRaw(yAttributes[i] & keptMask, yValues[i]);
+                x[i] = ZStoredValue(static_cast<double>(first + i) + 1.0);
+            }
+        } else {
+            for (std::uint32_t i = 0; i < n; ++i)
+                y[i] = yAt(i);
         }
-        return;
+        return true;
     }
     const bool canRead = inputs.mReader != nullptr && inputs.mDataInputs != nullptr;
     double* xValues = mReadValues.data();
@@ -525,14 +565,16 @@ void ZCalcCompiledProgram::RunBlock(const std::uint8_t* angleMode, const ZCalcPo
         std::fill_n(xValues, n, 0.0);
         std::fill_n(xAttributes, n, 0u);
     }
+    int failed = canRead ? 0 : 1;
     for (std::uint32_t i = 0; i < n; ++i) {
         if (x != nullptr)
             x[i] = ZStoredValue::FromRaw(xAttributes[i], xValues[i]);
         // Without its x the point is not evaluated.
         statuses[i] = canRead && codes[i] == 0 ? kEvalValue : kEvalInputMissing;
-        if (statuses[i] != kEvalValue)
-            y[i] = ZStoredValue();
+        y[i] = statuses[i] == kEvalValue ? yAt(i) : ZStoredValue();
+        failed |= canRead ? codes[i] : 0;
     }
+    return failed == 0;
 }
 
 void EvaluateTreeOverPoints(const std::uint8_t* angleMode, ZCalcNode* root, const ZCalcPointInputs& inputs,
