@@ -77,7 +77,7 @@ public:
 
     // How many points one evaluation call computes at most before the worker looks at its stop flag
     // again; the block shrinks while points are slow, so that a stop ends a long fill promptly.
-    static constexpr std::uint32_t kEvaluationBlock = 4096;
+    static constexpr std::uint32_t kEvaluationBlock = 16384;
     // The first block of an order, and the time a block should take at most.
     static constexpr std::uint32_t kFirstEvaluationBlock = 64;
     static constexpr int kBlockTargetMicroseconds = 2000;
