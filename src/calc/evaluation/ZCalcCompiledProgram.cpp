@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace CalcEvaluationRules;
 using namespace CalcOperations;
 
@@ -25,11 +29,36 @@ bool IsSymbolValueKind(std::uint32_t kind)
     return kind == kSymbolConstant || kind == kSymbolFitVariable || kind == kSymbolFitParameter;
 }
 
+#if defined(__SSE2__)
+// Lanes with every bit set where one of the four doubles from values is NaN. The compiler leaves a
+// loop of NaN tests scalar, so the tests below take four points a step through these.
+__m128d NaNLanes(const double* values)
+{
+    const __m128d v0 = _mm_loadu_pd(values);
+    const __m128d v1 = _mm_loadu_pd(values + 2);
+    return _mm_or_pd(_mm_cmpunord_pd(v0, v0), _mm_cmpunord_pd(v1, v1));
+}
+#endif
+
 // A block whose operands are all valid numbers without flags and without NaN runs the plain loops.
 bool AllPlain(const double* values, const std::uint32_t* attributes, std::uint32_t n)
 {
+    std::uint32_t i = 0;
     std::uint32_t unusual = 0;
-    for (std::uint32_t i = 0; i < n; ++i)
+#if defined(__SSE2__)
+    const __m128i plain = _mm_set1_epi32(static_cast<int>(kPlain));
+    __m128i words = _mm_setzero_si128();
+    __m128d nan = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attributes + i));
+        words = _mm_or_si128(words, _mm_xor_si128(w, plain));
+        nan = _mm_or_pd(nan, NaNLanes(values + i));
+    }
+    unusual =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(words, _mm_setzero_si128())) != 0xFFFF) |
+        static_cast<std::uint32_t>(_mm_movemask_pd(nan) != 0);
+#endif
+    for (; i < n; ++i)
         unusual |= static_cast<std::uint32_t>(attributes[i] != kPlain) |
                    static_cast<std::uint32_t>(values[i] != values[i]);
     return unusual == 0;
@@ -46,16 +75,16 @@ ZStoredValue Load(const double* values, const std::uint32_t* attributes, std::ui
     return ZStoredValue::FromRaw(attributes[i], values[i]);
 }
 
-// Four 32-bit lanes let the compiler test two pairs of doubles per step.
 bool AnyNaN(const double* values, std::uint32_t n)
 {
-    std::uint32_t lanes[4] = {};
     std::uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        for (std::uint32_t k = 0; k < 4; ++k)
-            lanes[k] |= static_cast<std::uint32_t>(values[i + k] != values[i + k]);
-    }
-    std::uint32_t nan = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+    std::uint32_t nan = 0;
+#if defined(__SSE2__)
+    __m128d lanes = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4)
+        lanes = _mm_or_pd(lanes, NaNLanes(values + i));
+    nan = static_cast<std::uint32_t>(_mm_movemask_pd(lanes) != 0);
+#endif
     for (; i < n; ++i)
         nan |= static_cast<std::uint32_t>(values[i] != values[i]);
     return nan != 0;
