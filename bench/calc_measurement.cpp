@@ -186,6 +186,18 @@ void ComputeDataSet(benchmark::State& state, bool sine, bool write)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
 }
 
+// The formula's values of the stored input columns, with x the point's number, into lists.
+void PlainLists(const Data& data, bool sine, std::vector<ZStoredValue>& xs, std::vector<ZStoredValue>& ys)
+{
+    const std::vector<ZStoredValue>& a = data.reader.mColumns[0];
+    const std::vector<ZStoredValue>& b = data.reader.mColumns[1];
+    for (std::uint32_t i = 0; i < kPoints; ++i) {
+        xs[i] = ZStoredValue(double(i) + 1.0);
+        ys[i] = ZStoredValue(sine ? a[i].GetValue() * std::sin(b[i].GetValue()) + kC
+                                  : 2.0 * a[i].GetValue() + kC);
+    }
+}
+
 // The peer of a written data set: a loop that reads the same stored input columns and writes the same
 // kind of data set with one write, as the calculation thread writes an order.
 void PlainDataSet(benchmark::State& state, bool sine)
@@ -194,22 +206,39 @@ void PlainDataSet(benchmark::State& state, bool sine)
     std::unique_ptr<ZDataSet> target = NewDataSet(kPoints);
     std::vector<ZStoredValue> xs(kPoints);
     std::vector<ZStoredValue> ys(kPoints);
-    const std::vector<ZStoredValue>& a = data.reader.mColumns[0];
-    const std::vector<ZStoredValue>& b = data.reader.mColumns[1];
     for (auto _ : state) {
         state.PauseTiming();
         target->ClearData();
         state.ResumeTiming();
-        for (std::uint32_t i = 0; i < kPoints; ++i) {
-            xs[i] = ZStoredValue(double(i) + 1.0);
-            ys[i] = ZStoredValue(sine ? a[i].GetValue() * std::sin(b[i].GetValue()) + kC
-                                      : 2.0 * a[i].GetValue() + kC);
-        }
+        PlainLists(data, sine, xs, ys);
         target->ReplaceData(0, xs, ys, true, true);
         benchmark::ClobberMemory();
     }
     if (!Written(*target, data, sine))
         state.SkipWithError("the data set does not hold the formula's values");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
+}
+
+// The peer of computing alone: the same loop into the two lists a data set is written from, without
+// the write.
+void PlainListsOnly(benchmark::State& state, bool sine)
+{
+    Data data(kPoints);
+    std::vector<ZStoredValue> xs(kPoints);
+    std::vector<ZStoredValue> ys(kPoints);
+    for (auto _ : state) {
+        PlainLists(data, sine, xs, ys);
+        benchmark::DoNotOptimize(xs.data());
+        benchmark::DoNotOptimize(ys.data());
+        benchmark::ClobberMemory();
+    }
+    for (std::uint32_t i = 0; i < kPoints; ++i) {
+        const double expected = sine ? data.da[i] * std::sin(data.db[i]) + kC : 2.0 * data.da[i] + kC;
+        if (xs[i].GetValue() != double(i) + 1.0 || ys[i].GetValue() != expected) {
+            state.SkipWithError("the lists do not hold the formula's values");
+            break;
+        }
+    }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
 }
 
@@ -246,6 +275,14 @@ void BM_PlainLoop_2xPlusC(benchmark::State& state)
 void BM_PlainDataSet_2xPlusC(benchmark::State& state)
 {
     PlainDataSet(state, false);
+}
+void BM_PlainLists_2xPlusC(benchmark::State& state)
+{
+    PlainListsOnly(state, false);
+}
+void BM_PlainLists_aSinBPlusC(benchmark::State& state)
+{
+    PlainListsOnly(state, true);
 }
 void BM_PlainDataSet_aSinBPlusC(benchmark::State& state)
 {
@@ -303,10 +340,12 @@ BENCHMARK(BM_ComputeDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeOnly_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLists_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeDataSet_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeOnly_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDataSet_aSinBPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLists_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LatencyInputChangeToWrittenResult)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)

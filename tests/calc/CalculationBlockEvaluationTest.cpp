@@ -1,5 +1,7 @@
 #include "calc/CalcSourceFakes.h"
 #include "calc/evaluation/ZCalcCompiledProgram.h"
+#include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcSymbol.h"
 #include "calc/manager/ZCalcDataInput.h"
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/StoredValues.h"
@@ -152,7 +154,8 @@ protected:
 } // namespace
 
 // Whether a formula compiles or is walked, the block entry gives what point-by-point evaluation
-// gives, bit for bit, and stops where it stops.
+// gives, bit for bit, and stops where it stops; with x the point's number or read from column B,
+// whose failed reads end the walk. An assignment's symbol is left as the walk leaves it.
 TEST_F(CalculationBlockEvaluationTest, BlocksEqualThePerPointPath)
 {
     struct Case
@@ -160,24 +163,45 @@ TEST_F(CalculationBlockEvaluationTest, BlocksEqualThePerPointPath)
         const char* formula;
         bool compiles;
     } cases[] = {
-        {"2 * A + 1", true}, {"3 * sin(B) + 0.5", true}, {"A * sin(B) + 2", true},    {"sqrt(A) - B", true},
-        {"ln(A) / B", true}, {"A^2 + B", true},          {"random() * 0 + A", false}, {"sum(A)", false},
+        {"2 * A + 1", true},     {"3 * sin(B) + 0.5", true}, {"A * sin(B) + 2", true},
+        {"sqrt(A) - B", true},   {"ln(A) / B", true},        {"A^2 + B", true},
+        {"T = 2 * A + 1", true}, {"T = A * sin(B)", true},   {"random() * 0 + A", false},
+        {"sum(A)", false},
     };
     struct Range
     {
         std::uint32_t first;
         std::uint32_t count;
-    } ranges[] = {{0, kPoints}, {5, 40}, {kPoints - 40, 100}, {kPoints + 3, 10}};
+    } ranges[] = {{0, kPoints}, {1, kPoints}, {5, 40}, {54, 4000}, {kPoints - 40, 100}, {kPoints + 3, 10}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.formula);
-        std::unique_ptr<ZCalcExpression> expression = Bound(c.formula);
-        ASSERT_NE(expression->GetAngleModeCell(), nullptr);
-        EXPECT_EQ(ZCalcCompiledProgram::Compile(expression->GetTree()) != nullptr, c.compiles);
-        for (const Range& range : ranges) {
-            for (const bool ignore : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "from " << range.first << " count " << range.count);
-                ExpectSame(InBlocks(*expression, range.first, range.count, ignore),
-                           PerPoint(*expression, range.first, range.count, ignore));
+        for (const std::int32_t independent : {-1, 1}) {
+            SCOPED_TRACE(testing::Message() << c.formula << ", x column " << independent);
+            std::unique_ptr<ZCalcExpression> expression = Bound(c.formula);
+            ASSERT_NE(expression->GetAngleModeCell(), nullptr);
+            if (independent >= 0)
+                expression->AddDataInput(0, QUuid(), independent);
+            ASSERT_EQ(expression->GetIndependentColumn(), independent);
+            EXPECT_EQ(ZCalcCompiledProgram::Compile(expression->GetTree()) != nullptr, c.compiles);
+            ZCalcNode* root = expression->GetTree();
+            ZCalcSymbol* target = root->mKind == kNodeAssignment ? root->GetSymbol() : nullptr;
+            EXPECT_EQ(target != nullptr, std::string(c.formula).rfind("T =", 0) == 0);
+            for (const Range& range : ranges) {
+                for (const bool ignore : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "from " << range.first << " count " << range.count
+                                                    << (ignore ? ", x ignored" : ""));
+                    if (target != nullptr)
+                        target->StoreValue(-7.0);
+                    const Evaluated block = InBlocks(*expression, range.first, range.count, ignore);
+                    const double blockTarget = target != nullptr ? target->LoadValue() : 0.0;
+                    if (target != nullptr)
+                        target->StoreValue(-7.0);
+                    ExpectSame(block, PerPoint(*expression, range.first, range.count, ignore));
+                    if (target != nullptr) {
+                        const double walkTarget = target->LoadValue();
+                        EXPECT_EQ(std::memcmp(&blockTarget, &walkTarget, sizeof(double)), 0)
+                            << "block " << blockTarget << ", per point " << walkTarget;
+                    }
+                }
             }
         }
     }

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace CalcEvaluationRules;
 using namespace CalcOperations;
 
@@ -25,11 +29,36 @@ bool IsSymbolValueKind(std::uint32_t kind)
     return kind == kSymbolConstant || kind == kSymbolFitVariable || kind == kSymbolFitParameter;
 }
 
+#if defined(__SSE2__)
+// Lanes with every bit set where one of the four doubles from values is NaN. The compiler leaves a
+// loop of NaN tests scalar, so the tests below take four points a step through these.
+__m128d NaNLanes(const double* values)
+{
+    const __m128d v0 = _mm_loadu_pd(values);
+    const __m128d v1 = _mm_loadu_pd(values + 2);
+    return _mm_or_pd(_mm_cmpunord_pd(v0, v0), _mm_cmpunord_pd(v1, v1));
+}
+#endif
+
 // A block whose operands are all valid numbers without flags and without NaN runs the plain loops.
 bool AllPlain(const double* values, const std::uint32_t* attributes, std::uint32_t n)
 {
+    std::uint32_t i = 0;
     std::uint32_t unusual = 0;
-    for (std::uint32_t i = 0; i < n; ++i)
+#if defined(__SSE2__)
+    const __m128i plain = _mm_set1_epi32(static_cast<int>(kPlain));
+    __m128i words = _mm_setzero_si128();
+    __m128d nan = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attributes + i));
+        words = _mm_or_si128(words, _mm_xor_si128(w, plain));
+        nan = _mm_or_pd(nan, NaNLanes(values + i));
+    }
+    unusual =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(words, _mm_setzero_si128())) != 0xFFFF) |
+        static_cast<std::uint32_t>(_mm_movemask_pd(nan) != 0);
+#endif
+    for (; i < n; ++i)
         unusual |= static_cast<std::uint32_t>(attributes[i] != kPlain) |
                    static_cast<std::uint32_t>(values[i] != values[i]);
     return unusual == 0;
@@ -46,16 +75,16 @@ ZStoredValue Load(const double* values, const std::uint32_t* attributes, std::ui
     return ZStoredValue::FromRaw(attributes[i], values[i]);
 }
 
-// Four 32-bit lanes let the compiler test two pairs of doubles per step.
 bool AnyNaN(const double* values, std::uint32_t n)
 {
-    std::uint32_t lanes[4] = {};
     std::uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        for (std::uint32_t k = 0; k < 4; ++k)
-            lanes[k] |= static_cast<std::uint32_t>(values[i + k] != values[i + k]);
-    }
-    std::uint32_t nan = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+    std::uint32_t nan = 0;
+#if defined(__SSE2__)
+    __m128d lanes = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4)
+        lanes = _mm_or_pd(lanes, NaNLanes(values + i));
+    nan = static_cast<std::uint32_t>(_mm_movemask_pd(lanes) != 0);
+#endif
     for (; i < n; ++i)
         nan |= static_cast<std::uint32_t>(values[i] != values[i]);
     return nan != 0;
@@ -327,20 +356,51 @@ void ZCalcCompiledProgram::RunSettled(const std::uint8_t* angleMode, const ZCalc
                                       std::uint32_t first, std::uint32_t count, ZStoredValue* y,
                                       std::uint32_t* statuses, ZStoredValue* x)
 {
-    for (std::uint32_t done = 0; done < count; done += kBlock)
-        RunBlock(angleMode, inputs, first + done, std::min(kBlock, count - done), y + done, statuses + done,
-                 x != nullptr ? x + done : nullptr);
+    RunBlocks(angleMode, inputs, first, count, y, statuses, x, false);
+}
+
+std::uint32_t ZCalcCompiledProgram::RunSettledInTurn(const std::uint8_t* angleMode,
+                                                     const ZCalcPointInputs& inputs, std::uint32_t first,
+                                                     std::uint32_t count, ZStoredValue* y,
+                                                     std::uint32_t* statuses, ZStoredValue* x)
+{
+    return RunBlocks(angleMode, inputs, first, count, y, statuses, x, true);
+}
+
+std::uint32_t ZCalcCompiledProgram::RunBlocks(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs,
+                                              std::uint32_t first, std::uint32_t count, ZStoredValue* y,
+                                              std::uint32_t* statuses, ZStoredValue* x, bool inTurn)
+{
+    std::uint32_t evaluated = 0;
+    while (evaluated < count) {
+        const std::uint32_t n = std::min(kBlock, count - evaluated);
+        std::uint32_t* blockStatuses = statuses + evaluated;
+        const bool allValues = RunBlock(angleMode, inputs, first + evaluated, n, y + evaluated, blockStatuses,
+                                        x != nullptr ? x + evaluated : nullptr);
+        if (inTurn && !allValues) {
+            const std::uint32_t* stop =
+                std::find_if(blockStatuses, blockStatuses + n,
+                             [](std::uint32_t status) { return status > kEvalWholeDataSet; });
+            if (stop != blockStatuses + n) {
+                evaluated += static_cast<std::uint32_t>(stop - blockStatuses) + 1;
+                break;
+            }
+        }
+        evaluated += n;
+    }
     if (mAssignTarget == nullptr)
-        return;
-    for (std::uint32_t i = count; i-- > 0;) {
+        return evaluated;
+    // The walk in turn assigns no point after the one it stops at.
+    for (std::uint32_t i = evaluated; i-- > 0;) {
         if (statuses[i] == kEvalValue) {
             mAssignTarget->StoreValue(y[i].IsEmpty() ? 0.0 : NumberOf(y[i]));
             break;
         }
     }
+    return evaluated;
 }
 
-void ZCalcCompiledProgram::RunBlock(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs,
+bool ZCalcCompiledProgram::RunBlock(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs,
                                     std::uint32_t first, std::uint32_t n, ZStoredValue* y,
                                     std::uint32_t* statuses, ZStoredValue* x)
 {
@@ -500,21 +560,30 @@ void ZCalcCompiledProgram::RunBlock(const std::uint8_t* angleMode, const ZCalcPo
     const double* yValues = values(last);
     // An assignment passes on only the state byte and bit 0x400, like every node but a reference.
     const std::uint32_t keptMask = mAssignTarget != nullptr ? kKeptResultBits : 0xFFFFFFFFu;
-    if (!mRowState[std::size_t(last)].mWritten) {
-        for (std::uint32_t i = 0; i < n; ++i)
-            y[i] = ZStoredValue::FromRaw(kPlain, yValues[i]);
-    } else {
-        const std::uint32_t* yAttributes = attributes(last);
-        for (std::uint32_t i = 0; i < n; ++i)
-            y[i] = ZStoredValue::FromRaw(yAttributes[i] & keptMask, yValues[i]);
-    }
+    // The plain loops left the words of the last row unwritten: every one is kPlain.
+    const bool yPlain = !mRowState[std::size_t(last)].mWritten;
+    const std::uint32_t* yAttributes = attributes(last);
+    const auto yAt = [&](std::uint32_t i) {
+        return ZStoredValue::FromRaw(yPlain ? kPlain : yAttributes[i] & keptMask, yValues[i]);
+    };
     if (inputs.mIndependentColumn == -1) {
         std::fill_n(statuses, n, kEvalValue);
-        if (x != nullptr) {
-            for (std::uint32_t i = 0; i < n; ++i)
+        // y and x of a point side by side, in one pass over both lists.
+        if (x != nullptr && yPlain) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                y[i] = ZStoredValue::FromRaw(kPlain, yValues[i]);
                 x[i] = ZStoredValue(static_cast<double>(first + i) + 1.0);
+            }
+        } else if (x != nullptr) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                y[i] = ZStoredValue::FromRaw(yAttributes[i] & keptMask, yValues[i]);
+                x[i] = ZStoredValue(static_cast<double>(first + i) + 1.0);
+            }
+        } else {
+            for (std::uint32_t i = 0; i < n; ++i)
+                y[i] = yAt(i);
         }
-        return;
+        return true;
     }
     const bool canRead = inputs.mReader != nullptr && inputs.mDataInputs != nullptr;
     double* xValues = mReadValues.data();
@@ -525,14 +594,16 @@ void ZCalcCompiledProgram::RunBlock(const std::uint8_t* angleMode, const ZCalcPo
         std::fill_n(xValues, n, 0.0);
         std::fill_n(xAttributes, n, 0u);
     }
+    int failed = canRead ? 0 : 1;
     for (std::uint32_t i = 0; i < n; ++i) {
         if (x != nullptr)
             x[i] = ZStoredValue::FromRaw(xAttributes[i], xValues[i]);
         // Without its x the point is not evaluated.
         statuses[i] = canRead && codes[i] == 0 ? kEvalValue : kEvalInputMissing;
-        if (statuses[i] != kEvalValue)
-            y[i] = ZStoredValue();
+        y[i] = statuses[i] == kEvalValue ? yAt(i) : ZStoredValue();
+        failed |= canRead ? codes[i] : 0;
     }
+    return failed == 0;
 }
 
 void EvaluateTreeOverPoints(const std::uint8_t* angleMode, ZCalcNode* root, const ZCalcPointInputs& inputs,

@@ -42,6 +42,11 @@ public:
     void Settle(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs, std::uint32_t first);
     void RunSettled(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs, std::uint32_t first,
                     std::uint32_t count, ZStoredValue* y, std::uint32_t* statuses, ZStoredValue* x = nullptr);
+    // RunSettled as a walk in turn takes the points: it ends after the first point whose status is
+    // above kEvalWholeDataSet and answers how many points it evaluated; the assignment sees only those.
+    std::uint32_t RunSettledInTurn(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs,
+                                   std::uint32_t first, std::uint32_t count, ZStoredValue* y,
+                                   std::uint32_t* statuses, ZStoredValue* x);
 
     ~ZCalcCompiledProgram();
 
@@ -51,7 +56,11 @@ private:
     class Builder;
 
     ZCalcCompiledProgram() = default;
-    void RunBlock(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs, std::uint32_t first,
+    std::uint32_t RunBlocks(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs,
+                            std::uint32_t first, std::uint32_t count, ZStoredValue* y,
+                            std::uint32_t* statuses, ZStoredValue* x, bool inTurn);
+    // One block of at most kBlock points; true when every status is kEvalValue.
+    bool RunBlock(const std::uint8_t* angleMode, const ZCalcPointInputs& inputs, std::uint32_t first,
                   std::uint32_t count, ZStoredValue* y, std::uint32_t* statuses, ZStoredValue* x);
 
     std::vector<Instruction> mProgram;

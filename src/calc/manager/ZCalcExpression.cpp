@@ -216,26 +216,15 @@ std::uint32_t ZCalcBaseExpression::EvaluatePoints(const QUuid& dataSetId, std::u
         program = ZCalcCompiledProgram::Compile(mTree);
     if (program) {
         // Compiled once per call and run straight into the caller's lists; a point without a value
-        // leaves whatever the program wrote there, which the caller does not read.
+        // leaves whatever the program wrote there, which the caller does not read. The statuses are
+        // written as the unsigned codes of the program (the same object seen through its unsigned type).
         const ZCalcPointInputs inputs{dataSetId, ignoreIndependentColumn ? -1 : mIndependentColumn,
                                       &mDataInputs, reader, values};
-        constexpr std::uint32_t kChunk = 512;
-        std::uint32_t codes[kChunk];
         program->Settle(mAngleModeCell.get(), inputs, first);
-        while (done < held) {
-            const std::uint32_t n = std::min(kChunk, held - done);
-            program->RunSettled(mAngleModeCell.get(), inputs, first + done, n, y + done, codes, x + done);
-            // Copied up to and with the first status that ends the walk.
-            std::uint32_t taken = 0;
-            while (taken < n && codes[taken] <= kEvalWholeDataSet)
-                ++taken;
-            const bool stopped = taken < n;
-            taken += stopped ? 1 : 0;
-            std::copy(codes, codes + taken, statuses + done);
-            done += taken;
-            if (stopped)
-                return done;
-        }
+        done = program->RunSettledInTurn(mAngleModeCell.get(), inputs, first, held, y,
+                                         reinterpret_cast<std::uint32_t*>(statuses), x);
+        if (done != 0 && statuses[done - 1] > static_cast<int>(kEvalWholeDataSet))
+            return done;
     }
     // The walk stops where the per-point path stops, so stateful transforms see the same points.
     return done +

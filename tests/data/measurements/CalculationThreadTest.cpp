@@ -476,3 +476,33 @@ TEST_F(CalculationThreadTest, LongRangesAreQueuedInPiecesAndEmptyOnesNotAtAll)
         }
     }
 }
+
+// The second piece of a long range is computed over the lists the first one was written from: it
+// writes only its own points, across blocks of every size, with points without a value left out.
+TEST_F(CalculationThreadTest, APieceComputedOverTheListsOfTheOneBeforeWritesOnlyItsOwnPoints)
+{
+    constexpr std::uint32_t kPiece = ZCalculationThread::kOrderPiece;
+    constexpr std::uint32_t kEnd = kPiece + 9000;
+    mExpression.mAnswer = [](std::uint32_t i, ZCalcValuePair&) {
+        if (i == kEnd)
+            return int(ZCalculationSupport::EvaluationStatus::BeyondData);
+        return i >= kPiece && i % 3 == 1 ? int(ZCalculationSupport::EvaluationStatus::NoValue) : -1;
+    };
+    std::vector<double> expected = Ramp(0, kPiece - 1);
+    std::vector<double> expectedX(kPiece);
+    for (std::uint32_t i = 0; i < kPiece; ++i)
+        expectedX[i] = i;
+    for (std::uint32_t i = kPiece; i < kEnd; ++i) {
+        if (i % 3 != 1) {
+            expected.push_back(2.0 * i + 1.0);
+            expectedX.push_back(i);
+        }
+    }
+    ZCalculationThread& thread = MakeThread(true);
+    ASSERT_TRUE(StartOn(thread));
+    thread.AddWorkOrderInPieces(WorkOrderKind::Append, 0, kEnd + 99, true, false);
+    ASSERT_EQ(mOwner.mReports.size(), 2u);
+    EXPECT_EQ(mSet->GetCount(), expected.size());
+    EXPECT_TRUE(Values(*mSet) == expected);
+    EXPECT_TRUE(TimesOf(*mSet) == expectedX);
+}

@@ -20,6 +20,23 @@ constexpr std::uint32_t kProvisionalAttribute = 0x400;
 // How long a join waits before it logs that the worker is still busy, and waits again.
 constexpr unsigned long kJoinLogMs = 5000;
 
+// How many statuses from the first are Valid; tested sixteen at a time without a branch each.
+std::uint32_t CountValid(const int* statuses, std::uint32_t n)
+{
+    constexpr std::uint32_t kStride = 16;
+    std::uint32_t i = 0;
+    for (; i + kStride <= n; i += kStride) {
+        int any = 0;
+        for (std::uint32_t k = 0; k < kStride; ++k)
+            any |= statuses[i + k];
+        if (any != 0)
+            break;
+    }
+    while (i < n && statuses[i] == ZCalculationSupport::EvaluationStatus::Valid)
+        ++i;
+    return i;
+}
+
 } // namespace
 
 ZCalculationThread::ZCalculationThread(bool synchronous, ICalculationThreadOwner* owner)
@@ -162,8 +179,7 @@ void ZCalculationThread::TakeSpareLists(ZCalculationWorkOrder& order)
 
 void ZCalculationThread::KeepSpareLists(ZCalculationWorkOrder& order)
 {
-    order.mIndependentValues.clear();
-    order.mValues.clear();
+    // Kept at their length: the next order writes over the values instead of filling new room.
     QMutexLocker done(&mDoneMutex);
     if (order.mValues.capacity() > mSpareValues.capacity()) {
         mSpareIndependentValues.swap(order.mIndependentValues);
@@ -333,14 +349,23 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck sh
     std::vector<ZStoredValue>& ys = order.mValues;
     xs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, kMergeSpan + 1)));
     ys.reserve(xs.capacity());
+    // The points with values so far; the lists may be longer, with values of an earlier order.
+    std::size_t kept = 0;
+    const auto keepOnly = [&] {
+        xs.resize(kept);
+        ys.resize(kept);
+    };
     std::uint64_t index = order.mFirst;
     while (index <= order.mLast) {
         const auto count =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(order.mLast - index + 1, blockSize));
-        // Evaluated straight into the order's lists, then closed up where points have no value.
-        const std::size_t base = ys.size();
-        xs.resize(base + count);
-        ys.resize(base + count);
+        // Evaluated straight into the order's lists, then closed up where points have no value. Room
+        // that lists taken over from an earlier order already hold is not filled again.
+        const std::size_t base = kept;
+        if (xs.size() < base + count)
+            xs.resize(base + count);
+        if (ys.size() < base + count)
+            ys.resize(base + count);
         std::uint32_t evaluated = 0;
         const auto started = std::chrono::steady_clock::now();
         if (mExpression != nullptr) {
@@ -349,10 +374,8 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck sh
                                                     xs.data() + base, ys.data() + base, statuses.data());
         }
         // Points with values up to the first that has none stay where they are.
-        std::uint32_t inPlace = 0;
-        while (inPlace < evaluated && statuses[inPlace] == ZCalculationSupport::EvaluationStatus::Valid)
-            ++inPlace;
-        std::size_t kept = base + inPlace;
+        const std::uint32_t inPlace = CountValid(statuses.data(), evaluated);
+        kept = base + inPlace;
         bool ended = evaluated == 0;
         for (std::uint32_t k = inPlace; k < evaluated && !ended; ++k) {
             const std::size_t at = base + k;
@@ -380,13 +403,15 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck sh
                 break;
             }
         }
-        xs.resize(kept);
-        ys.resize(kept);
-        if (ended)
+        if (ended) {
+            keepOnly();
             return true;
+        }
         index += evaluated;
-        if (shouldStop())
+        if (shouldStop()) {
+            keepOnly();
             return false;
+        }
         // Slow points (a wide smoothing window) get smaller blocks, quick ones larger.
         const auto took =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
@@ -396,6 +421,7 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck sh
         else if (took < kBlockTargetMicroseconds / 4)
             blockSize = std::min(largest, blockSize * 2);
     }
+    keepOnly();
     return true;
 }
 

@@ -77,7 +77,7 @@ public:
 
     // How many points one evaluation call computes at most before the worker looks at its stop flag
     // again; the block shrinks while points are slow, so that a stop ends a long fill promptly.
-    static constexpr std::uint32_t kEvaluationBlock = 4096;
+    static constexpr std::uint32_t kEvaluationBlock = 16384;
     // The first block of an order, and the time a block should take at most.
     static constexpr std::uint32_t kFirstEvaluationBlock = 64;
     static constexpr int kBlockTargetMicroseconds = 2000;
@@ -96,7 +96,7 @@ private:
     // Gives an empty order the lists of an order written before, so that a long fill does not allocate
     // (and fault in) two lists per order.
     void TakeSpareLists(ZCalculationWorkOrder& order);
-    // Keeps a written order's lists, emptied, for the next order.
+    // Keeps a written order's lists, values and all, for the next order to write over.
     void KeepSpareLists(ZCalculationWorkOrder& order);
     void DropSpareLists();
     // Computes mCurrentOrder on the worker; false when the worker was stopped meanwhile.
@@ -137,7 +137,7 @@ private:
     ZCalculationWorkOrder mCurrentOrder;
     QList<ZCalculationWorkOrder*> mPending;   // owned, oldest first
     QList<ZCalculationWorkOrder*> mCompleted; // owned, oldest first
-    // The lists of one written order, emptied, while a fill goes on. Guarded by mDoneMutex.
+    // The lists of one written order, with its values, while a fill goes on. Guarded by mDoneMutex.
     std::vector<ZStoredValue> mSpareIndependentValues;
     std::vector<ZStoredValue> mSpareValues;
     // Set by the worker when its loop ended; the owner then clears the data-arriving flag after
