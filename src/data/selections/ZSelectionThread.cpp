@@ -64,6 +64,7 @@ __attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, u
                                                         double upper, uint32_t flag, uint64_t& flagged)
 {
     constexpr int kRecord = ZStoredValue::kPackedSize;
+    constexpr int kPrefetchAhead = 1024;
     const char* const records = reinterpret_cast<const char*>(p);
     const uint32_t whole = n / 4 * 4;
     const __m256d low = _mm256_set1_pd(lower);
@@ -71,12 +72,15 @@ __attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, u
     const __m256d tolerance = _mm256_set1_pd(-ZStoredValue::kTolerance);
     uint64_t values = 0;
     for (uint32_t k = 0; k < whole; k += 4) {
-        const auto at = [&](uint32_t i) {
-            return reinterpret_cast<const double*>(records + i * kRecord + 4);
-        };
+        // Values k and k + 2 are the first and last doubles of the 32 bytes from 4 bytes into record k,
+        // values k + 1 and k + 3 those of the 32 bytes from 16 bytes in: two loads within the four records.
+        const char* record = records + k * kRecord;
+        // Records read in place come from memory: ask for them a little ahead (a prefetch never faults).
+        _mm_prefetch(record + kPrefetchAhead, _MM_HINT_T0);
+        const __m256d even = _mm256_loadu_pd(reinterpret_cast<const double*>(record + 4));
+        const __m256d odd = _mm256_loadu_pd(reinterpret_cast<const double*>(record + 16));
         const __m256d v =
-            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadh_pd(_mm_load_sd(at(k)), at(k + 1))),
-                                 _mm_loadh_pd(_mm_load_sd(at(k + 2)), at(k + 3)), 1);
+            _mm256_blend_pd(_mm256_unpacklo_pd(even, odd), _mm256_unpackhi_pd(even, odd), 0b1100);
         const __m256d above = _mm256_cmp_pd(_mm256_sub_pd(v, low), tolerance, _CMP_GT_OQ);
         const __m256d below = _mm256_cmp_pd(_mm256_sub_pd(high, v), tolerance, _CMP_GT_OQ);
         values |= uint64_t(unsigned(_mm256_movemask_pd(_mm256_and_pd(above, below)))) << k;
@@ -192,6 +196,55 @@ private:
 constexpr uint32_t kChunk = 64;
 // Values of the second input read at once: a piece stays in the first-level cache while it is tested.
 constexpr uint32_t kPiece = 16 * kChunk;
+
+// Hands the records of one read, as its visit hands them over in runs of any length, to
+// test(records, word, n) a chunk at a time, word counting the chunks from the read's first point:
+// a chunk that two runs share is gathered here first. Never takes more than limit points.
+class ChunkFeed
+{
+public:
+    explicit ChunkFeed(uint32_t limit) : mLimit(limit) {}
+    template <class Test> void Take(const ZStoredValue* p, uint32_t count, Test& test)
+    {
+        count = std::min(count, mLimit - Count());
+        while (count > 0) {
+            if (mGathered == 0 && count >= kChunk) {
+                const uint32_t whole = count / kChunk * kChunk;
+                for (uint32_t k = 0; k < whole; k += kChunk) {
+                    test(p + k, mWords++, kChunk);
+                }
+                p += whole;
+                count -= whole;
+                continue;
+            }
+            const uint32_t part = std::min(kChunk - mGathered, count);
+            std::copy(p, p + part, mGathering + mGathered);
+            mGathered += part;
+            p += part;
+            count -= part;
+            if (mGathered == kChunk) {
+                mGathered = 0;
+                test(mGathering, mWords++, kChunk);
+            }
+        }
+    }
+    // The last chunk, when the read ended inside it.
+    template <class Test> void Finish(Test& test)
+    {
+        if (mGathered > 0) {
+            const uint32_t n = mGathered;
+            mGathered = 0;
+            test(mGathering, mWords++, n);
+        }
+    }
+    uint32_t Count() const { return mWords * kChunk + mGathered; }
+
+private:
+    uint32_t mLimit;
+    uint32_t mWords = 0;
+    uint32_t mGathered = 0;
+    ZStoredValue mGathering[kChunk];
+};
 
 } // namespace
 
@@ -393,34 +446,43 @@ void ZSelectionThread::ResolveSelection()
     const RangeTest inSecond(second);
     uint32_t remaining = std::min(firstInput->GetCount(), secondInput->GetCount());
     uint32_t offset = 0;
-    std::vector<ZStoredValue> xs;
-    std::vector<ZStoredValue> ys;
     // One word per chunk of the block: the points inside both ranges, and the points excluded in either.
     std::vector<uint64_t> masks;
     std::vector<uint64_t> excludedMasks;
     constexpr uint32_t kNone = 0xFFFFFFFFu;
+    // The first and last selected points of the pass; their first input's values are read at its end.
+    uint32_t firstSelected = kNone;
+    uint32_t lastSelected = kNone;
+    bool interrupted = false;
+    // Both inputs are visited in place: the records are tested where they are stored, not copied first.
+    auto testFirst = [&](const ZStoredValue* p, uint32_t w, uint32_t n) {
+        if (interrupted || (interrupted = Interrupted())) {
+            return;
+        }
+        masks[w] = inFirst.Mask(p, n, excludedMasks[w]);
+    };
     while (remaining > 0) {
         if (Interrupted()) {
             return;
         }
         uint32_t nx = std::min(remaining, kBlockSize);
-        if (firstInput->GetValues(offset, nx, xs) != 0) {
+        masks.assign((nx + kChunk - 1) / kChunk, 0);
+        excludedMasks.assign(masks.size(), 0);
+        ChunkFeed firstFeed(nx);
+        if (firstInput->VisitValues(offset, nx, [&](const ZStoredValue* p, uint32_t count) {
+                firstFeed.Take(p, count, testFirst);
+            }) != 0) {
             return;
         }
-        uint32_t m = std::min(nx, static_cast<uint32_t>(xs.size()));
+        firstFeed.Finish(testFirst);
+        if (interrupted) {
+            return;
+        }
+        uint32_t m = std::min(nx, firstFeed.Count());
         if (m == 0) {
             break;
         }
-        const ZStoredValue* x = xs.data();
-        const uint32_t words = (m + kChunk - 1) / kChunk;
-        masks.resize(words);
-        excludedMasks.assign(words, 0);
-        for (uint32_t w = 0; w < words; ++w) {
-            if (Interrupted()) {
-                return;
-            }
-            masks[w] = inFirst.Mask(x + w * kChunk, std::min(kChunk, m - w * kChunk), excludedMasks[w]);
-        }
+        masks.resize((m + kChunk - 1) / kChunk);
         // The second input is read only in the pieces where points lie inside the first range.
         // The second input's values at the block's first and last selected points.
         bool anySelected = false;
@@ -432,11 +494,36 @@ void ZSelectionThread::ResolveSelection()
                             [](uint64_t mask) { return mask == 0; })) {
                 continue;
             }
+            const uint32_t pieceWord = piece / kChunk;
+            auto testSecond = [&](const ZStoredValue* y, uint32_t w, uint32_t n) {
+                uint64_t& mask = masks[pieceWord + w];
+                if (mask == 0 || interrupted || (interrupted = Interrupted())) {
+                    return;
+                }
+                mask &= inSecond.Mask(y, n, excludedMasks[pieceWord + w]);
+                if (mask != 0) {
+                    const uint32_t low = static_cast<uint32_t>(__builtin_ctzll(mask));
+                    const uint32_t high = 63 - static_cast<uint32_t>(__builtin_clzll(mask));
+                    if (!anySelected) {
+                        anySelected = true;
+                        firstY = y[low];
+                    }
+                    lastY = y[high];
+                }
+            };
             uint32_t ny = end - piece;
-            if (secondInput->GetValues(offset + piece, ny, ys) != 0) {
+            ChunkFeed secondFeed(ny);
+            if (secondInput->VisitValues(offset + piece, ny, [&](const ZStoredValue* p, uint32_t count) {
+                    secondFeed.Take(p, count, testSecond);
+                }) != 0) {
                 return;
             }
-            ny = std::min(ny, static_cast<uint32_t>(ys.size()));
+            // A short last chunk is tested with its own length, which clears the bits past it.
+            secondFeed.Finish(testSecond);
+            if (interrupted) {
+                return;
+            }
+            ny = std::min(ny, secondFeed.Count());
             if (ny < end - piece) {
                 // The second input ends early: so does the block.
                 m = piece + ny;
@@ -447,28 +534,6 @@ void ZSelectionThread::ResolveSelection()
                 if (m % kChunk != 0) {
                     masks.back() &= (uint64_t(1) << (m % kChunk)) - 1;
                 }
-            }
-            for (uint32_t base = piece; base < std::min(end, m); base += kChunk) {
-                uint64_t& mask = masks[base / kChunk];
-                if (mask == 0) {
-                    continue;
-                }
-                if (Interrupted()) {
-                    return;
-                }
-                const ZStoredValue* y = ys.data() + (base - piece);
-                mask &= inSecond.Mask(y, std::min(kChunk, m - base), excludedMasks[base / kChunk]);
-                if (mask != 0) {
-                    const uint32_t low = static_cast<uint32_t>(__builtin_ctzll(mask));
-                    const uint32_t high = 63 - static_cast<uint32_t>(__builtin_clzll(mask));
-                    if (!anySelected) {
-                        anySelected = true;
-                        firstY = y[low];
-                    }
-                    lastY = y[high];
-                }
-            }
-            if (m < end) {
                 break;
             }
         }
@@ -486,13 +551,13 @@ void ZSelectionThread::ResolveSelection()
             }
             if (summary.mSelectedCount == 0) {
                 summary.mFirstIndex = static_cast<int32_t>(offset + start);
-                summary.mFirstX = x[start];
+                firstSelected = offset + start;
                 summary.mFirstY = firstY;
             }
             lowest = std::min(lowest, offset + start);
             highest = std::max(highest, offset + j);
             summary.mLastIndex = static_cast<int32_t>(offset + j);
-            summary.mLastX = x[j];
+            lastSelected = offset + j;
             summary.mLastY = lastY;
             found.append(makeResult(offset + start, offset + j, excluded));
             summary.mSelectedCount += static_cast<int32_t>(j - start + 1);
@@ -550,6 +615,10 @@ void ZSelectionThread::ResolveSelection()
         mSecondSelection.SetOrderedIndexRange(lowest, highest);
     }
 
+    if (firstSelected != kNone) {
+        firstInput->GetValue(firstSelected, summary.mFirstX);
+        firstInput->GetValue(lastSelected, summary.mLastX);
+    }
     summary.mMiddleIndex = summary.mLastIndex;
     summary.mMiddleX = summary.mLastX;
     summary.mMiddleY = summary.mLastY;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 
 namespace SelectionThreadTest {
@@ -163,9 +164,20 @@ TEST_F(SelectionThreadTest, RunsOfAnyLengthAndPlaceInsideABlockAreFoundWhole)
 }
 
 // A long pass beside the rectangle tested point by point: runs that cross the edges of the pass's
-// words, pieces and blocks, values at the bounds within and beyond the tolerance, NaN, excluded points.
+// words, pieces and blocks, values at the bounds within and beyond the tolerance, NaN, excluded points;
+// with records handed over in place, in runs that start and end anywhere in a word, and copied out.
 TEST_F(SelectionThreadTest, ALongPassSelectsWhatAPointByPointTestSelects)
 {
+    const struct
+    {
+        const char* name;
+        std::vector<uint32_t> runs;
+        bool throughBlockReads;
+    } visits[] = {
+        {"in place", {}, false},
+        {"in runs of any length", {1, 63, 64, 65, 130, 7, 1000, 2}, false},
+        {"through block reads", {}, true},
+    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const uint32_t block = ZSelectionThread::kBlockSize;
     const struct
@@ -200,46 +212,55 @@ TEST_F(SelectionThreadTest, ALongPassSelectsWhatAPointByPointTestSelects)
         {"across a block edge", block + 100, [](uint32_t) { return 1.0; }, block - 70, block + 70, 0, 2, {}},
     };
     auto inside = [](double v, double low, double high) { return v - low > -1e-9 && high - v > -1e-9; };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<double> ys(c.count);
-        for (uint32_t i = 0; i < c.count; ++i) {
-            ys[i] = c.y(i);
-        }
-        Build(Ramp(c.count), ys);
-        QUuid transaction;
-        for (uint32_t i : c.excluded) {
-            ASSERT_EQ(mSets.back()->ExcludeData(transaction, i, i), 0u);
-        }
-        std::vector<std::pair<uint32_t, uint32_t>> runs;
-        std::vector<bool> excluded;
-        for (uint32_t i = 0; i < c.count; ++i) {
-            if (!inside(double(i), c.xLow, c.xHigh) || !inside(ys[i], c.yLow, c.yHigh)) {
-                continue;
+    for (const auto& visit : visits) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(visit.name) + ", " + c.name);
+            std::vector<double> ys(c.count);
+            for (uint32_t i = 0; i < c.count; ++i) {
+                ys[i] = c.y(i);
             }
-            const bool excludedPoint = std::find(c.excluded.begin(), c.excluded.end(), i) != c.excluded.end();
-            if (runs.empty() || runs.back().second + 1 != i || i % block == 0) {
-                runs.emplace_back(i, i);
-                excluded.push_back(excludedPoint);
-            } else {
-                runs.back().second = i;
-                excluded.back() = excluded.back() || excludedPoint;
+            Build(Ramp(c.count), ys);
+            for (GatedSetUpstream* upstream : {mX, mY}) {
+                upstream->mVisitRuns = visit.runs;
+                upstream->mVisitThroughBlockReads = visit.throughBlockReads;
             }
+            QUuid transaction;
+            for (uint32_t i : c.excluded) {
+                ASSERT_EQ(mSets.back()->ExcludeData(transaction, i, i), 0u);
+            }
+            std::vector<std::pair<uint32_t, uint32_t>> runs;
+            std::vector<bool> excluded;
+            for (uint32_t i = 0; i < c.count; ++i) {
+                if (!inside(double(i), c.xLow, c.xHigh) || !inside(ys[i], c.yLow, c.yHigh)) {
+                    continue;
+                }
+                const bool excludedPoint =
+                    std::find(c.excluded.begin(), c.excluded.end(), i) != c.excluded.end();
+                if (runs.empty() || runs.back().second + 1 != i || i % block == 0) {
+                    runs.emplace_back(i, i);
+                    excluded.push_back(excludedPoint);
+                } else {
+                    runs.back().second = i;
+                    excluded.back() = excluded.back() || excludedPoint;
+                }
+            }
+            ASSERT_FALSE(runs.empty());
+            Request(c.xLow, c.xHigh, c.yLow, c.yHigh);
+            ASSERT_TRUE(Delivered());
+            EXPECT_EQ(Results(), runs);
+            std::vector<bool> resultsExcluded;
+            for (const ZSelection& result : Thread()->GetResults()) {
+                resultsExcluded.push_back(result.IsExcluded());
+            }
+            EXPECT_EQ(resultsExcluded, excluded);
+            const ZSelectionSummary& summary = mUpdates->mSummaries.back();
+            EXPECT_EQ(summary.mFirstIndex, int32_t(runs.front().first));
+            EXPECT_EQ(summary.mLastIndex, int32_t(runs.back().second));
+            EXPECT_EQ(summary.mFirstY.GetValue(), ys[runs.front().first]);
+            EXPECT_EQ(summary.mLastY.GetValue(), ys[runs.back().second]);
+            EXPECT_EQ(summary.mFirstX.GetValue(), double(runs.front().first));
+            EXPECT_EQ(summary.mLastX.GetValue(), double(runs.back().second));
         }
-        ASSERT_FALSE(runs.empty());
-        Request(c.xLow, c.xHigh, c.yLow, c.yHigh);
-        ASSERT_TRUE(Delivered());
-        EXPECT_EQ(Results(), runs);
-        std::vector<bool> resultsExcluded;
-        for (const ZSelection& result : Thread()->GetResults()) {
-            resultsExcluded.push_back(result.IsExcluded());
-        }
-        EXPECT_EQ(resultsExcluded, excluded);
-        const ZSelectionSummary& summary = mUpdates->mSummaries.back();
-        EXPECT_EQ(summary.mFirstIndex, int32_t(runs.front().first));
-        EXPECT_EQ(summary.mLastIndex, int32_t(runs.back().second));
-        EXPECT_EQ(summary.mFirstY.GetValue(), ys[runs.front().first]);
-        EXPECT_EQ(summary.mLastY.GetValue(), ys[runs.back().second]);
     }
 }
 
