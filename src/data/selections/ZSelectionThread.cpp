@@ -90,6 +90,32 @@ __attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, u
     if (values == 0) {
         return 0;
     }
+    // Attributes k and k + 1 are the first and last words of one 16 bytes, k + 2 and k + 3 of the next.
+    const auto attributes = [records](uint32_t k) {
+        const char* record = records + k * kRecord;
+        return _mm_castps_si128(_mm_shuffle_ps(
+            _mm_loadu_ps(reinterpret_cast<const float*>(record)),
+            _mm_loadu_ps(reinterpret_cast<const float*>(record + 2 * kRecord)), _MM_SHUFFLE(3, 0, 3, 0)));
+    };
+    // Most chunks carry one attribute throughout: when the bits set in any equal the bits set in all,
+    // that one attribute decides for every point.
+    __m128i any = _mm_setzero_si128();
+    __m128i all = _mm_set1_epi32(-1);
+    for (uint32_t k = 0; k < whole; k += 4) {
+        const __m128i a = attributes(k);
+        any = _mm_or_si128(any, a);
+        all = _mm_and_si128(all, a);
+    }
+    any = _mm_or_si128(any, _mm_shuffle_epi32(any, _MM_SHUFFLE(1, 0, 3, 2)));
+    any = _mm_or_si128(any, _mm_shuffle_epi32(any, _MM_SHUFFLE(2, 3, 0, 1)));
+    all = _mm_and_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(1, 0, 3, 2)));
+    all = _mm_and_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(2, 3, 0, 1)));
+    const auto common = static_cast<uint32_t>(_mm_cvtsi128_si32(any));
+    if (whole > 0 && common == static_cast<uint32_t>(_mm_cvtsi128_si32(all))) {
+        const uint64_t wholeBits = whole == 64 ? ~uint64_t(0) : (uint64_t(1) << whole) - 1;
+        flagged |= tailFlags | ((common & flag) != 0 ? wholeBits : 0);
+        return IsUsable(common) ? values : values & ~wholeBits;
+    }
     const __m128i stateMask = _mm_set1_epi32(int(ZStoredValue::kStateMask));
     const __m128i imaginary = _mm_set1_epi32(int(ZStoredValue::StateImaginary));
     const __m128i unusable = _mm_set1_epi32(int(ZStoredValue::kUnusableMask));
@@ -98,11 +124,7 @@ __attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, u
     uint64_t usable = ~uint64_t(0) << whole;
     uint64_t flags = tailFlags;
     for (uint32_t k = 0; k < whole; k += 4) {
-        // Attributes k and k + 1 are the first and last words of one 16 bytes, k + 2 and k + 3 of the next.
-        const char* record = records + k * kRecord;
-        const __m128i a = _mm_castps_si128(_mm_shuffle_ps(
-            _mm_loadu_ps(reinterpret_cast<const float*>(record)),
-            _mm_loadu_ps(reinterpret_cast<const float*>(record + 2 * kRecord)), _MM_SHUFFLE(3, 0, 3, 0)));
+        const __m128i a = attributes(k);
         const __m128i state = _mm_and_si128(a, stateMask);
         const __m128i unfit = _mm_or_si128(_mm_cmpeq_epi32(state, zero), _mm_cmpeq_epi32(state, imaginary));
         const __m128i fit = _mm_andnot_si128(unfit, _mm_cmpeq_epi32(_mm_and_si128(a, unusable), zero));

@@ -281,6 +281,51 @@ TEST_F(SelectionThreadTest, EmptyImaginaryAndUnusableValuesAreNeverInside)
               (std::vector<std::pair<uint32_t, uint32_t>>{{0, 199}, {203, 203}, {207, 207}, {211, 211}}));
 }
 
+// Whole words of points that share one attribute, on either input: the attribute decides for all of them.
+TEST_F(SelectionThreadTest, WordsOfOneAttributeThroughoutAreDecidedByIt)
+{
+    using Runs = std::vector<std::pair<uint32_t, uint32_t>>;
+    const struct
+    {
+        const char* name;
+        ZStoredValue value;
+        bool excludeThem;
+        bool inside;
+    } cases[] = {
+        {"valid", ZStoredValue(1.5), false, true},
+        {"excluded", ZStoredValue(1.5), true, true},
+        {"imaginary", ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 1.5), false, false},
+        {"unusable", ZStoredValue::FromRaw(ZStoredValue::StateValid | 0x10000000u, 1.5), false, false},
+        {"empty", ZStoredValue(), false, false},
+    };
+    for (const bool onFirst : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (onFirst ? " on the first input" : " on the second input"));
+            // Points 64 to 191 (two words) carry the attribute; the words around them are plain.
+            Build(std::vector<double>(64, 1.5), std::vector<double>(64, 1.5));
+            ZDataSet& xs = *mSets[mSets.size() - 2];
+            ZDataSet& ys = *mSets.back();
+            for (uint32_t i = 64; i < 256; ++i) {
+                const bool marked = i < 192;
+                const ZStoredValue x = marked && onFirst ? c.value : ZStoredValue(1.5);
+                const ZStoredValue y = marked && !onFirst ? c.value : ZStoredValue(1.5);
+                ASSERT_EQ(xs.AppendValue(ZStoredValue(double(i)), x), 0u);
+                ASSERT_EQ(ys.AppendValue(ZStoredValue(double(i)), y), 0u);
+            }
+            if (c.excludeThem) {
+                QUuid transaction;
+                ASSERT_EQ((onFirst ? xs : ys).ExcludeData(transaction, 64, 191), 0u);
+            }
+            Request(1, 2, 1, 2);
+            ASSERT_TRUE(Delivered());
+            EXPECT_EQ(Results(), (c.inside ? Runs{{0, 255}} : Runs{{0, 63}, {192, 255}}));
+            const QVector<ZSelection> results = Thread()->GetResults();
+            ASSERT_FALSE(results.isEmpty());
+            EXPECT_EQ(results.front().IsExcluded(), c.excludeThem);
+        }
+    }
+}
+
 // Where no point lies inside the first range, the second input's values cannot matter: the pass
 // does not read them.
 TEST_F(SelectionThreadTest, TheSecondInputIsReadOnlyWhereTheFirstIsInside)
