@@ -58,32 +58,42 @@ uint64_t UsableInsideScalar(const ZStoredValue* p, uint32_t first, uint32_t n, d
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Bit i set when value i of the four records from record lies inside the bounds. Values 0 and 2 are the
+// first and last doubles of the 32 bytes from 4 bytes into the records, values 1 and 3 those of the 32
+// bytes from 16 bytes in: two loads within the four records.
+__attribute__((target("avx"), always_inline)) inline unsigned InsideFour(const char* record, __m256d low,
+                                                                         __m256d high, __m256d tolerance)
+{
+    // Records read in place come from memory: ask for them a little ahead (a prefetch never faults).
+    _mm_prefetch(record + 1024, _MM_HINT_T0);
+    const __m256d even = _mm256_loadu_pd(reinterpret_cast<const double*>(record + 4));
+    const __m256d odd = _mm256_loadu_pd(reinterpret_cast<const double*>(record + 16));
+    const __m256d v = _mm256_blend_pd(_mm256_unpacklo_pd(even, odd), _mm256_unpackhi_pd(even, odd), 0b1100);
+    const __m256d above = _mm256_cmp_pd(_mm256_sub_pd(v, low), tolerance, _CMP_GT_OQ);
+    const __m256d below = _mm256_cmp_pd(_mm256_sub_pd(high, v), tolerance, _CMP_GT_OQ);
+    return unsigned(_mm256_movemask_pd(_mm256_and_pd(above, below)));
+}
+
 // Four points at a time: the values first, and the attributes only where a value lies inside (most
 // chunks of a pass have none). The packed record is the attribute word, then the value 4 bytes in.
 __attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, uint32_t n, double lower,
                                                         double upper, uint32_t flag, uint64_t& flagged)
 {
     constexpr int kRecord = ZStoredValue::kPackedSize;
-    constexpr int kPrefetchAhead = 1024;
     const char* const records = reinterpret_cast<const char*>(p);
     const uint32_t whole = n / 4 * 4;
     const __m256d low = _mm256_set1_pd(lower);
     const __m256d high = _mm256_set1_pd(upper);
     const __m256d tolerance = _mm256_set1_pd(-ZStoredValue::kTolerance);
     uint64_t values = 0;
-    for (uint32_t k = 0; k < whole; k += 4) {
-        // Values k and k + 2 are the first and last doubles of the 32 bytes from 4 bytes into record k,
-        // values k + 1 and k + 3 those of the 32 bytes from 16 bytes in: two loads within the four records.
-        const char* record = records + k * kRecord;
-        // Records read in place come from memory: ask for them a little ahead (a prefetch never faults).
-        _mm_prefetch(record + kPrefetchAhead, _MM_HINT_T0);
-        const __m256d even = _mm256_loadu_pd(reinterpret_cast<const double*>(record + 4));
-        const __m256d odd = _mm256_loadu_pd(reinterpret_cast<const double*>(record + 16));
-        const __m256d v =
-            _mm256_blend_pd(_mm256_unpacklo_pd(even, odd), _mm256_unpackhi_pd(even, odd), 0b1100);
-        const __m256d above = _mm256_cmp_pd(_mm256_sub_pd(v, low), tolerance, _CMP_GT_OQ);
-        const __m256d below = _mm256_cmp_pd(_mm256_sub_pd(high, v), tolerance, _CMP_GT_OQ);
-        values |= uint64_t(unsigned(_mm256_movemask_pd(_mm256_and_pd(above, below)))) << k;
+    uint32_t k = 0;
+    for (; k + 8 <= whole; k += 8) {
+        const unsigned pair = InsideFour(records + k * kRecord, low, high, tolerance) |
+                              InsideFour(records + (k + 4) * kRecord, low, high, tolerance) << 4;
+        values |= uint64_t(pair) << k;
+    }
+    if (k < whole) {
+        values |= uint64_t(InsideFour(records + k * kRecord, low, high, tolerance)) << k;
     }
     uint64_t tailFlags = 0;
     values |= UsableInsideScalar(p, whole, n, lower, upper, flag, tailFlags);
