@@ -74,7 +74,7 @@ __attribute__((target("avx"), always_inline)) inline unsigned InsideFour(const c
     return unsigned(_mm256_movemask_pd(_mm256_and_pd(above, below)));
 }
 
-// Four points at a time: the values first, and the attributes only where a value lies inside (most
+// Eight values at a time: the values first, and the attributes only where a value lies inside (most
 // chunks of a pass have none). The packed record is the attribute word, then the value 4 bytes in.
 __attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, uint32_t n, double lower,
                                                         double upper, uint32_t flag, uint64_t& flagged)
@@ -86,14 +86,14 @@ __attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, u
     const __m256d high = _mm256_set1_pd(upper);
     const __m256d tolerance = _mm256_set1_pd(-ZStoredValue::kTolerance);
     uint64_t values = 0;
-    uint32_t k = 0;
-    for (; k + 8 <= whole; k += 8) {
-        const unsigned pair = InsideFour(records + k * kRecord, low, high, tolerance) |
-                              InsideFour(records + (k + 4) * kRecord, low, high, tolerance) << 4;
-        values |= uint64_t(pair) << k;
+    uint32_t step = 0;
+    for (; step + 8 <= whole; step += 8) {
+        const unsigned eight = InsideFour(records + step * kRecord, low, high, tolerance) |
+                               InsideFour(records + (step + 4) * kRecord, low, high, tolerance) << 4;
+        values |= uint64_t(eight) << step;
     }
-    if (k < whole) {
-        values |= uint64_t(InsideFour(records + k * kRecord, low, high, tolerance)) << k;
+    if (step < whole) {
+        values |= uint64_t(InsideFour(records + step * kRecord, low, high, tolerance)) << step;
     }
     uint64_t tailFlags = 0;
     values |= UsableInsideScalar(p, whole, n, lower, upper, flag, tailFlags);
