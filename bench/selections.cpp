@@ -40,6 +40,17 @@ public:
     uint32_t GetValue(uint32_t index, ZStoredValue& out) const override { return mSet.GetValue(index, out); }
     uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override
     {
+        NoteRead(first);
+        return mSet.GetValues(first, n, out);
+    }
+    // Hands the stored records on in place, as the data-set adapter of a real chain does.
+    uint32_t VisitValues(uint32_t first, uint32_t& n, const ZData::ValueVisitor& visit) const override
+    {
+        NoteRead(first);
+        return mSet.VisitValues(first, n, visit);
+    }
+    void NoteRead(uint32_t first) const
+    {
         QMutexLocker lock(&mMutex);
         ++mReads;
         if (first == 0) {
@@ -47,8 +58,6 @@ public:
             mReadsAtRestart = mReads;
             mRestarted.wakeAll();
         }
-        lock.unlock();
-        return mSet.GetValues(first, n, out);
     }
     ZDataAdapter* Clone() const override { return nullptr; }
     int32_t GetAdapterType() const override { return 1000; }

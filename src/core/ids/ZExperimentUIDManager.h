@@ -4,7 +4,7 @@
 
 #include <QUuid>
 
-// The process-wide issuer of experiment identifiers (EUIDs). It keeps no state, so its persistence
+// The process-wide issuer of experiment identifiers (EUIDs). It keeps nothing to save, so its persistence
 // operations write and read nothing.
 class ZExperimentUIDManager : public ISavable
 {

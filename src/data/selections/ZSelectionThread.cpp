@@ -58,7 +58,23 @@ uint64_t UsableInsideScalar(const ZStoredValue* p, uint32_t first, uint32_t n, d
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Four points at a time: the values first, and the attributes only where a value lies inside (most
+// Bit i set when value i of the four records from record lies inside the bounds. Values 0 and 2 are the
+// first and last doubles of the 32 bytes from 4 bytes into the records, values 1 and 3 those of the 32
+// bytes from 16 bytes in: two loads within the four records.
+__attribute__((target("avx"), always_inline)) inline unsigned InsideFour(const char* record, __m256d low,
+                                                                         __m256d high, __m256d tolerance)
+{
+    // Records read in place come from memory: ask for them a little ahead (a prefetch never faults).
+    _mm_prefetch(record + 1024, _MM_HINT_T0);
+    const __m256d even = _mm256_loadu_pd(reinterpret_cast<const double*>(record + 4));
+    const __m256d odd = _mm256_loadu_pd(reinterpret_cast<const double*>(record + 16));
+    const __m256d v = _mm256_blend_pd(_mm256_unpacklo_pd(even, odd), _mm256_unpackhi_pd(even, odd), 0b1100);
+    const __m256d above = _mm256_cmp_pd(_mm256_sub_pd(v, low), tolerance, _CMP_GT_OQ);
+    const __m256d below = _mm256_cmp_pd(_mm256_sub_pd(high, v), tolerance, _CMP_GT_OQ);
+    return unsigned(_mm256_movemask_pd(_mm256_and_pd(above, below)));
+}
+
+// Eight values at a time: the values first, and the attributes only where a value lies inside (most
 // chunks of a pass have none). The packed record is the attribute word, then the value 4 bytes in.
 __attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, uint32_t n, double lower,
                                                         double upper, uint32_t flag, uint64_t& flagged)
@@ -70,21 +86,45 @@ __attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, u
     const __m256d high = _mm256_set1_pd(upper);
     const __m256d tolerance = _mm256_set1_pd(-ZStoredValue::kTolerance);
     uint64_t values = 0;
-    for (uint32_t k = 0; k < whole; k += 4) {
-        const auto at = [&](uint32_t i) {
-            return reinterpret_cast<const double*>(records + i * kRecord + 4);
-        };
-        const __m256d v =
-            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadh_pd(_mm_load_sd(at(k)), at(k + 1))),
-                                 _mm_loadh_pd(_mm_load_sd(at(k + 2)), at(k + 3)), 1);
-        const __m256d above = _mm256_cmp_pd(_mm256_sub_pd(v, low), tolerance, _CMP_GT_OQ);
-        const __m256d below = _mm256_cmp_pd(_mm256_sub_pd(high, v), tolerance, _CMP_GT_OQ);
-        values |= uint64_t(unsigned(_mm256_movemask_pd(_mm256_and_pd(above, below)))) << k;
+    uint32_t step = 0;
+    for (; step + 8 <= whole; step += 8) {
+        const unsigned eight = InsideFour(records + step * kRecord, low, high, tolerance) |
+                               InsideFour(records + (step + 4) * kRecord, low, high, tolerance) << 4;
+        values |= uint64_t(eight) << step;
+    }
+    if (step < whole) {
+        values |= uint64_t(InsideFour(records + step * kRecord, low, high, tolerance)) << step;
     }
     uint64_t tailFlags = 0;
     values |= UsableInsideScalar(p, whole, n, lower, upper, flag, tailFlags);
     if (values == 0) {
         return 0;
+    }
+    // Attributes k and k + 1 are the first and last words of one 16 bytes, k + 2 and k + 3 of the next.
+    const auto attributes = [records](uint32_t k) {
+        const char* record = records + k * kRecord;
+        return _mm_castps_si128(_mm_shuffle_ps(
+            _mm_loadu_ps(reinterpret_cast<const float*>(record)),
+            _mm_loadu_ps(reinterpret_cast<const float*>(record + 2 * kRecord)), _MM_SHUFFLE(3, 0, 3, 0)));
+    };
+    // Most chunks carry one attribute throughout: when the bits set in any equal the bits set in all,
+    // that one attribute decides for every point.
+    __m128i any = _mm_setzero_si128();
+    __m128i all = _mm_set1_epi32(-1);
+    for (uint32_t k = 0; k < whole; k += 4) {
+        const __m128i a = attributes(k);
+        any = _mm_or_si128(any, a);
+        all = _mm_and_si128(all, a);
+    }
+    any = _mm_or_si128(any, _mm_shuffle_epi32(any, _MM_SHUFFLE(1, 0, 3, 2)));
+    any = _mm_or_si128(any, _mm_shuffle_epi32(any, _MM_SHUFFLE(2, 3, 0, 1)));
+    all = _mm_and_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(1, 0, 3, 2)));
+    all = _mm_and_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(2, 3, 0, 1)));
+    const auto common = static_cast<uint32_t>(_mm_cvtsi128_si32(any));
+    if (whole > 0 && common == static_cast<uint32_t>(_mm_cvtsi128_si32(all))) {
+        const uint64_t wholeBits = whole == 64 ? ~uint64_t(0) : (uint64_t(1) << whole) - 1;
+        flagged |= tailFlags | ((common & flag) != 0 ? wholeBits : 0);
+        return IsUsable(common) ? values : values & ~wholeBits;
     }
     const __m128i stateMask = _mm_set1_epi32(int(ZStoredValue::kStateMask));
     const __m128i imaginary = _mm_set1_epi32(int(ZStoredValue::StateImaginary));
@@ -94,11 +134,7 @@ __attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, u
     uint64_t usable = ~uint64_t(0) << whole;
     uint64_t flags = tailFlags;
     for (uint32_t k = 0; k < whole; k += 4) {
-        // Attributes k and k + 1 are the first and last words of one 16 bytes, k + 2 and k + 3 of the next.
-        const char* record = records + k * kRecord;
-        const __m128i a = _mm_castps_si128(_mm_shuffle_ps(
-            _mm_loadu_ps(reinterpret_cast<const float*>(record)),
-            _mm_loadu_ps(reinterpret_cast<const float*>(record + 2 * kRecord)), _MM_SHUFFLE(3, 0, 3, 0)));
+        const __m128i a = attributes(k);
         const __m128i state = _mm_and_si128(a, stateMask);
         const __m128i unfit = _mm_or_si128(_mm_cmpeq_epi32(state, zero), _mm_cmpeq_epi32(state, imaginary));
         const __m128i fit = _mm_andnot_si128(unfit, _mm_cmpeq_epi32(_mm_and_si128(a, unusable), zero));
@@ -192,6 +228,55 @@ private:
 constexpr uint32_t kChunk = 64;
 // Values of the second input read at once: a piece stays in the first-level cache while it is tested.
 constexpr uint32_t kPiece = 16 * kChunk;
+
+// Hands the records of one read, as its visit hands them over in runs of any length, to
+// test(records, word, n) a chunk at a time, word counting the chunks from the read's first point:
+// a chunk that two runs share is gathered here first. Never takes more than limit points.
+class ChunkFeed
+{
+public:
+    explicit ChunkFeed(uint32_t limit) : mLimit(limit) {}
+    template <class Test> void Take(const ZStoredValue* p, uint32_t count, Test& test)
+    {
+        count = std::min(count, mLimit - Count());
+        while (count > 0) {
+            if (mGathered == 0 && count >= kChunk) {
+                const uint32_t whole = count / kChunk * kChunk;
+                for (uint32_t k = 0; k < whole; k += kChunk) {
+                    test(p + k, mWords++, kChunk);
+                }
+                p += whole;
+                count -= whole;
+                continue;
+            }
+            const uint32_t part = std::min(kChunk - mGathered, count);
+            std::copy(p, p + part, mGathering + mGathered);
+            mGathered += part;
+            p += part;
+            count -= part;
+            if (mGathered == kChunk) {
+                mGathered = 0;
+                test(mGathering, mWords++, kChunk);
+            }
+        }
+    }
+    // The last chunk, when the read ended inside it.
+    template <class Test> void Finish(Test& test)
+    {
+        if (mGathered > 0) {
+            const uint32_t n = mGathered;
+            mGathered = 0;
+            test(mGathering, mWords++, n);
+        }
+    }
+    uint32_t Count() const { return mWords * kChunk + mGathered; }
+
+private:
+    uint32_t mLimit;
+    uint32_t mWords = 0;
+    uint32_t mGathered = 0;
+    ZStoredValue mGathering[kChunk];
+};
 
 } // namespace
 
@@ -393,34 +478,43 @@ void ZSelectionThread::ResolveSelection()
     const RangeTest inSecond(second);
     uint32_t remaining = std::min(firstInput->GetCount(), secondInput->GetCount());
     uint32_t offset = 0;
-    std::vector<ZStoredValue> xs;
-    std::vector<ZStoredValue> ys;
     // One word per chunk of the block: the points inside both ranges, and the points excluded in either.
     std::vector<uint64_t> masks;
     std::vector<uint64_t> excludedMasks;
     constexpr uint32_t kNone = 0xFFFFFFFFu;
+    // The first and last selected points of the pass; their first input's values are read at its end.
+    uint32_t firstSelected = kNone;
+    uint32_t lastSelected = kNone;
+    bool interrupted = false;
+    // Both inputs are visited in place: the records are tested where they are stored, not copied first.
+    auto testFirst = [&](const ZStoredValue* p, uint32_t w, uint32_t n) {
+        if (interrupted || (interrupted = Interrupted())) {
+            return;
+        }
+        masks[w] = inFirst.Mask(p, n, excludedMasks[w]);
+    };
     while (remaining > 0) {
         if (Interrupted()) {
             return;
         }
         uint32_t nx = std::min(remaining, kBlockSize);
-        if (firstInput->GetValues(offset, nx, xs) != 0) {
+        masks.assign((nx + kChunk - 1) / kChunk, 0);
+        excludedMasks.assign(masks.size(), 0);
+        ChunkFeed firstFeed(nx);
+        if (firstInput->VisitValues(offset, nx, [&](const ZStoredValue* p, uint32_t count) {
+                firstFeed.Take(p, count, testFirst);
+            }) != 0) {
             return;
         }
-        uint32_t m = std::min(nx, static_cast<uint32_t>(xs.size()));
+        firstFeed.Finish(testFirst);
+        if (interrupted) {
+            return;
+        }
+        uint32_t m = std::min(nx, firstFeed.Count());
         if (m == 0) {
             break;
         }
-        const ZStoredValue* x = xs.data();
-        const uint32_t words = (m + kChunk - 1) / kChunk;
-        masks.resize(words);
-        excludedMasks.assign(words, 0);
-        for (uint32_t w = 0; w < words; ++w) {
-            if (Interrupted()) {
-                return;
-            }
-            masks[w] = inFirst.Mask(x + w * kChunk, std::min(kChunk, m - w * kChunk), excludedMasks[w]);
-        }
+        masks.resize((m + kChunk - 1) / kChunk);
         // The second input is read only in the pieces where points lie inside the first range.
         // The second input's values at the block's first and last selected points.
         bool anySelected = false;
@@ -432,11 +526,36 @@ void ZSelectionThread::ResolveSelection()
                             [](uint64_t mask) { return mask == 0; })) {
                 continue;
             }
+            const uint32_t pieceWord = piece / kChunk;
+            auto testSecond = [&](const ZStoredValue* y, uint32_t w, uint32_t n) {
+                uint64_t& mask = masks[pieceWord + w];
+                if (mask == 0 || interrupted || (interrupted = Interrupted())) {
+                    return;
+                }
+                mask &= inSecond.Mask(y, n, excludedMasks[pieceWord + w]);
+                if (mask != 0) {
+                    const uint32_t low = static_cast<uint32_t>(__builtin_ctzll(mask));
+                    const uint32_t high = 63 - static_cast<uint32_t>(__builtin_clzll(mask));
+                    if (!anySelected) {
+                        anySelected = true;
+                        firstY = y[low];
+                    }
+                    lastY = y[high];
+                }
+            };
             uint32_t ny = end - piece;
-            if (secondInput->GetValues(offset + piece, ny, ys) != 0) {
+            ChunkFeed secondFeed(ny);
+            if (secondInput->VisitValues(offset + piece, ny, [&](const ZStoredValue* p, uint32_t count) {
+                    secondFeed.Take(p, count, testSecond);
+                }) != 0) {
                 return;
             }
-            ny = std::min(ny, static_cast<uint32_t>(ys.size()));
+            // A short last chunk is tested with its own length, which clears the bits past it.
+            secondFeed.Finish(testSecond);
+            if (interrupted) {
+                return;
+            }
+            ny = std::min(ny, secondFeed.Count());
             if (ny < end - piece) {
                 // The second input ends early: so does the block.
                 m = piece + ny;
@@ -447,28 +566,6 @@ void ZSelectionThread::ResolveSelection()
                 if (m % kChunk != 0) {
                     masks.back() &= (uint64_t(1) << (m % kChunk)) - 1;
                 }
-            }
-            for (uint32_t base = piece; base < std::min(end, m); base += kChunk) {
-                uint64_t& mask = masks[base / kChunk];
-                if (mask == 0) {
-                    continue;
-                }
-                if (Interrupted()) {
-                    return;
-                }
-                const ZStoredValue* y = ys.data() + (base - piece);
-                mask &= inSecond.Mask(y, std::min(kChunk, m - base), excludedMasks[base / kChunk]);
-                if (mask != 0) {
-                    const uint32_t low = static_cast<uint32_t>(__builtin_ctzll(mask));
-                    const uint32_t high = 63 - static_cast<uint32_t>(__builtin_clzll(mask));
-                    if (!anySelected) {
-                        anySelected = true;
-                        firstY = y[low];
-                    }
-                    lastY = y[high];
-                }
-            }
-            if (m < end) {
                 break;
             }
         }
@@ -486,13 +583,13 @@ void ZSelectionThread::ResolveSelection()
             }
             if (summary.mSelectedCount == 0) {
                 summary.mFirstIndex = static_cast<int32_t>(offset + start);
-                summary.mFirstX = x[start];
+                firstSelected = offset + start;
                 summary.mFirstY = firstY;
             }
             lowest = std::min(lowest, offset + start);
             highest = std::max(highest, offset + j);
             summary.mLastIndex = static_cast<int32_t>(offset + j);
-            summary.mLastX = x[j];
+            lastSelected = offset + j;
             summary.mLastY = lastY;
             found.append(makeResult(offset + start, offset + j, excluded));
             summary.mSelectedCount += static_cast<int32_t>(j - start + 1);
@@ -550,6 +647,10 @@ void ZSelectionThread::ResolveSelection()
         mSecondSelection.SetOrderedIndexRange(lowest, highest);
     }
 
+    if (firstSelected != kNone) {
+        firstInput->GetValue(firstSelected, summary.mFirstX);
+        firstInput->GetValue(lastSelected, summary.mLastX);
+    }
     summary.mMiddleIndex = summary.mLastIndex;
     summary.mMiddleX = summary.mLastX;
     summary.mMiddleY = summary.mLastY;

@@ -7,11 +7,14 @@
 #include "core/values/ZStoredString.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -99,6 +102,46 @@ TEST(ExperimentIds, NewIdentifiersDifferAndTheStartupIdStays)
     EXPECT_EQ(a.version(), QUuid::Random);
     EXPECT_FALSE(GetStartupUID().isNull());
     EXPECT_EQ(GetStartupUID(), GetStartupUID());
+}
+
+// Identifiers made on two threads at once: all different, all marked version 4 and DCE variant, and
+// each of the other 122 bits seen both set and clear.
+TEST(ExperimentIds, IdentifiersOfManyThreadsAreRandomAndDistinct)
+{
+    constexpr int kEach = 2000;
+    auto make = [] {
+        std::vector<QUuid> ids;
+        for (int i = 0; i < kEach; ++i) {
+            ids.push_back(ZExperimentUIDManager::GetInstance()->CreateUID());
+        }
+        return ids;
+    };
+    std::vector<QUuid> other;
+    std::thread worker([&] { other = make(); });
+    std::vector<QUuid> ids = make();
+    worker.join();
+    ids.insert(ids.end(), other.begin(), other.end());
+    QSet<QUuid> distinct;
+    QByteArray everSet(16, '\0');
+    QByteArray everClear(16, '\0');
+    for (const QUuid& id : ids) {
+        distinct.insert(id);
+        EXPECT_EQ(id.version(), QUuid::Random);
+        EXPECT_EQ(id.variant(), QUuid::DCE);
+        const QByteArray bytes = id.toRfc4122();
+        for (int i = 0; i < 16; ++i) {
+            everSet[i] = char(everSet[i] | bytes[i]);
+            everClear[i] = char(everClear[i] | ~bytes[i]);
+        }
+    }
+    EXPECT_EQ(distinct.size(), 2 * kEach);
+    // Byte 6 keeps its top four bits (the version), byte 8 its top two (the variant).
+    QByteArray fixed(16, '\0');
+    fixed[6] = char(0xF0);
+    fixed[8] = char(0xC0);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(uint8_t(everSet[i] & everClear[i]), uint8_t(~fixed[i])) << "byte " << i;
+    }
 }
 
 TEST(Stopwatch, StoppedIsFixedRunningGrows)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -36,22 +37,7 @@ public:
     }
     uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override
     {
-        ++mBlockReads;
-        ++mReadsInProgress;
-        struct Done
-        {
-            std::atomic<int>& count;
-            ~Done() { --count; }
-        } done{mReadsInProgress};
-        {
-            QMutexLocker lock(&mGateMutex);
-            mWaiting = true;
-            mGateChanged.wakeAll();
-            while (mGateClosed) {
-                mGateChanged.wait(&mGateMutex);
-            }
-            mWaiting = false;
-        }
+        const ReadInProgress read(*this);
         if (mFailReads) {
             return DataErrorCode::StorageBufferError;
         }
@@ -60,6 +46,37 @@ public:
             Mark(value);
         }
         return code;
+    }
+    // The set's records in place, as the data-set adapter hands them on; marked values, and runs cut to
+    // the lengths of mVisitRuns (taken in turn), are handed on from a copy.
+    uint32_t VisitValues(uint32_t first, uint32_t& n, const ZData::ValueVisitor& visit) const override
+    {
+        if (mVisitThroughBlockReads) {
+            return ZData::IDataRead::VisitValues(first, n, visit);
+        }
+        const ReadInProgress read(*this);
+        if (mFailReads) {
+            return DataErrorCode::StorageBufferError;
+        }
+        if (!mMarkValues && mVisitRuns.empty()) {
+            return mSet.VisitValues(first, n, visit);
+        }
+        std::vector<ZStoredValue> part;
+        size_t next = 0;
+        return mSet.VisitValues(first, n, [&](const ZStoredValue* records, uint32_t count) {
+            for (uint32_t done = 0; done < count;) {
+                uint32_t size = count - done;
+                if (!mVisitRuns.empty()) {
+                    size = std::min(size, mVisitRuns[next++ % mVisitRuns.size()]);
+                }
+                part.assign(records + done, records + done + size);
+                for (ZStoredValue& value : part) {
+                    Mark(value);
+                }
+                visit(part.data(), size);
+                done += size;
+            }
+        });
     }
     uint32_t GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const override
     {
@@ -105,11 +122,39 @@ public:
     ZDataSet& mSet;
     // Every value leaves this adapter with the selected bit, as if a link upstream had marked it.
     std::atomic<bool> mMarkValues{false};
+    // Set before a read starts: visits hand their records on in runs of these lengths (none: whole).
+    std::vector<uint32_t> mVisitRuns;
+    // Set before a read starts: visits copy blocks through GetValues, as a reader that keeps no records.
+    bool mVisitThroughBlockReads = false;
     mutable std::atomic<int> mBlockReads{0};
     mutable std::atomic<int> mReadsInProgress{0};
     std::atomic<bool> mFailReads{false};
 
 private:
+    // A block read: counted, and held at a closed gate until it opens.
+    class ReadInProgress
+    {
+    public:
+        explicit ReadInProgress(const GatedSetUpstream& upstream) : mUpstream(upstream)
+        {
+            ++mUpstream.mBlockReads;
+            ++mUpstream.mReadsInProgress;
+            QMutexLocker lock(&mUpstream.mGateMutex);
+            mUpstream.mWaiting = true;
+            mUpstream.mGateChanged.wakeAll();
+            while (mUpstream.mGateClosed) {
+                mUpstream.mGateChanged.wait(&mUpstream.mGateMutex);
+            }
+            mUpstream.mWaiting = false;
+        }
+        ~ReadInProgress() { --mUpstream.mReadsInProgress; }
+        ReadInProgress(const ReadInProgress&) = delete;
+        ReadInProgress& operator=(const ReadInProgress&) = delete;
+
+    private:
+        const GatedSetUpstream& mUpstream;
+    };
+
     void Mark(ZStoredValue& value) const
     {
         if (mMarkValues) {

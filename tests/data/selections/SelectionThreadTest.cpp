@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 
 namespace SelectionThreadTest {
@@ -163,9 +164,20 @@ TEST_F(SelectionThreadTest, RunsOfAnyLengthAndPlaceInsideABlockAreFoundWhole)
 }
 
 // A long pass beside the rectangle tested point by point: runs that cross the edges of the pass's
-// words, pieces and blocks, values at the bounds within and beyond the tolerance, NaN, excluded points.
+// words, pieces and blocks, values at the bounds within and beyond the tolerance, NaN, excluded points;
+// with records handed over in place, in runs that start and end anywhere in a word, and copied out.
 TEST_F(SelectionThreadTest, ALongPassSelectsWhatAPointByPointTestSelects)
 {
+    const struct
+    {
+        const char* name;
+        std::vector<uint32_t> runs;
+        bool throughBlockReads;
+    } visits[] = {
+        {"in place", {}, false},
+        {"in runs of any length", {1, 63, 64, 65, 130, 7, 1000, 2}, false},
+        {"through block reads", {}, true},
+    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const uint32_t block = ZSelectionThread::kBlockSize;
     const struct
@@ -200,46 +212,55 @@ TEST_F(SelectionThreadTest, ALongPassSelectsWhatAPointByPointTestSelects)
         {"across a block edge", block + 100, [](uint32_t) { return 1.0; }, block - 70, block + 70, 0, 2, {}},
     };
     auto inside = [](double v, double low, double high) { return v - low > -1e-9 && high - v > -1e-9; };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<double> ys(c.count);
-        for (uint32_t i = 0; i < c.count; ++i) {
-            ys[i] = c.y(i);
-        }
-        Build(Ramp(c.count), ys);
-        QUuid transaction;
-        for (uint32_t i : c.excluded) {
-            ASSERT_EQ(mSets.back()->ExcludeData(transaction, i, i), 0u);
-        }
-        std::vector<std::pair<uint32_t, uint32_t>> runs;
-        std::vector<bool> excluded;
-        for (uint32_t i = 0; i < c.count; ++i) {
-            if (!inside(double(i), c.xLow, c.xHigh) || !inside(ys[i], c.yLow, c.yHigh)) {
-                continue;
+    for (const auto& visit : visits) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(visit.name) + ", " + c.name);
+            std::vector<double> ys(c.count);
+            for (uint32_t i = 0; i < c.count; ++i) {
+                ys[i] = c.y(i);
             }
-            const bool excludedPoint = std::find(c.excluded.begin(), c.excluded.end(), i) != c.excluded.end();
-            if (runs.empty() || runs.back().second + 1 != i || i % block == 0) {
-                runs.emplace_back(i, i);
-                excluded.push_back(excludedPoint);
-            } else {
-                runs.back().second = i;
-                excluded.back() = excluded.back() || excludedPoint;
+            Build(Ramp(c.count), ys);
+            for (GatedSetUpstream* upstream : {mX, mY}) {
+                upstream->mVisitRuns = visit.runs;
+                upstream->mVisitThroughBlockReads = visit.throughBlockReads;
             }
+            QUuid transaction;
+            for (uint32_t i : c.excluded) {
+                ASSERT_EQ(mSets.back()->ExcludeData(transaction, i, i), 0u);
+            }
+            std::vector<std::pair<uint32_t, uint32_t>> runs;
+            std::vector<bool> excluded;
+            for (uint32_t i = 0; i < c.count; ++i) {
+                if (!inside(double(i), c.xLow, c.xHigh) || !inside(ys[i], c.yLow, c.yHigh)) {
+                    continue;
+                }
+                const bool excludedPoint =
+                    std::find(c.excluded.begin(), c.excluded.end(), i) != c.excluded.end();
+                if (runs.empty() || runs.back().second + 1 != i || i % block == 0) {
+                    runs.emplace_back(i, i);
+                    excluded.push_back(excludedPoint);
+                } else {
+                    runs.back().second = i;
+                    excluded.back() = excluded.back() || excludedPoint;
+                }
+            }
+            ASSERT_FALSE(runs.empty());
+            Request(c.xLow, c.xHigh, c.yLow, c.yHigh);
+            ASSERT_TRUE(Delivered());
+            EXPECT_EQ(Results(), runs);
+            std::vector<bool> resultsExcluded;
+            for (const ZSelection& result : Thread()->GetResults()) {
+                resultsExcluded.push_back(result.IsExcluded());
+            }
+            EXPECT_EQ(resultsExcluded, excluded);
+            const ZSelectionSummary& summary = mUpdates->mSummaries.back();
+            EXPECT_EQ(summary.mFirstIndex, int32_t(runs.front().first));
+            EXPECT_EQ(summary.mLastIndex, int32_t(runs.back().second));
+            EXPECT_EQ(summary.mFirstY.GetValue(), ys[runs.front().first]);
+            EXPECT_EQ(summary.mLastY.GetValue(), ys[runs.back().second]);
+            EXPECT_EQ(summary.mFirstX.GetValue(), double(runs.front().first));
+            EXPECT_EQ(summary.mLastX.GetValue(), double(runs.back().second));
         }
-        ASSERT_FALSE(runs.empty());
-        Request(c.xLow, c.xHigh, c.yLow, c.yHigh);
-        ASSERT_TRUE(Delivered());
-        EXPECT_EQ(Results(), runs);
-        std::vector<bool> resultsExcluded;
-        for (const ZSelection& result : Thread()->GetResults()) {
-            resultsExcluded.push_back(result.IsExcluded());
-        }
-        EXPECT_EQ(resultsExcluded, excluded);
-        const ZSelectionSummary& summary = mUpdates->mSummaries.back();
-        EXPECT_EQ(summary.mFirstIndex, int32_t(runs.front().first));
-        EXPECT_EQ(summary.mLastIndex, int32_t(runs.back().second));
-        EXPECT_EQ(summary.mFirstY.GetValue(), ys[runs.front().first]);
-        EXPECT_EQ(summary.mLastY.GetValue(), ys[runs.back().second]);
     }
 }
 
@@ -258,6 +279,51 @@ TEST_F(SelectionThreadTest, EmptyImaginaryAndUnusableValuesAreNeverInside)
     ASSERT_TRUE(Delivered());
     EXPECT_EQ(Results(),
               (std::vector<std::pair<uint32_t, uint32_t>>{{0, 199}, {203, 203}, {207, 207}, {211, 211}}));
+}
+
+// Whole words of points that share one attribute, on either input: the attribute decides for all of them.
+TEST_F(SelectionThreadTest, WordsOfOneAttributeThroughoutAreDecidedByIt)
+{
+    using Runs = std::vector<std::pair<uint32_t, uint32_t>>;
+    const struct
+    {
+        const char* name;
+        ZStoredValue value;
+        bool excludeThem;
+        bool inside;
+    } cases[] = {
+        {"valid", ZStoredValue(1.5), false, true},
+        {"excluded", ZStoredValue(1.5), true, true},
+        {"imaginary", ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 1.5), false, false},
+        {"unusable", ZStoredValue::FromRaw(ZStoredValue::StateValid | 0x10000000u, 1.5), false, false},
+        {"empty", ZStoredValue(), false, false},
+    };
+    for (const bool onFirst : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (onFirst ? " on the first input" : " on the second input"));
+            // Points 64 to 191 (two words) carry the attribute; the words around them are plain.
+            Build(std::vector<double>(64, 1.5), std::vector<double>(64, 1.5));
+            ZDataSet& xs = *mSets[mSets.size() - 2];
+            ZDataSet& ys = *mSets.back();
+            for (uint32_t i = 64; i < 256; ++i) {
+                const bool marked = i < 192;
+                const ZStoredValue x = marked && onFirst ? c.value : ZStoredValue(1.5);
+                const ZStoredValue y = marked && !onFirst ? c.value : ZStoredValue(1.5);
+                ASSERT_EQ(xs.AppendValue(ZStoredValue(double(i)), x), 0u);
+                ASSERT_EQ(ys.AppendValue(ZStoredValue(double(i)), y), 0u);
+            }
+            if (c.excludeThem) {
+                QUuid transaction;
+                ASSERT_EQ((onFirst ? xs : ys).ExcludeData(transaction, 64, 191), 0u);
+            }
+            Request(1, 2, 1, 2);
+            ASSERT_TRUE(Delivered());
+            EXPECT_EQ(Results(), (c.inside ? Runs{{0, 255}} : Runs{{0, 63}, {192, 255}}));
+            const QVector<ZSelection> results = Thread()->GetResults();
+            ASSERT_FALSE(results.isEmpty());
+            EXPECT_EQ(results.front().IsExcluded(), c.excludeThem);
+        }
+    }
 }
 
 // Where no point lies inside the first range, the second input's values cannot matter: the pass
