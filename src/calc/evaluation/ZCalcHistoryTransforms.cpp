@@ -33,13 +33,24 @@ std::uint32_t ClampCount(std::uint32_t n, std::uint32_t lowest)
     return std::clamp(n, lowest, kMaxHistoryCount);
 }
 
-// The number the slope calculator sees: NaN when there is none, else within the finite range.
-double DerivativeInput(const ZStoredValue& v)
+// The number the slope calculator sees: NaN when there is none, else within the finite range. The
+// clamp as two selects that keep a NaN, the same as std::clamp without its branch.
+inline double DerivativeInput(const ZStoredValue& v)
 {
-    if (v.IsEmpty() || v.IsImaginary()) {
+    const std::uint32_t state = v.GetState();
+    if (__builtin_expect(state == ZStoredValue::StateEmpty || state == ZStoredValue::StateImaginary, 0)) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    return std::clamp(NumberByHalves(v), -DBL_MAX, DBL_MAX);
+    const double number = NumberByHalves(v);
+    const double above = -DBL_MAX > number ? -DBL_MAX : number;
+    return DBL_MAX < above ? DBL_MAX : above;
+}
+
+// A present real number's state: neither empty nor imaginary.
+inline bool IsPresentRealState(std::uint32_t attribute)
+{
+    const std::uint32_t state = attribute & ZStoredValue::kStateMask;
+    return state != ZStoredValue::StateEmpty && state != ZStoredValue::StateImaginary;
 }
 
 } // namespace
@@ -84,20 +95,14 @@ void ZCalcIntegralTransform::Reset()
 }
 
 ZCalcDerivativeTransform::ZCalcDerivativeTransform(std::uint32_t span)
-    : ZCalcFunctionTransformWHP(CalcFunctionId::Derivative), mRequestedSpan(span)
+    : ZCalcFunctionTransformWHP(CalcFunctionId::Derivative), mRequestedSpan(span),
+      // Spans below 2 take the calculator's shortest window.
+      mSpan(static_cast<std::uint32_t>(ValidateDerivativeSpan(
+          kDerivativeAveraging, static_cast<int>(std::clamp<std::uint32_t>(span, 2u, 0x7FFFFFFFu))))),
+      mNewerCount((mSpan + 1) / 2), mNewerCountNumber(mNewerCount), mSpacings(mSpan - 1),
+      mHalfCount(mSpan / 2), mNewerMeans(2 * static_cast<std::size_t>(mSpan), 0.0), mX(mSpan, 0.0),
+      mY(2 * static_cast<std::size_t>(mSpan), 0.0), mReferences(mSpan, ZStoredValue()), mFlags(mSpan, 0)
 {
-    mCalculator.SetAlgorithm(kDerivativeAveraging);
-    // Spans below 2 take the calculator's shortest window, not its previous one.
-    mCalculator.SetSpan(static_cast<int>(std::clamp<std::uint32_t>(span, 2u, 0x7FFFFFFFu)));
-    mCalculator.SetAdaptive(false);
-    mCalculator.SetCentred(false);
-    mCalculator.Reset();
-    // The ring spans the calculator's window, whatever span it had to force.
-    mReferences.assign(GetSpan(), ZStoredValue());
-    mFlags.assign(GetSpan(), 0);
-    mX.assign(2 * static_cast<std::size_t>(GetSpan()), 0.0);
-    mY.assign(2 * static_cast<std::size_t>(GetSpan()), 0.0);
-    mNewerMeans.assign(GetSpan() / 2, 0.0);
 }
 
 ZCalcFunctionBaseTransform* ZCalcDerivativeTransform::Clone() const
@@ -105,64 +110,95 @@ ZCalcFunctionBaseTransform* ZCalcDerivativeTransform::Clone() const
     return new ZCalcDerivativeTransform(mRequestedSpan);
 }
 
-// The slope taken here, not through a second virtual call per point.
+inline __attribute__((always_inline)) std::uint32_t
+ZCalcDerivativeTransform::Step(const ZStoredValue& reference, const ZCalcValuePair& input,
+                               ZCalcValuePair& output)
+{
+    const std::uint32_t span = mSpan;
+    const std::uint32_t slot = mNext;
+    const std::uint32_t next = slot + 1 == span ? 0 : slot + 1;
+    mNext = next;
+    // The newest takes the oldest's slot; from the next slot on, the rings hold the window oldest first.
+    const double x = DerivativeInput(input.x);
+    const double y = DerivativeInput(input.y);
+    double* ys = mY.data();
+    ys[slot] = y;
+    ys[slot + span] = y;
+    mX[slot] = x;
+    mReferences[slot] = reference;
+    const std::uint32_t flag = input.y.GetFlags();
+    mFlagged = mFlagged - (mFlags[slot] != 0 ? 1 : 0) + (flag != 0 ? 1 : 0);
+    mFlags[slot] = flag;
+    // This point's newer-half mean from the sum kept; the older half's is the newer half's of
+    // span / 2 points back, the same sum of the same points. Both are written twice, so that the
+    // one half a window back lies at slot + span - span / 2 whatever the slot.
+    const double newerMean = (mPartialSum + y) / mNewerCountNumber;
+    double* means = mNewerMeans.data();
+    means[slot] = newerMean;
+    means[slot + span] = newerMean;
+    const double olderMean = means[slot + span - span / 2];
+    // The next point's sum short of its newest y: this one's newer points but the oldest, summed
+    // from zero in order, its own y joining from the caller's hands, not read back from the ring.
+    const std::uint32_t carried = mNewerCount - 1;
+    double partial = 0.0;
+    if (__builtin_expect(carried > 0, 1)) {
+        const double* older = ys + slot + span + 1 - carried;
+        for (std::uint32_t i = 0; i + 1 < carried; ++i) {
+            partial += older[i];
+        }
+        partial += y;
+    }
+    mPartialSum = partial;
+    // Until the window is full the means are not yet those of whole halves.
+    if (__builtin_expect(mHeld < span, 0)) {
+        ++mHeld;
+        if (mHeld < span) {
+            return kEvalNoValue;
+        }
+    }
+    const double slope = DerivativeSlopeOfMeans(newerMean, olderMean, mX[next], x, mSpacings, mHalfCount);
+    // Midway between the oldest reference and this one: empty unless both are present real numbers.
+    const ZStoredValue& oldest = mReferences[next];
+    const std::uint32_t oldestWord = oldest.GetAttribute();
+    const std::uint32_t referenceWord = reference.GetAttribute();
+    if (__builtin_expect(IsPresentRealState(oldestWord) && IsPresentRealState(referenceWord), 1)) {
+        output.x = ZStoredValue::FromRaw(((oldestWord | referenceWord) & ZStoredValue::kFlagMask) |
+                                             ZStoredValue::StateValid,
+                                         (oldest.GetValue() + NumberByHalves(reference)) / 2.0);
+    } else {
+        output.x = ZStoredValue();
+    }
+    // A window with a missing value has no slope.
+    if (__builtin_expect(std::isnan(slope), 0)) {
+        output.y = ZStoredValue();
+        return kEvalValue;
+    }
+    std::uint32_t flags = 0;
+    if (__builtin_expect(mFlagged != 0, 0)) {
+        for (std::uint32_t k = 0; k < span; ++k) {
+            flags |= mFlags[k];
+        }
+    }
+    // By fields: the caller reads the number right away.
+    output.y = ZStoredValue::FromRaw(
+        (flags & ZStoredValue::kFlagMask & kKeptAttributeBits) | ZStoredValue::StateValid, slope);
+    return kEvalValue;
+}
+
+// The slope taken here, not through a second call per point.
 std::uint32_t ZCalcDerivativeTransform::EvaluateWithReference(std::uint32_t pointIndex,
                                                               const ZStoredValue& reference,
                                                               const ZCalcValuePair& input,
                                                               ZCalcValuePair& output)
 {
-    return StartPoint(pointIndex) ? ZCalcDerivativeTransform::ProcessWithReference(reference, input, output)
-                                  : kEvalOutOfSequence;
+    return StartPoint(pointIndex) ? Step(reference, input, output) : kEvalOutOfSequence;
 }
 
 std::uint32_t ZCalcDerivativeTransform::ProcessWithReference(const ZStoredValue& reference,
                                                              const ZCalcValuePair& input,
                                                              ZCalcValuePair& output)
 {
-    const std::uint32_t span = static_cast<std::uint32_t>(mFlags.size());
-    // The newest takes the oldest's slot, its numbers written twice so that the window, from the
-    // next slot on, lies in one piece; once full, the next slot holds the window's oldest point.
-    const double x = DerivativeInput(input.x);
-    const double y = DerivativeInput(input.y);
-    mX[mNext] = x;
-    mX[mNext + span] = x;
-    mY[mNext] = y;
-    mY[mNext + span] = y;
-    mReferences[mNext] = reference;
-    const std::uint32_t flag = input.y.GetFlags();
-    mFlagged = mFlagged - (mFlags[mNext] != 0 ? 1 : 0) + (flag != 0 ? 1 : 0);
-    mFlags[mNext] = flag;
-    mNext = mNext + 1 == span ? 0 : mNext + 1;
-    mHeld = std::min(mHeld + 1, span);
-    // The newer half's mean from the time it has its points; the older half's is the one kept from
-    // span / 2 points back, the same sum of the same points.
-    const std::uint32_t newerCount = (span + 1) / 2;
-    if (mHeld < newerCount) {
-        return kEvalNoValue;
-    }
-    const int n = static_cast<int>(span);
-    const double newerMean = DerivativeNewerHalfMean(mY.data() + mNext + span - newerCount, n, y);
-    const double olderMean = mNewerMeans[mNextMean];
-    mNewerMeans[mNextMean] = newerMean;
-    mNextMean = mNextMean + 1 == mNewerMeans.size() ? 0 : mNextMean + 1;
-    if (mHeld < span) {
-        return kEvalNoValue;
-    }
-    const double slope = DerivativeSlopeOfMeans(newerMean, olderMean, mX[mNext], x, n);
-    output.x = Midway(mReferences[mNext], reference);
-    // A window with a missing value has no slope.
-    if (std::isnan(slope)) {
-        output.y = ZStoredValue();
-    } else {
-        std::uint32_t flags = 0;
-        for (std::size_t k = 0; mFlagged != 0 && k < mFlags.size(); ++k) {
-            flags |= mFlags[k];
-        }
-        // By fields: the caller reads the number right away.
-        output.y = ZStoredValue::FromRaw(
-            (flags & ZStoredValue::kFlagMask & kKeptAttributeBits) | ZStoredValue::StateValid, slope);
-    }
-    return kEvalValue;
+    return Step(reference, input, output);
 }
 
 std::uint32_t ZCalcDerivativeTransform::Process(const ZCalcValuePair&, ZCalcValuePair&)
@@ -174,8 +210,7 @@ void ZCalcDerivativeTransform::Reset()
 {
     mNext = 0;
     mHeld = 0;
-    mNextMean = 0;
-    mCalculator.Reset();
+    mPartialSum = 0.0;
     std::fill(mFlags.begin(), mFlags.end(), 0u);
     mFlagged = 0;
 }

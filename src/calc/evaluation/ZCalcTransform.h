@@ -222,9 +222,9 @@ protected:
     // Restarts at point 0; false for a point out of sequence.
     bool StartPoint(std::uint32_t pointIndex)
     {
-        if (pointIndex == 0)
+        if (__builtin_expect(pointIndex == 0, 0))
             Reset();
-        else if (static_cast<std::int64_t>(pointIndex) != mNextPointIndex)
+        else if (__builtin_expect(static_cast<std::int64_t>(pointIndex) != mNextPointIndex, 0))
             return false;
         mNextPointIndex = static_cast<std::int32_t>(pointIndex + 1);
         return true;
