@@ -348,6 +348,33 @@ TEST(WindowTransformTest, DerivativeEdgesMatchThePlainWindowSlope)
     }
 }
 
+// Points handed on without an index count from the last restart, as indexed points do: the same
+// results, and Reset starts the window over.
+TEST(WindowTransformTest, DerivativeWithoutIndexesCountsItsOwnPoints)
+{
+    for (std::uint32_t span : {2u, 3u, 6u}) {
+        SCOPED_TRACE(span);
+        ZCalcDerivativeTransform indexed(span);
+        ZCalcDerivativeTransform direct(span);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::uint32_t i = 0; i < 3 * span; ++i) {
+                SCOPED_TRACE(i);
+                const ZStoredValue x(0.5 * i * i);
+                const ZStoredValue y = i % 5 == 3 ? Flagged(0x400, std::cos(i)) : ZStoredValue(std::cos(i));
+                ZCalcValuePair expected;
+                ZCalcValuePair out;
+                const std::uint32_t status = indexed.EvaluateWithReference(i, x, {x, y}, expected);
+                ASSERT_EQ(direct.ProcessWithReference(x, {x, y}, out), status);
+                if (status == kEvalValue) {
+                    EXPECT_TRUE(SameBits(out.x, expected.x));
+                    EXPECT_TRUE(SameBits(out.y, expected.y));
+                }
+            }
+            direct.Reset();
+        }
+    }
+}
+
 TEST(WindowTransformTest, ClassesAnswerTheirIdsAndInputRoute)
 {
     struct Answer

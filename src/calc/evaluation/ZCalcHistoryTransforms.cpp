@@ -12,7 +12,8 @@
 namespace {
 
 // What a computed x or y keeps of its attribute word: the state and the 0x400 flag.
-constexpr std::uint32_t kKeptAttributeBits = ZStoredValue::kStateMask | 0x400u;
+constexpr std::uint32_t kKeptFlag = 0x400u;
+constexpr std::uint32_t kKeptAttributeBits = ZStoredValue::kStateMask | kKeptFlag;
 
 ZStoredValue Reduced(ZStoredValue v)
 {
@@ -100,8 +101,8 @@ ZCalcDerivativeTransform::ZCalcDerivativeTransform(std::uint32_t span)
       mSpan(static_cast<std::uint32_t>(ValidateDerivativeSpan(
           kDerivativeAveraging, static_cast<int>(std::clamp<std::uint32_t>(span, 2u, 0x7FFFFFFFu))))),
       mNewerCount((mSpan + 1) / 2), mNewerCountNumber(mNewerCount), mSpacings(mSpan - 1),
-      mHalfCount(mSpan / 2), mNewerMeans(2 * static_cast<std::size_t>(mSpan), 0.0), mX(mSpan, 0.0),
-      mY(2 * static_cast<std::size_t>(mSpan), 0.0), mReferences(mSpan, ZStoredValue()), mFlags(mSpan, 0)
+      mHalfCount(mSpan / 2), mNewerMeans(mSpan, 0.0), mX(mSpan, 0.0),
+      mY(2 * static_cast<std::size_t>(mSpan), 0.0), mReferences(mSpan, ZStoredValue())
 {
 }
 
@@ -112,7 +113,7 @@ ZCalcFunctionBaseTransform* ZCalcDerivativeTransform::Clone() const
 
 inline __attribute__((always_inline)) std::uint32_t
 ZCalcDerivativeTransform::Step(const ZStoredValue& reference, const ZCalcValuePair& input,
-                               ZCalcValuePair& output)
+                               ZCalcValuePair& output, std::uint32_t arrived)
 {
     const std::uint32_t span = mSpan;
     const std::uint32_t slot = mNext;
@@ -126,17 +127,16 @@ ZCalcDerivativeTransform::Step(const ZStoredValue& reference, const ZCalcValuePa
     ys[slot + span] = y;
     mX[slot] = x;
     mReferences[slot] = reference;
-    const std::uint32_t flag = input.y.GetFlags();
-    mFlagged = mFlagged - (mFlags[slot] != 0 ? 1 : 0) + (flag != 0 ? 1 : 0);
-    mFlags[slot] = flag;
+    if (__builtin_expect((input.y.GetAttribute() & kKeptFlag) != 0, 0)) {
+        mLastFlagged = arrived;
+    }
     // This point's newer-half mean from the sum kept; the older half's is the newer half's of
-    // span / 2 points back, the same sum of the same points. Both are written twice, so that the
-    // one half a window back lies at slot + span - span / 2 whatever the slot.
+    // span / 2 points back, the same sum of the same points.
     const double newerMean = (mPartialSum + y) / mNewerCountNumber;
     double* means = mNewerMeans.data();
     means[slot] = newerMean;
-    means[slot + span] = newerMean;
-    const double olderMean = means[slot + span - span / 2];
+    const std::uint32_t half = span / 2;
+    const double olderMean = means[slot >= half ? slot - half : slot + span - half];
     // The next point's sum short of its newest y: this one's newer points but the oldest, summed
     // from zero in order, its own y joining from the caller's hands, not read back from the ring.
     const std::uint32_t carried = mNewerCount - 1;
@@ -150,11 +150,8 @@ ZCalcDerivativeTransform::Step(const ZStoredValue& reference, const ZCalcValuePa
     }
     mPartialSum = partial;
     // Until the window is full the means are not yet those of whole halves.
-    if (__builtin_expect(mHeld < span, 0)) {
-        ++mHeld;
-        if (mHeld < span) {
-            return kEvalNoValue;
-        }
+    if (__builtin_expect(arrived < span, 0)) {
+        return kEvalNoValue;
     }
     const double slope = DerivativeSlopeOfMeans(newerMean, olderMean, mX[next], x, mSpacings, mHalfCount);
     // Midway between the oldest reference and this one: empty unless both are present real numbers.
@@ -173,15 +170,9 @@ ZCalcDerivativeTransform::Step(const ZStoredValue& reference, const ZCalcValuePa
         output.y = ZStoredValue();
         return kEvalValue;
     }
-    std::uint32_t flags = 0;
-    if (__builtin_expect(mFlagged != 0, 0)) {
-        for (std::uint32_t k = 0; k < span; ++k) {
-            flags |= mFlags[k];
-        }
-    }
+    const std::uint32_t flags = arrived - mLastFlagged < span ? kKeptFlag : 0;
     // By fields: the caller reads the number right away.
-    output.y = ZStoredValue::FromRaw(
-        (flags & ZStoredValue::kFlagMask & kKeptAttributeBits) | ZStoredValue::StateValid, slope);
+    output.y = ZStoredValue::FromRaw(flags | ZStoredValue::StateValid, slope);
     return kEvalValue;
 }
 
@@ -191,14 +182,16 @@ std::uint32_t ZCalcDerivativeTransform::EvaluateWithReference(std::uint32_t poin
                                                               const ZCalcValuePair& input,
                                                               ZCalcValuePair& output)
 {
-    return StartPoint(pointIndex) ? Step(reference, input, output) : kEvalOutOfSequence;
+    return StartPoint(pointIndex) ? Step(reference, input, output, pointIndex + 1) : kEvalOutOfSequence;
 }
 
 std::uint32_t ZCalcDerivativeTransform::ProcessWithReference(const ZStoredValue& reference,
                                                              const ZCalcValuePair& input,
                                                              ZCalcValuePair& output)
 {
-    return Step(reference, input, output);
+    // Called without a point index, it counts the points itself, as StartPoint would.
+    ++mNextPointIndex;
+    return Step(reference, input, output, static_cast<std::uint32_t>(mNextPointIndex));
 }
 
 std::uint32_t ZCalcDerivativeTransform::Process(const ZCalcValuePair&, ZCalcValuePair&)
@@ -209,10 +202,9 @@ std::uint32_t ZCalcDerivativeTransform::Process(const ZCalcValuePair&, ZCalcValu
 void ZCalcDerivativeTransform::Reset()
 {
     mNext = 0;
-    mHeld = 0;
+    mNextPointIndex = 0;
+    mLastFlagged = 0;
     mPartialSum = 0.0;
-    std::fill(mFlags.begin(), mFlags.end(), 0u);
-    mFlagged = 0;
 }
 
 ZCalcPreviousTransform::ZCalcPreviousTransform(std::uint32_t n, bool subtract)

@@ -42,8 +42,10 @@ public:
     std::uint32_t GetSpan() const { return mSpan; }
 
 private:
-    // One point through the window, for both entry points.
-    std::uint32_t Step(const ZStoredValue& reference, const ZCalcValuePair& input, ZCalcValuePair& output);
+    // One point through the window, for both entry points; arrived counts the points since the
+    // restart, this one included.
+    std::uint32_t Step(const ZStoredValue& reference, const ZCalcValuePair& input, ZCalcValuePair& output,
+                       std::uint32_t arrived);
 
     std::uint32_t mRequestedSpan;
     std::uint32_t mSpan;
@@ -53,23 +55,21 @@ private:
     double mSpacings;
     double mHalfCount;
     std::uint32_t mNext = 0;
-    std::uint32_t mHeld = 0;
-    // How many entries of mFlags hold a flag: without any, the window's flags need no look.
-    std::uint32_t mFlagged = 0;
+    // The arrival count of the last y with the 0x400 flag, the only one a slope keeps; 0 for none.
+    // The window holds a flag while fewer than span points have come since.
+    std::uint32_t mLastFlagged = 0;
     // The next point's newer-half sum short of its newest y: its older points summed from zero in
     // the same order, taken while this point's divisions run.
     double mPartialSum = 0.0;
-    // The newer half's mean at each point, in a ring by slot written twice (slot and slot + span):
-    // the older half's mean of the window span / 2 points later.
+    // The newer half's mean at each point, in a ring by slot: the older half's mean of the window
+    // span / 2 points later.
     std::vector<double> mNewerMeans;
     // The window's numbers in rings by arrival: y written twice (slot and slot + span) so that its
     // newest points lie in one piece, x once (only the oldest is read back).
     std::vector<double> mX;
     std::vector<double> mY;
-    // What the result takes from each point of the window: the reference (the oldest one places the
-    // result) and the y value's attribute flags.
+    // The window's references: the oldest one places the result.
     std::vector<ZStoredValue> mReferences;
-    std::vector<std::uint32_t> mFlags;
 };
 
 // previous(n, y) and diff(n, y): the value n points back, or the change over those n points.
