@@ -101,8 +101,9 @@ ZCalcDerivativeTransform::ZCalcDerivativeTransform(std::uint32_t span)
       mSpan(static_cast<std::uint32_t>(ValidateDerivativeSpan(
           kDerivativeAveraging, static_cast<int>(std::clamp<std::uint32_t>(span, 2u, 0x7FFFFFFFu))))),
       mNewerCount((mSpan + 1) / 2), mNewerCountNumber(mNewerCount), mSpacings(mSpan - 1),
-      mHalfCount(mSpan / 2), mNewerMeans(mSpan, 0.0), mX(mSpan, 0.0),
-      mY(2 * static_cast<std::size_t>(mSpan), 0.0), mReferences(mSpan, ZStoredValue())
+      mHalfCount(mSpan / 2), mOlderCount(mNewerCount >= 2 ? mNewerCount - 2 : 0),
+      mOlderOffset(mSpan + 2 - mNewerCount), mSlots(mSpan, WindowSlot{0.0, 0.0, 0.0, 0}),
+      mY(2 * static_cast<std::size_t>(mSpan), 0.0)
 {
 }
 
@@ -125,43 +126,42 @@ ZCalcDerivativeTransform::Step(const ZStoredValue& reference, const ZCalcValuePa
     double* ys = mY.data();
     ys[slot] = y;
     ys[slot + span] = y;
-    mX[slot] = x;
-    mReferences[slot] = reference;
+    WindowSlot* slots = mSlots.data();
+    WindowSlot& newest = slots[slot];
+    newest.x = x;
+    // The reference by fields and halves, each read within the one store that wrote it.
+    const std::uint32_t referenceWord = reference.GetAttribute();
+    const double referenceNumber = NumberByHalves(reference);
+    newest.reference = referenceNumber;
+    newest.referenceWord = referenceWord;
     if (__builtin_expect((input.y.GetAttribute() & kKeptFlag) != 0, 0)) {
         mLastFlagged = arrived;
     }
     // This point's newer-half mean from the sum kept; the older half's is the newer half's of
     // span / 2 points back, the same sum of the same points.
     const double newerMean = (mPartialSum + y) / mNewerCountNumber;
-    double* means = mNewerMeans.data();
-    means[slot] = newerMean;
+    newest.newerMean = newerMean;
     const std::uint32_t half = span / 2;
-    const double olderMean = means[slot >= half ? slot - half : slot + span - half];
+    const double olderMean = slots[slot >= half ? slot - half : slot + span - half].newerMean;
     // The next point's sum short of its newest y: this one's newer points but the oldest, summed
     // from zero in order, its own y joining from the caller's hands, not read back from the ring.
-    const std::uint32_t carried = mNewerCount - 1;
+    const double* older = ys + slot + mOlderOffset;
     double partial = 0.0;
-    if (__builtin_expect(carried > 0, 1)) {
-        const double* older = ys + slot + span + 1 - carried;
-        for (std::uint32_t i = 0; i + 1 < carried; ++i) {
-            partial += older[i];
-        }
-        partial += y;
+    for (std::uint32_t i = 0; i < mOlderCount; ++i) {
+        partial += older[i];
     }
-    mPartialSum = partial;
+    mPartialSum = __builtin_expect(mNewerCount > 1, 1) ? partial + y : 0.0;
     // Until the window is full the means are not yet those of whole halves.
     if (__builtin_expect(arrived < span, 0)) {
         return kEvalNoValue;
     }
-    const double slope = DerivativeSlopeOfMeans(newerMean, olderMean, mX[next], x, mSpacings, mHalfCount);
+    const WindowSlot& oldest = slots[next];
+    const double slope = DerivativeSlopeOfMeans(newerMean, olderMean, oldest.x, x, mSpacings, mHalfCount);
     // Midway between the oldest reference and this one: empty unless both are present real numbers.
-    const ZStoredValue& oldest = mReferences[next];
-    const std::uint32_t oldestWord = oldest.GetAttribute();
-    const std::uint32_t referenceWord = reference.GetAttribute();
-    if (__builtin_expect(IsPresentRealState(oldestWord) && IsPresentRealState(referenceWord), 1)) {
-        output.x = ZStoredValue::FromRaw(((oldestWord | referenceWord) & ZStoredValue::kFlagMask) |
+    if (__builtin_expect(IsPresentRealState(oldest.referenceWord) && IsPresentRealState(referenceWord), 1)) {
+        output.x = ZStoredValue::FromRaw(((oldest.referenceWord | referenceWord) & ZStoredValue::kFlagMask) |
                                              ZStoredValue::StateValid,
-                                         (oldest.GetValue() + NumberByHalves(reference)) / 2.0);
+                                         (oldest.reference + referenceNumber) / 2.0);
     } else {
         output.x = ZStoredValue();
     }

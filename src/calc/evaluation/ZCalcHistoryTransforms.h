@@ -59,17 +59,25 @@ private:
     // The window holds a flag while fewer than span points have come since.
     std::uint32_t mLastFlagged = 0;
     // The next point's newer-half sum short of its newest y: its older points summed from zero in
-    // the same order, taken while this point's divisions run.
+    // the same order, taken while this point's divisions run. They are mOlderCount y of the ring
+    // from slot + mOlderOffset on, then the newest when the half has more than one point.
     double mPartialSum = 0.0;
-    // The newer half's mean at each point, in a ring by slot: the older half's mean of the window
-    // span / 2 points later.
-    std::vector<double> mNewerMeans;
-    // The window's numbers in rings by arrival: y written twice (slot and slot + span) so that its
-    // newest points lie in one piece, x once (only the oldest is read back).
-    std::vector<double> mX;
+    std::uint32_t mOlderCount;
+    std::uint32_t mOlderOffset;
+    // What the window keeps of each point, in a ring by slot: x and the reference (the oldest ones
+    // place the result), and the newer half's mean (the older half's of the window span / 2 points
+    // later).
+    struct WindowSlot
+    {
+        double x;
+        double newerMean;
+        double reference;
+        std::uint32_t referenceWord;
+    };
+    std::vector<WindowSlot> mSlots;
+    // The window's y in a ring by arrival, written twice (slot and slot + span) so that its newest
+    // points lie in one piece.
     std::vector<double> mY;
-    // The window's references: the oldest one places the result.
-    std::vector<ZStoredValue> mReferences;
 };
 
 // previous(n, y) and diff(n, y): the value n points back, or the change over those n points.
