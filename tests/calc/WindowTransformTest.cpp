@@ -307,6 +307,9 @@ TEST(WindowTransformTest, DerivativeEdgesMatchThePlainWindowSlope)
          values(
              {0.0, Empty(), 2.0, 3.0, Imaginary(4.0), 5.0, Flagged(0x200, 6.0), 7.0, 8.0, 9.0, 10.0, 11.0}),
          series({0, 1, 4, 9, 16, 25, 36, 49, 64, 81, 100, 121})},
+        {"infinite and largest x", all,
+         values({0.0, 1.0, 2.0, inf, 4.0, 5.0, 6.0, -inf, 8.0, DBL_MAX, 10.0, -DBL_MAX}),
+         series({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})},
         {"uneven spacing", all, series({0, 0.5, 0.7, 2, 2.1, 5, 5.01, 9, 12, 12.5, 20, 21}),
          series({1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6})},
     };

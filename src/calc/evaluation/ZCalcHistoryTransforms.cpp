@@ -5,8 +5,8 @@
 #include <QPointF>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -34,17 +34,25 @@ std::uint32_t ClampCount(std::uint32_t n, std::uint32_t lowest)
     return std::clamp(n, lowest, kMaxHistoryCount);
 }
 
-// The number the slope calculator sees: NaN when there is none, else within the finite range. The
-// clamp as two selects that keep a NaN, the same as std::clamp without its branch.
-inline double DerivativeInput(const ZStoredValue& v)
+// The number the slope calculator sees of a value with this attribute word: NaN when there is none,
+// else within the finite range. The clamp works on the bits, where only an infinity changes: to the
+// largest finite number of its sign.
+inline double DerivativeInput(std::uint32_t attribute, const ZStoredValue& v)
 {
-    const std::uint32_t state = v.GetState();
+    const std::uint32_t state = attribute & ZStoredValue::kStateMask;
     if (__builtin_expect(state == ZStoredValue::StateEmpty || state == ZStoredValue::StateImaginary, 0)) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    const double number = NumberByHalves(v);
-    const double above = -DBL_MAX > number ? -DBL_MAX : number;
-    return DBL_MAX < above ? DBL_MAX : above;
+    constexpr std::uint64_t kMagnitude = 0x7FFFFFFFFFFFFFFFull;
+    constexpr std::uint64_t kInfinity = 0x7FF0000000000000ull;
+    constexpr std::uint64_t kLargestFinite = 0x7FEFFFFFFFFFFFFFull;
+    std::uint64_t bits = NumberBitsByHalves(v);
+    if (__builtin_expect((bits & kMagnitude) == kInfinity, 0)) {
+        bits = (bits & ~kMagnitude) | kLargestFinite;
+    }
+    double number = 0.0;
+    std::memcpy(&number, &bits, sizeof number);
+    return number;
 }
 
 // A present real number's state: neither empty nor imaginary.
@@ -121,8 +129,10 @@ ZCalcDerivativeTransform::Step(const ZStoredValue& reference, const ZCalcValuePa
     const std::uint32_t next = slot + 1 == span ? 0 : slot + 1;
     mNext = next;
     // The newest takes the oldest's slot; from the next slot on, the rings hold the window oldest first.
-    const double x = DerivativeInput(input.x);
-    const double y = DerivativeInput(input.y);
+    // Each attribute word read once, for the state and the flags.
+    const std::uint32_t yWord = input.y.GetAttribute();
+    const double x = DerivativeInput(input.x.GetAttribute(), input.x);
+    const double y = DerivativeInput(yWord, input.y);
     double* ys = mY.data();
     ys[slot] = y;
     ys[slot + span] = y;
@@ -134,7 +144,7 @@ ZCalcDerivativeTransform::Step(const ZStoredValue& reference, const ZCalcValuePa
     const double referenceNumber = NumberByHalves(reference);
     newest.reference = referenceNumber;
     newest.referenceWord = referenceWord;
-    if (__builtin_expect((input.y.GetAttribute() & kKeptFlag) != 0, 0)) {
+    if (__builtin_expect((yWord & kKeptFlag) != 0, 0)) {
         mLastFlagged = arrived;
     }
     // This point's newer-half mean from the sum kept; the older half's is the newer half's of
