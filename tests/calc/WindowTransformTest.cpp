@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -238,6 +241,139 @@ TEST(WindowTransformTest, SlidingDerivativeMatchesEachWindowAlone)
                 EXPECT_EQ(out.y.GetAttribute(), kState | flags) << i;
                 EXPECT_EQ(out.x.GetValue(), (2.0 * xs[i + 1 - n] + 2.0 * xs[i]) / 2.0) << i;
             }
+        }
+    }
+}
+
+// The slope of one window as a fresh calculator gives it, fed the numbers the transform reads (NaN
+// for a missing or imaginary value, the finite range otherwise), at the old midway of the oldest and
+// newest references, with the window's y flags kept to 0x400.
+ZStoredValue PlainWindowSlope(const std::vector<ZStoredValue>& xs, const std::vector<ZStoredValue>& ys,
+                              std::size_t newest, std::uint32_t n, ZStoredValue& midway)
+{
+    const auto number = [](const ZStoredValue& v) {
+        return v.IsEmpty() || v.IsImaginary() ? std::nan("") : std::clamp(v.GetValue(), -DBL_MAX, DBL_MAX);
+    };
+    ZDerivativeCalculator alone;
+    alone.SetAlgorithm(kDerivativeAveraging);
+    alone.SetSpan(static_cast<int>(n));
+    QPointF slope;
+    std::uint32_t flags = 0;
+    for (std::size_t j = newest + 1 - n; j <= newest; ++j) {
+        alone.AddPoint(QPointF(number(xs[j]), number(ys[j])), slope);
+        flags |= ys[j].GetFlags();
+    }
+    midway = ZStoredValue::DivideByScalar(ZStoredValue::Add(xs[newest + 1 - n], xs[newest]), 2.0);
+    if (std::isnan(slope.y())) {
+        return ZStoredValue();
+    }
+    return ZStoredValue::FromRaw((flags & 0x400u) | kState, slope.y());
+}
+
+// The window's edges, first points, restarts and odd values: every point's result has the bits of the
+// plain per-window slope, the x as the old midway placed it, whatever the transform carried over.
+TEST(WindowTransformTest, DerivativeEdgesMatchThePlainWindowSlope)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const ZStoredValue text = ZStoredValue::FromRaw(ZStoredValue::StateText, 4.0);
+    struct EdgeCase
+    {
+        const char* name;
+        std::vector<std::uint32_t> spans;
+        std::vector<ZStoredValue> xs;
+        std::vector<ZStoredValue> ys;
+    };
+    const std::vector<double> line = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const auto values = [](std::initializer_list<ZStoredValue> v) { return std::vector<ZStoredValue>(v); };
+    const auto series = [](const std::vector<double>& v) {
+        return std::vector<ZStoredValue>(v.begin(), v.end());
+    };
+    const std::vector<std::uint32_t> all = {2, 3, 4, 5, 6, 7};
+    const EdgeCase cases[] = {
+        {"fewer points than the span", {5, 7}, series({0, 1, 2}), series({1, 2, 3})},
+        {"exactly one window", all, series({0, 1, 2, 3, 4, 5, 6}), series({3, 1, 4, 1, 5, 9, 2})},
+        {"missing values at the first and last points", all, series(line),
+         values({Empty(), 1.0, 2.0, 4.0, 8.0, 16.0, 8.0, 4.0, 2.0, 1.0, 0.5, Imaginary(1.0)})},
+        {"a NaN and an infinity inside", all, series(line),
+         values({1.0, 2.0, 3.0, std::nan(""), 5.0, 6.0, 7.0, 8.0, inf, 10.0, 11.0, 12.0})},
+        {"signed zeros and the finite range's ends", all, series(line),
+         values({-0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, DBL_MAX, DBL_MAX, -inf, -DBL_MAX, -0.0})},
+        {"flags entering and leaving the window", all, series(line),
+         values({Flagged(0x400, 1.0), 2.0, 3.0, Flagged(0x500, 4.0), 5.0, 6.0, 7.0, 8.0, 9.0, 10.0,
+                 Flagged(0x100, 11.0), 12.0})},
+        {"a text value counts as its number", all, series(line),
+         values({1.0, 2.0, text, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0})},
+        {"references missing, imaginary and flagged", all,
+         values(
+             {0.0, Empty(), 2.0, 3.0, Imaginary(4.0), 5.0, Flagged(0x200, 6.0), 7.0, 8.0, 9.0, 10.0, 11.0}),
+         series({0, 1, 4, 9, 16, 25, 36, 49, 64, 81, 100, 121})},
+        {"infinite and largest x", all,
+         values({0.0, 1.0, 2.0, inf, 4.0, 5.0, 6.0, -inf, 8.0, DBL_MAX, 10.0, -DBL_MAX}),
+         series({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})},
+        {"uneven spacing", all, series({0, 0.5, 0.7, 2, 2.1, 5, 5.01, 9, 12, 12.5, 20, 21}),
+         series({1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6})},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::uint32_t span : c.spans) {
+            SCOPED_TRACE(span);
+            ZCalcDerivativeTransform transform(span);
+            // Each pass starts over at point 0 after the one before: the first runs after huge and
+            // missing values, so nothing left in the window may reach the new points' slopes.
+            for (std::uint32_t i = 0; i < 2 * span; ++i) {
+                ZCalcValuePair out;
+                const ZStoredValue junk =
+                    i % 3 == 0 ? ZStoredValue() : ZStoredValue(1e300 * (i % 2 ? 1 : -1));
+                transform.EvaluateWithReference(i, junk, {junk, junk}, out);
+            }
+            for (int pass = 0; pass < 2; ++pass) {
+                for (std::uint32_t i = 0; i < c.ys.size(); ++i) {
+                    SCOPED_TRACE(i);
+                    ZCalcValuePair out;
+                    const std::uint32_t status =
+                        transform.EvaluateWithReference(i, c.xs[i], {c.xs[i], c.ys[i]}, out);
+                    if (i + 1 < span) {
+                        EXPECT_EQ(status, kEvalNoValue);
+                        continue;
+                    }
+                    ASSERT_EQ(status, kEvalValue);
+                    ZStoredValue midway;
+                    const ZStoredValue slope = PlainWindowSlope(c.xs, c.ys, i, span, midway);
+                    EXPECT_TRUE(SameBits(out.x, midway)) << out.x.GetValue() << " " << midway.GetValue();
+                    if (slope.IsEmpty()) {
+                        EXPECT_TRUE(out.y.IsEmpty()) << out.y.GetValue();
+                    } else {
+                        EXPECT_TRUE(SameBits(out.y, slope)) << out.y.GetValue() << " " << slope.GetValue();
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Points handed on without an index count from the last restart, as indexed points do: the same
+// results, and Reset starts the window over.
+TEST(WindowTransformTest, DerivativeWithoutIndexesCountsItsOwnPoints)
+{
+    for (std::uint32_t span : {2u, 3u, 6u}) {
+        SCOPED_TRACE(span);
+        ZCalcDerivativeTransform indexed(span);
+        ZCalcDerivativeTransform direct(span);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::uint32_t i = 0; i < 3 * span; ++i) {
+                SCOPED_TRACE(i);
+                const ZStoredValue x(0.5 * i * i);
+                const ZStoredValue y = i % 5 == 3 ? Flagged(0x400, std::cos(i)) : ZStoredValue(std::cos(i));
+                ZCalcValuePair expected;
+                ZCalcValuePair out;
+                const std::uint32_t status = indexed.EvaluateWithReference(i, x, {x, y}, expected);
+                ASSERT_EQ(direct.ProcessWithReference(x, {x, y}, out), status);
+                if (status == kEvalValue) {
+                    EXPECT_TRUE(SameBits(out.x, expected.x));
+                    EXPECT_TRUE(SameBits(out.y, expected.y));
+                }
+            }
+            direct.Reset();
         }
     }
 }

@@ -5,14 +5,15 @@
 #include <QPointF>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
 
 // What a computed x or y keeps of its attribute word: the state and the 0x400 flag.
-constexpr std::uint32_t kKeptAttributeBits = ZStoredValue::kStateMask | 0x400u;
+constexpr std::uint32_t kKeptFlag = 0x400u;
+constexpr std::uint32_t kKeptAttributeBits = ZStoredValue::kStateMask | kKeptFlag;
 
 ZStoredValue Reduced(ZStoredValue v)
 {
@@ -33,13 +34,32 @@ std::uint32_t ClampCount(std::uint32_t n, std::uint32_t lowest)
     return std::clamp(n, lowest, kMaxHistoryCount);
 }
 
-// The number the slope calculator sees: NaN when there is none, else within the finite range.
-double DerivativeInput(const ZStoredValue& v)
+// The number the slope calculator sees of a value with this attribute word: NaN when there is none,
+// else within the finite range. The clamp works on the bits, where only an infinity changes: to the
+// largest finite number of its sign.
+inline double DerivativeInput(std::uint32_t attribute, const ZStoredValue& v)
 {
-    if (v.IsEmpty() || v.IsImaginary()) {
+    const std::uint32_t state = attribute & ZStoredValue::kStateMask;
+    if (__builtin_expect(state == ZStoredValue::StateEmpty || state == ZStoredValue::StateImaginary, 0)) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    return std::clamp(NumberByHalves(v), -DBL_MAX, DBL_MAX);
+    constexpr std::uint64_t kMagnitude = 0x7FFFFFFFFFFFFFFFull;
+    constexpr std::uint64_t kInfinity = 0x7FF0000000000000ull;
+    constexpr std::uint64_t kLargestFinite = 0x7FEFFFFFFFFFFFFFull;
+    std::uint64_t bits = NumberBitsByHalves(v);
+    if (__builtin_expect((bits & kMagnitude) == kInfinity, 0)) {
+        bits = (bits & ~kMagnitude) | kLargestFinite;
+    }
+    double number = 0.0;
+    std::memcpy(&number, &bits, sizeof number);
+    return number;
+}
+
+// A present real number's state: neither empty nor imaginary.
+inline bool IsPresentRealState(std::uint32_t attribute)
+{
+    const std::uint32_t state = attribute & ZStoredValue::kStateMask;
+    return state != ZStoredValue::StateEmpty && state != ZStoredValue::StateImaginary;
 }
 
 } // namespace
@@ -84,20 +104,15 @@ void ZCalcIntegralTransform::Reset()
 }
 
 ZCalcDerivativeTransform::ZCalcDerivativeTransform(std::uint32_t span)
-    : ZCalcFunctionTransformWHP(CalcFunctionId::Derivative), mRequestedSpan(span)
+    : ZCalcFunctionTransformWHP(CalcFunctionId::Derivative), mRequestedSpan(span),
+      // Spans below 2 take the calculator's shortest window.
+      mSpan(static_cast<std::uint32_t>(ValidateDerivativeSpan(
+          kDerivativeAveraging, static_cast<int>(std::clamp<std::uint32_t>(span, 2u, 0x7FFFFFFFu))))),
+      mNewerCount((mSpan + 1) / 2), mNewerCountNumber(mNewerCount), mSpacings(mSpan - 1),
+      mHalfCount(mSpan / 2), mOlderCount(mNewerCount >= 2 ? mNewerCount - 2 : 0),
+      mOlderOffset(mSpan + 2 - mNewerCount), mSlots(mSpan, WindowSlot{0.0, 0.0, 0.0, 0}),
+      mY(2 * static_cast<std::size_t>(mSpan), 0.0)
 {
-    mCalculator.SetAlgorithm(kDerivativeAveraging);
-    // Spans below 2 take the calculator's shortest window, not its previous one.
-    mCalculator.SetSpan(static_cast<int>(std::clamp<std::uint32_t>(span, 2u, 0x7FFFFFFFu)));
-    mCalculator.SetAdaptive(false);
-    mCalculator.SetCentred(false);
-    mCalculator.Reset();
-    // The ring spans the calculator's window, whatever span it had to force.
-    mReferences.assign(GetSpan(), ZStoredValue());
-    mFlags.assign(GetSpan(), 0);
-    mX.assign(2 * static_cast<std::size_t>(GetSpan()), 0.0);
-    mY.assign(2 * static_cast<std::size_t>(GetSpan()), 0.0);
-    mNewerMeans.assign(GetSpan() / 2, 0.0);
 }
 
 ZCalcFunctionBaseTransform* ZCalcDerivativeTransform::Clone() const
@@ -105,64 +120,88 @@ ZCalcFunctionBaseTransform* ZCalcDerivativeTransform::Clone() const
     return new ZCalcDerivativeTransform(mRequestedSpan);
 }
 
-// The slope taken here, not through a second virtual call per point.
+inline __attribute__((always_inline)) std::uint32_t
+ZCalcDerivativeTransform::Step(const ZStoredValue& reference, const ZCalcValuePair& input,
+                               ZCalcValuePair& output, std::uint32_t arrived)
+{
+    const std::uint32_t span = mSpan;
+    const std::uint32_t slot = mNext;
+    const std::uint32_t next = slot + 1 == span ? 0 : slot + 1;
+    mNext = next;
+    // The newest takes the oldest's slot; from the next slot on, the rings hold the window oldest first.
+    // Each attribute word read once, for the state and the flags.
+    const std::uint32_t yWord = input.y.GetAttribute();
+    const double x = DerivativeInput(input.x.GetAttribute(), input.x);
+    const double y = DerivativeInput(yWord, input.y);
+    double* ys = mY.data();
+    ys[slot] = y;
+    ys[slot + span] = y;
+    WindowSlot* slots = mSlots.data();
+    WindowSlot& newest = slots[slot];
+    newest.x = x;
+    // The reference by fields and halves, each read within the one store that wrote it.
+    const std::uint32_t referenceWord = reference.GetAttribute();
+    const double referenceNumber = NumberByHalves(reference);
+    newest.reference = referenceNumber;
+    newest.referenceWord = referenceWord;
+    if (__builtin_expect((yWord & kKeptFlag) != 0, 0)) {
+        mLastFlagged = arrived;
+    }
+    // This point's newer-half mean from the sum kept; the older half's is the newer half's of
+    // span / 2 points back, the same sum of the same points.
+    const double newerMean = (mPartialSum + y) / mNewerCountNumber;
+    newest.newerMean = newerMean;
+    const std::uint32_t half = span / 2;
+    const double olderMean = slots[slot >= half ? slot - half : slot + span - half].newerMean;
+    // The next point's sum short of its newest y: this one's newer points but the oldest, summed
+    // from zero in order, its own y joining from the caller's hands, not read back from the ring.
+    const double* older = ys + slot + mOlderOffset;
+    double partial = 0.0;
+    for (std::uint32_t i = 0; i < mOlderCount; ++i) {
+        partial += older[i];
+    }
+    mPartialSum = __builtin_expect(mNewerCount > 1, 1) ? partial + y : 0.0;
+    // Until the window is full the means are not yet those of whole halves.
+    if (__builtin_expect(arrived < span, 0)) {
+        return kEvalNoValue;
+    }
+    const WindowSlot& oldest = slots[next];
+    const double slope = DerivativeSlopeOfMeans(newerMean, olderMean, oldest.x, x, mSpacings, mHalfCount);
+    // Midway between the oldest reference and this one: empty unless both are present real numbers.
+    if (__builtin_expect(IsPresentRealState(oldest.referenceWord) && IsPresentRealState(referenceWord), 1)) {
+        output.x = ZStoredValue::FromRaw(((oldest.referenceWord | referenceWord) & ZStoredValue::kFlagMask) |
+                                             ZStoredValue::StateValid,
+                                         (oldest.reference + referenceNumber) / 2.0);
+    } else {
+        output.x = ZStoredValue();
+    }
+    // A window with a missing value has no slope.
+    if (__builtin_expect(std::isnan(slope), 0)) {
+        output.y = ZStoredValue();
+        return kEvalValue;
+    }
+    const std::uint32_t flags = arrived - mLastFlagged < span ? kKeptFlag : 0;
+    // By fields: the caller reads the number right away.
+    output.y = ZStoredValue::FromRaw(flags | ZStoredValue::StateValid, slope);
+    return kEvalValue;
+}
+
+// The slope taken here, not through a second call per point.
 std::uint32_t ZCalcDerivativeTransform::EvaluateWithReference(std::uint32_t pointIndex,
                                                               const ZStoredValue& reference,
                                                               const ZCalcValuePair& input,
                                                               ZCalcValuePair& output)
 {
-    return StartPoint(pointIndex) ? ZCalcDerivativeTransform::ProcessWithReference(reference, input, output)
-                                  : kEvalOutOfSequence;
+    return StartPoint(pointIndex) ? Step(reference, input, output, pointIndex + 1) : kEvalOutOfSequence;
 }
 
 std::uint32_t ZCalcDerivativeTransform::ProcessWithReference(const ZStoredValue& reference,
                                                              const ZCalcValuePair& input,
                                                              ZCalcValuePair& output)
 {
-    const std::uint32_t span = static_cast<std::uint32_t>(mFlags.size());
-    // The newest takes the oldest's slot, its numbers written twice so that the window, from the
-    // next slot on, lies in one piece; once full, the next slot holds the window's oldest point.
-    const double x = DerivativeInput(input.x);
-    const double y = DerivativeInput(input.y);
-    mX[mNext] = x;
-    mX[mNext + span] = x;
-    mY[mNext] = y;
-    mY[mNext + span] = y;
-    mReferences[mNext] = reference;
-    const std::uint32_t flag = input.y.GetFlags();
-    mFlagged = mFlagged - (mFlags[mNext] != 0 ? 1 : 0) + (flag != 0 ? 1 : 0);
-    mFlags[mNext] = flag;
-    mNext = mNext + 1 == span ? 0 : mNext + 1;
-    mHeld = std::min(mHeld + 1, span);
-    // The newer half's mean from the time it has its points; the older half's is the one kept from
-    // span / 2 points back, the same sum of the same points.
-    const std::uint32_t newerCount = (span + 1) / 2;
-    if (mHeld < newerCount) {
-        return kEvalNoValue;
-    }
-    const int n = static_cast<int>(span);
-    const double newerMean = DerivativeNewerHalfMean(mY.data() + mNext + span - newerCount, n, y);
-    const double olderMean = mNewerMeans[mNextMean];
-    mNewerMeans[mNextMean] = newerMean;
-    mNextMean = mNextMean + 1 == mNewerMeans.size() ? 0 : mNextMean + 1;
-    if (mHeld < span) {
-        return kEvalNoValue;
-    }
-    const double slope = DerivativeSlopeOfMeans(newerMean, olderMean, mX[mNext], x, n);
-    output.x = Midway(mReferences[mNext], reference);
-    // A window with a missing value has no slope.
-    if (std::isnan(slope)) {
-        output.y = ZStoredValue();
-    } else {
-        std::uint32_t flags = 0;
-        for (std::size_t k = 0; mFlagged != 0 && k < mFlags.size(); ++k) {
-            flags |= mFlags[k];
-        }
-        // By fields: the caller reads the number right away.
-        output.y = ZStoredValue::FromRaw(
-            (flags & ZStoredValue::kFlagMask & kKeptAttributeBits) | ZStoredValue::StateValid, slope);
-    }
-    return kEvalValue;
+    // Called without a point index, it counts the points itself, as StartPoint would.
+    ++mNextPointIndex;
+    return Step(reference, input, output, static_cast<std::uint32_t>(mNextPointIndex));
 }
 
 std::uint32_t ZCalcDerivativeTransform::Process(const ZCalcValuePair&, ZCalcValuePair&)
@@ -173,11 +212,9 @@ std::uint32_t ZCalcDerivativeTransform::Process(const ZCalcValuePair&, ZCalcValu
 void ZCalcDerivativeTransform::Reset()
 {
     mNext = 0;
-    mHeld = 0;
-    mNextMean = 0;
-    mCalculator.Reset();
-    std::fill(mFlags.begin(), mFlags.end(), 0u);
-    mFlagged = 0;
+    mNextPointIndex = 0;
+    mLastFlagged = 0;
+    mPartialSum = 0.0;
 }
 
 ZCalcPreviousTransform::ZCalcPreviousTransform(std::uint32_t n, bool subtract)

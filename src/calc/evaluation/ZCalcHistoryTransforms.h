@@ -28,6 +28,8 @@ class ZCalcDerivativeTransform final : public ZCalcFunctionTransformWHP
 {
 public:
     explicit ZCalcDerivativeTransform(std::uint32_t span);
+    ZCalcDerivativeTransform(const ZCalcDerivativeTransform&) = delete;
+    ZCalcDerivativeTransform& operator=(const ZCalcDerivativeTransform&) = delete;
     bool UsesReferenceInput() const override { return true; }
     ZCalcFunctionBaseTransform* Clone() const override;
     std::uint32_t EvaluateWithReference(std::uint32_t pointIndex, const ZStoredValue& reference,
@@ -37,26 +39,45 @@ public:
     std::uint32_t Process(const ZCalcValuePair& input, ZCalcValuePair& output) override;
     void Reset() override;
     // The span in use: the argument forced into the calculator's limits.
-    std::uint32_t GetSpan() const { return static_cast<std::uint32_t>(mCalculator.GetSpan()); }
+    std::uint32_t GetSpan() const { return mSpan; }
 
 private:
+    // One point through the window, for both entry points; arrived counts the points since the
+    // restart, this one included.
+    std::uint32_t Step(const ZStoredValue& reference, const ZCalcValuePair& input, ZCalcValuePair& output,
+                       std::uint32_t arrived);
+
     std::uint32_t mRequestedSpan;
-    ZDerivativeCalculator mCalculator;
-    // What the result takes from each point of the calculator's window, in a ring by arrival: the
-    // reference (the oldest one places the result) and the y value's attribute flags.
-    std::vector<ZStoredValue> mReferences;
-    std::vector<std::uint32_t> mFlags;
-    // The numbers of the window's points in a ring, each written twice (slot and slot + span).
-    std::vector<double> mX;
-    std::vector<double> mY;
-    // The newer half's mean at each of the last span / 2 points, in a ring: the older half's mean of
-    // the window span / 2 points later.
-    std::vector<double> mNewerMeans;
-    std::uint32_t mNextMean = 0;
-    // How many entries of mFlags hold a flag: without any, the window's flags need no look.
-    std::uint32_t mFlagged = 0;
+    std::uint32_t mSpan;
+    // The newer half's count, (span + 1) / 2, and the window's slope divisors as doubles.
+    std::uint32_t mNewerCount;
+    double mNewerCountNumber;
+    double mSpacings;
+    double mHalfCount;
     std::uint32_t mNext = 0;
-    std::uint32_t mHeld = 0;
+    // The arrival count of the last y with the 0x400 flag, the only one a slope keeps; 0 for none.
+    // The window holds a flag while fewer than span points have come since.
+    std::uint32_t mLastFlagged = 0;
+    // The next point's newer-half sum short of its newest y: its older points summed from zero in
+    // the same order, taken while this point's divisions run. They are mOlderCount y of the ring
+    // from slot + mOlderOffset on, then the newest when the half has more than one point.
+    double mPartialSum = 0.0;
+    std::uint32_t mOlderCount;
+    std::uint32_t mOlderOffset;
+    // What the window keeps of each point, in a ring by slot: x and the reference (the oldest ones
+    // place the result), and the newer half's mean (the older half's of the window span / 2 points
+    // later).
+    struct WindowSlot
+    {
+        double x;
+        double newerMean;
+        double reference;
+        std::uint32_t referenceWord;
+    };
+    std::vector<WindowSlot> mSlots;
+    // The window's y in a ring by arrival, written twice (slot and slot + span) so that its newest
+    // points lie in one piece.
+    std::vector<double> mY;
 };
 
 // previous(n, y) and diff(n, y): the value n points back, or the change over those n points.

@@ -30,10 +30,10 @@ inline ZStoredValue CopyByFields(const ZStoredValue& value)
     return ZStoredValue::FromRaw(value.GetAttribute(), value.GetValue());
 }
 
-// The double of a value its writer may have stored whole (the attribute with the double's low half,
-// then the high half), read as those two halves: each lies within one pending store and is taken from
-// it, where a load of the whole double would wait for both stores to land.
-inline double NumberByHalves(const ZStoredValue& value)
+// The bits of the double of a value its writer may have stored whole (the attribute with the
+// double's low half, then the high half), read as those two halves: each lies within one pending
+// store and is taken from it, where a load of the whole double would wait for both stores to land.
+inline std::uint64_t NumberBitsByHalves(const ZStoredValue& value)
 {
     static_assert(sizeof(ZStoredValue) == 12, "a stored value is a packed 12-byte record");
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the low half comes first");
@@ -43,7 +43,13 @@ inline double NumberByHalves(const ZStoredValue& value)
     const auto* halves = reinterpret_cast<const volatile Half*>(&value) + 1;
     const std::uint32_t low = halves[0];
     const std::uint32_t high = halves[1];
-    const std::uint64_t bits = (static_cast<std::uint64_t>(high) << 32) | low;
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// The double itself, read the same way.
+inline double NumberByHalves(const ZStoredValue& value)
+{
+    const std::uint64_t bits = NumberBitsByHalves(value);
     double number = 0.0;
     std::memcpy(&number, &bits, sizeof number);
     return number;
@@ -222,9 +228,9 @@ protected:
     // Restarts at point 0; false for a point out of sequence.
     bool StartPoint(std::uint32_t pointIndex)
     {
-        if (pointIndex == 0)
+        if (__builtin_expect(pointIndex == 0, 0))
             Reset();
-        else if (static_cast<std::int64_t>(pointIndex) != mNextPointIndex)
+        else if (__builtin_expect(static_cast<std::int64_t>(pointIndex) != mNextPointIndex, 0))
             return false;
         mNextPointIndex = static_cast<std::int32_t>(pointIndex + 1);
         return true;

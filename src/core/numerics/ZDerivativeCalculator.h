@@ -19,27 +19,21 @@ enum DerivativeAlgorithm
 
 // "Korvo Legacy", "Averaging", ... for the calculator numbering; "unknown" otherwise.
 QString GetDerivativeAlgorithmName(int algorithm);
-// The averaging slope of n points (n >= 2) from its two halves' means: their difference over the
-// half's distance at the window's mean spacing, from the oldest x to the newest.
+// The averaging slope of a window from its two halves' means: their difference over the half's
+// distance at the window's mean spacing, from the oldest x to the newest. spacings is the window's
+// point count less one and halfCount the half's distance in points, both whole numbers.
+inline double DerivativeSlopeOfMeans(double newerMean, double olderMean, double oldestX, double newestX,
+                                     double spacings, double halfCount)
+{
+    const double spacing = (newestX - oldestX) / spacings;
+    return (newerMean - olderMean) / (spacing * halfCount);
+}
+
+// The same for a window of n points (n >= 2).
 inline double DerivativeSlopeOfMeans(double newerMean, double olderMean, double oldestX, double newestX,
                                      int n)
 {
-    const double spacing = (newestX - oldestX) / (n - 1);
-    return (newerMean - olderMean) / (spacing * (n / 2));
-}
-
-// The newer half's mean of an n-point window: its (n + 1) / 2 - 1 older points in y, oldest first,
-// summed from zero, then the newest, over the half's count. The older half of the window n / 2 points
-// on holds the same points, so its mean is this one.
-inline double DerivativeNewerHalfMean(const double* y, int n, double newestY)
-{
-    const int m = (n + 1) / 2;
-    double sum = 0.0;
-    for (int i = 0; i < m - 1; ++i) {
-        sum += y[i];
-    }
-    sum += newestY;
-    return sum / m;
+    return DerivativeSlopeOfMeans(newerMean, olderMean, oldestX, newestX, n - 1, n / 2);
 }
 
 // The averaging slope of n points (n >= 2): the newer half's mean minus the older half's, over the
