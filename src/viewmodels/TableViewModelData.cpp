@@ -22,6 +22,11 @@ constexpr uint32_t kInvalidIndex = 2;
 constexpr int32_t kManualSampling = 2;
 constexpr int32_t kStatisticCount = 5;
 const char* const kNoColor = "#000000";
+// Rows of a column read at a time: the few dozen texts of one read reuse the blocks the read before gave
+// back, where a whole column of live texts sends the allocator down its slow path once per cell.
+constexpr uint32_t kRowsPerRead = 64;
+// About the bytes a cell takes in the answer: a short number, its quotes and a comma.
+constexpr size_t kCellBytes = 12;
 
 // Statistic index of the list formatted with the formatter; empty when the list has no such entry.
 QString TableStatisticText(const ZDataStatsResult& result, int index, ZNumberFormatter& formatter)
@@ -55,6 +60,8 @@ struct TableReadState
     // of texts that the page reads only as text.
     std::string cells = "[";
     JsonValue colors = JsonValue::array();
+    // The texts of the current read; its room is kept from read to read.
+    std::vector<ZStoredString> texts;
 
     // Starts the next column's array of texts.
     void OpenColumn()
@@ -84,26 +91,37 @@ void WriteTexts(const std::vector<ZStoredString>& texts, std::string& out)
     }
 }
 
-// Writes the texts of one column's rows as the next column; an empty column whose read fails as out of
-// range marks the table empty.
+// Writes the texts of one column's rows as the next column, a block of rows at a time; an empty column
+// whose read fails as out of range marks the table empty.
 void ReadColumnTexts(const ZData::IDataBundle& bundle, uint32_t input, uint32_t first, uint32_t count,
                      bool emptyColumn, TableReadState& state)
 {
-    std::vector<ZStoredString> texts;
-    // The read appends text by text; room for the rows the input holds saves the regrowing.
-    const uint32_t held = bundle.GetInputValueCount(input);
-    texts.reserve(held > first ? std::min(count, held - first) : 0);
-    uint32_t n = count;
-    const uint32_t code = bundle.GetInputValueTexts(input, first, n, texts);
-    if (code == 0) {
-        state.dataExists = state.dataExists || !texts.empty();
-        state.largest = std::max(state.largest, static_cast<uint32_t>(texts.size()));
+    std::vector<ZStoredString>& texts = state.texts;
+    uint32_t written = 0;
+    // At least one read, so that a window of no rows still learns whether the column is empty.
+    do {
+        const uint32_t asked = std::min(count - written, kRowsPerRead);
+        uint32_t n = asked;
+        texts.clear();
+        const uint32_t code = bundle.GetInputValueTexts(input, first + written, n, texts);
+        if (code != 0) {
+            if (written == 0 && code == kInvalidIndex && emptyColumn) {
+                state.dataIsEmpty = true;
+            }
+            break;
+        }
+        if (written != 0 && !texts.empty()) {
+            state.cells += ',';
+        }
         WriteTexts(texts, state.cells);
-        return;
-    }
-    if (code == kInvalidIndex && emptyColumn) {
-        state.dataIsEmpty = true;
-    }
+        written += static_cast<uint32_t>(texts.size());
+        // A short read ends the column: the next row is past its end.
+        if (texts.size() < asked) {
+            break;
+        }
+    } while (written < count);
+    state.dataExists = state.dataExists || written != 0;
+    state.largest = std::max(state.largest, written);
 }
 
 } // namespace
@@ -135,6 +153,7 @@ void TableViewModel::GetLastTableRows(int32_t count, int32_t recordingMode, bool
 void TableViewModel::GetRows(uint32_t first, uint32_t count, bool withStats, JSONRPCResponse& response)
 {
     TableReadState state;
+    state.cells.reserve(mColumnMap.size() * (std::min(count, 4096u) * kCellBytes + 3));
     const bool live = ExperimentMode() == 1;
     for (const auto& entry : mColumnMap) {
         const uint32_t input = entry.second;
