@@ -59,14 +59,21 @@ inline void WriteViewModelText(const QString& text, std::string& out)
     const auto n = static_cast<size_t>(text.size());
     const QChar* from = text.constData();
     bool plain = n + 2 <= sizeof literal;
-    size_t i = 0;
-    for (; plain && i + 4 <= n; i += 4) {
-        plain = ViewModelTextDetail::NarrowFourPlain(from + i, literal + 1 + i);
-    }
-    for (; plain && i < n; ++i) {
-        const ushort c = from[i].unicode();
-        plain = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-        literal[i + 1] = static_cast<char>(c);
+    if (n < 4) {
+        for (size_t i = 0; plain && i < n; ++i) {
+            const ushort c = from[i].unicode();
+            plain = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+            literal[i + 1] = static_cast<char>(c);
+        }
+    } else {
+        size_t i = 0;
+        for (; plain && i + 4 <= n; i += 4) {
+            plain = ViewModelTextDetail::NarrowFourPlain(from + i, literal + 1 + i);
+        }
+        // The last units as one more group, overlapping the group before.
+        if (plain && i < n) {
+            plain = ViewModelTextDetail::NarrowFourPlain(from + n - 4, literal + n - 3);
+        }
     }
     if (!plain) {
         WriteJsonString(ViewModelText(text), out);

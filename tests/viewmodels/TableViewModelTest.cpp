@@ -116,8 +116,12 @@ TEST(TableCellText, CellTextsAreWrittenAsTheJsonWriterWritesThem)
             texts.push_back(text);
         }
     }
-    for (int length : {3, 4, 5, 7, 8, 61, 62, 63, 64}) {
-        texts.push_back(QString(length, QChar('7')));
+    for (int length : {3, 4, 5, 6, 7, 8, 9, 61, 62, 63, 64}) {
+        QString text;
+        for (int i = 0; i < length; ++i) {
+            text += QChar("-0123456789.E+"[i % 14]);
+        }
+        texts.push_back(text);
     }
     for (const QString& text : texts) {
         std::string ours = "x";
