@@ -51,35 +51,50 @@ inline bool NarrowFourPlain(const QChar* from, char* to)
 }
 } // namespace ViewModelTextDetail
 
-// Appends the text as a JSON string literal. Number texts are short and need no escaping: they go in
-// with one append, four units narrowed at a time; any other text goes through the JSON writer.
-inline void WriteViewModelText(const QString& text, std::string& out)
+// Bytes the literal of a short text may take: its quotes and up to 62 units.
+constexpr size_t kShortViewModelText = 64;
+
+// Writes the text's JSON string literal at to, which has room for kShortViewModelText bytes, when the
+// text is short and needs no escaping, as number texts do, and returns its length; 0 otherwise. Units
+// are checked and narrowed four at a time.
+inline size_t WriteShortViewModelText(const QString& text, char* to)
 {
-    char literal[64];
     const auto n = static_cast<size_t>(text.size());
     const QChar* from = text.constData();
-    bool plain = n + 2 <= sizeof literal;
+    bool plain = n + 2 <= kShortViewModelText;
     if (n < 4) {
         for (size_t i = 0; plain && i < n; ++i) {
             const ushort c = from[i].unicode();
             plain = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-            literal[i + 1] = static_cast<char>(c);
+            to[i + 1] = static_cast<char>(c);
         }
     } else {
         size_t i = 0;
         for (; plain && i + 4 <= n; i += 4) {
-            plain = ViewModelTextDetail::NarrowFourPlain(from + i, literal + 1 + i);
+            plain = ViewModelTextDetail::NarrowFourPlain(from + i, to + 1 + i);
         }
         // The last units as one more group, overlapping the group before.
         if (plain && i < n) {
-            plain = ViewModelTextDetail::NarrowFourPlain(from + n - 4, literal + n - 3);
+            plain = ViewModelTextDetail::NarrowFourPlain(from + n - 4, to + n - 3);
         }
     }
     if (!plain) {
+        return 0;
+    }
+    to[0] = '"';
+    to[n + 1] = '"';
+    return n + 2;
+}
+
+// Appends the text as a JSON string literal: a short plain text with one append, any other text
+// through the JSON writer.
+inline void WriteViewModelText(const QString& text, std::string& out)
+{
+    char literal[kShortViewModelText];
+    const size_t n = WriteShortViewModelText(text, literal);
+    if (n == 0) {
         WriteJsonString(ViewModelText(text), out);
         return;
     }
-    literal[0] = '"';
-    literal[n + 1] = '"';
-    out.append(literal, n + 2);
+    out.append(literal, n);
 }

@@ -345,6 +345,29 @@ TEST_F(TableViewModelTest, WindowsAcrossReadBlocksShowEachRowAsItsOwnReadDoes)
     }
 }
 
+// Texts of a text column go into the answer as the JSON writer writes them, short plain ones and others
+// alike, on both sides of a read block's edge.
+TEST_F(TableViewModelTest, TextCellsThatNeedEscapingAreWrittenAmongPlainOnes)
+{
+    const std::string id = TypedIn("Notes");
+    ASSERT_EQ(Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 0)}}})["success"], true);
+    const std::string kinds[] = {"plain", "say \"hi\"", "25 \xC2\xB5m", "back\\slash", std::string(70, 'w')};
+    std::vector<std::string> typed;
+    for (int row = 0; row < 68; ++row) {
+        typed.push_back(kinds[row % 5] + " " + std::to_string(row));
+        ASSERT_EQ(Table({{"Function", 7},
+                         {"ColumnIndex", 0},
+                         {"DataIndex", row},
+                         {"StringValue", typed.back()}})["dataError"],
+                  0)
+            << row;
+    }
+    ASSERT_TRUE(WaitForRows(68));
+    const JsonValue info = Rows(0, 100)["TableDataInfo"];
+    ASSERT_EQ(info["TableData"].size(), 1u) << info.dump();
+    EXPECT_EQ(info["TableData"][0], JsonValue(typed));
+}
+
 TEST_F(TableViewModelTest, StatisticsArriveAsAnEventAndOnRequest)
 {
     const std::string id = TypedIn("Width");
