@@ -40,6 +40,8 @@ constexpr int32_t kMapAllDataSets = 13;
 constexpr uint32_t kMapExcludedFlag = 0x400;
 constexpr int32_t kNoConnectionError = 8;
 constexpr uint32_t kMapPastEnd = 2;
+// Rows of texts read at a time, as the table reads its columns.
+constexpr uint32_t kMapRowsPerRead = 64;
 
 // Longitude and latitude measurement ids of a GPS sensor id; false for another sensor.
 bool MapPositionIds(int32_t sensorId, int32_t& longitude, int32_t& latitude)
@@ -129,6 +131,37 @@ bool MapIntKey(const JsonValue& params, const char* key, int32_t& out)
 {
     const auto found = params.find(key);
     return ViewModelTryInt(found != params.end() ? &*found : nullptr, out);
+}
+
+// Appends the point of row i, whose texts are at t in this read's texts, unless a preview value is
+// among its values.
+void WriteMapPoint(const std::vector<ZStoredValue> (&values)[3], const std::vector<ZStoredString> (&texts)[3],
+                   size_t i, size_t t, std::string& data)
+{
+    const ZStoredValue& lon = values[kMapLongitude][i];
+    const ZStoredValue& lat = values[kMapLatitude][i];
+    const ZStoredValue& attached = values[kMapAttached][i];
+    if (((lon.GetAttribute() | lat.GetAttribute() | attached.GetAttribute()) & kMapExcludedFlag) != 0) {
+        return;
+    }
+    if (data.size() > 1) {
+        data += ',';
+    }
+    data += "{\"AttachedMeasurementFormatted\":";
+    WriteViewModelText(texts[kMapAttached][t].GetText(), data);
+    data += ",\"AttachedMeasurementValue\":";
+    WriteJsonNumber(ViewModelBase::MakeJsonSafeDouble(MapValue(attached)), data);
+    data += ",\"IsValueEmpty\":";
+    data += MapValueHolds(lon) && MapValueHolds(lat) && MapValueHolds(attached) ? "false" : "true";
+    data += ",\"Latitude\":";
+    WriteJsonNumber(ViewModelBase::MakeJsonSafeDouble(MapValue(lat)), data);
+    data += ",\"LatitudeFormatted\":";
+    WriteViewModelText(texts[kMapLatitude][t].GetText(), data);
+    data += ",\"Longitude\":";
+    WriteJsonNumber(ViewModelBase::MakeJsonSafeDouble(MapValue(lon)), data);
+    data += ",\"LongitudeFormatted\":";
+    WriteViewModelText(texts[kMapLongitude][t].GetText(), data);
+    data += '}';
 }
 
 } // namespace
@@ -381,61 +414,60 @@ void GISMapViewModel::ReadMapData(int32_t runNumber, uint32_t first, uint32_t co
     ZData::IDataInfo* positions = mBundle->GetInputDataInfo(kMapLongitude);
     const bool hasData = positions != nullptr && positions->HasData();
     std::vector<ZStoredValue> values[3];
-    std::vector<ZStoredString> texts[3];
     for (uint32_t input = 0; input < 3; ++input) {
         uint32_t n = count;
         if (mBundle->GetInputValues(input, first, n, values[input]) != 0) {
             values[input].clear();
         }
         values[input].resize(std::min<size_t>(values[input].size(), n));
-        n = count;
-        const uint32_t textRead = mBundle->GetInputValueTexts(input, first, n, texts[input]);
-        // A window past the end (code 2) reads nothing; only another failure refuses the read.
-        if (textRead != 0 && textRead != kMapPastEnd) {
-            if (hasData) {
-                result = {{"DataError", kNoConnectionError}};
-                return;
-            }
-            texts[input].clear();
-        }
-        texts[input].resize(std::min<size_t>(texts[input].size(), n));
     }
     // Rows exist only as far as every input has both a value and its text.
     size_t rows = std::numeric_limits<size_t>::max();
     for (int input = 0; input < 3; ++input) {
-        rows = std::min({rows, values[input].size(), texts[input].size()});
+        rows = std::min(rows, values[input].size());
     }
     // Written straight to text, members in the order the JSON writer gives them (sorted keys): a whole
     // run is tens of thousands of points that the page reads only as text.
     std::string data;
     data.reserve(rows * 256 + 2);
     data += '[';
-    for (size_t i = 0; i < rows; ++i) {
-        const ZStoredValue& lon = values[kMapLongitude][i];
-        const ZStoredValue& lat = values[kMapLatitude][i];
-        const ZStoredValue& attached = values[kMapAttached][i];
-        if (((lon.GetAttribute() | lat.GetAttribute() | attached.GetAttribute()) & kMapExcludedFlag) != 0) {
-            continue;
+    // The texts are read a block of rows at a time, so that a few dozen of them are alive at once, each
+    // input to its end in the window as one whole read would go, and refused the same way.
+    std::vector<ZStoredString> texts[3];
+    bool open[3] = {true, true, true};
+    uint32_t begin = 0;
+    do {
+        const uint32_t asked = std::min(count - begin, kMapRowsPerRead);
+        for (uint32_t input = 0; input < 3; ++input) {
+            texts[input].clear();
+            if (!open[input]) {
+                continue;
+            }
+            uint32_t n = asked;
+            const uint32_t textRead = mBundle->GetInputValueTexts(input, first + begin, n, texts[input]);
+            // A window past the end (code 2) reads nothing; only another failure refuses the read, and
+            // without positions it leaves no rows.
+            if (textRead != 0 && textRead != kMapPastEnd) {
+                if (hasData) {
+                    result = {{"DataError", kNoConnectionError}};
+                    return;
+                }
+                data.resize(1);
+                rows = 0;
+                texts[input].clear();
+            }
+            texts[input].resize(std::min<size_t>(texts[input].size(), n));
+            // A short read ends the input's texts, and the rows with them.
+            open[input] = texts[input].size() == asked && asked != 0;
+            if (texts[input].size() < asked) {
+                rows = std::min(rows, begin + texts[input].size());
+            }
         }
-        if (data.size() > 1) {
-            data += ',';
+        for (size_t i = begin; i < std::min<size_t>(rows, begin + asked); ++i) {
+            WriteMapPoint(values, texts, i, i - begin, data);
         }
-        data += "{\"AttachedMeasurementFormatted\":";
-        WriteViewModelText(texts[kMapAttached][i].GetText(), data);
-        data += ",\"AttachedMeasurementValue\":";
-        WriteJsonNumber(MakeJsonSafeDouble(MapValue(attached)), data);
-        data += ",\"IsValueEmpty\":";
-        data += MapValueHolds(lon) && MapValueHolds(lat) && MapValueHolds(attached) ? "false" : "true";
-        data += ",\"Latitude\":";
-        WriteJsonNumber(MakeJsonSafeDouble(MapValue(lat)), data);
-        data += ",\"LatitudeFormatted\":";
-        WriteViewModelText(texts[kMapLatitude][i].GetText(), data);
-        data += ",\"Longitude\":";
-        WriteJsonNumber(MakeJsonSafeDouble(MapValue(lon)), data);
-        data += ",\"LongitudeFormatted\":";
-        WriteViewModelText(texts[kMapLongitude][i].GetText(), data);
-        data += '}';
-    }
+        begin += asked;
+    } while (begin < count && (open[0] || open[1] || open[2]));
     data += ']';
     ZStoredValue latest[3];
     bool previewed = true;

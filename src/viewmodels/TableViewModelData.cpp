@@ -14,6 +14,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -22,6 +25,11 @@ constexpr uint32_t kInvalidIndex = 2;
 constexpr int32_t kManualSampling = 2;
 constexpr int32_t kStatisticCount = 5;
 const char* const kNoColor = "#000000";
+// Rows of a column read at a time: the few dozen texts of one read reuse the blocks the read before gave
+// back, where a whole column of live texts sends the allocator down its slow path once per cell.
+constexpr uint32_t kRowsPerRead = 64;
+// About the bytes a cell takes in the answer: a short number, its quotes and a comma.
+constexpr size_t kCellBytes = 12;
 
 // Statistic index of the list formatted with the formatter; empty when the list has no such entry.
 QString TableStatisticText(const ZDataStatsResult& result, int index, ZNumberFormatter& formatter)
@@ -52,58 +60,95 @@ struct TableReadState
     uint32_t largest = 0;
     JsonValue counts = JsonValue::array();
     // The columns' texts written as JSON text (an array of arrays of strings): the window is thousands
-    // of texts that the page reads only as text.
+    // of texts that the page reads only as text. Its first `used` bytes are written; room for the next
+    // texts runs ahead of them, so that a short text goes in with plain stores, not an append of its own.
     std::string cells = "[";
+    size_t used = 1;
     JsonValue colors = JsonValue::array();
+    // The texts of the current read; its room is kept from read to read.
+    std::vector<ZStoredString> texts;
 
+    char* Room(size_t n)
+    {
+        if (cells.size() - used < n) {
+            cells.resize(std::max(used + n, 2 * cells.size()));
+        }
+        return &cells[used];
+    }
+    void Put(char c)
+    {
+        *Room(1) = c;
+        ++used;
+    }
+    // The text's JSON string literal, after a comma when asked.
+    void PutText(const QString& text, bool afterComma)
+    {
+        char* to = Room(kShortViewModelText + 1);
+        if (afterComma) {
+            *to++ = ',';
+        }
+        const size_t n = WriteShortViewModelText(text, to);
+        if (n != 0) {
+            used += n + (afterComma ? 1 : 0);
+            return;
+        }
+        std::string literal(afterComma ? "," : "");
+        WriteViewModelText(text, literal);
+        std::memcpy(Room(literal.size()), literal.data(), literal.size());
+        used += literal.size();
+    }
     // Starts the next column's array of texts.
     void OpenColumn()
     {
-        if (cells.size() > 1) {
-            cells += ',';
+        if (used > 1) {
+            Put(',');
         }
-        cells += '[';
+        Put('[');
     }
-    void CloseColumn() { cells += ']'; }
+    void CloseColumn() { Put(']'); }
     JsonValue TakeCells()
     {
-        cells += ']';
-        return MakeWrittenJson(cells);
+        Put(']');
+        return MakeWrittenJson(std::string_view(cells.data(), used));
     }
 };
 
-void WriteTexts(const std::vector<ZStoredString>& texts, std::string& out)
+// Writes the texts, after a comma unless they start the array.
+void WriteTexts(const std::vector<ZStoredString>& texts, bool startsArray, TableReadState& state)
 {
-    bool first = true;
-    for (const ZStoredString& text : texts) {
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-        WriteViewModelText(text.GetText(), out);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        state.PutText(texts[i].GetText(), !startsArray || i != 0);
     }
 }
 
-// Writes the texts of one column's rows as the next column; an empty column whose read fails as out of
-// range marks the table empty.
+// Writes the texts of one column's rows as the next column, a block of rows at a time; an empty column
+// whose read fails as out of range marks the table empty.
 void ReadColumnTexts(const ZData::IDataBundle& bundle, uint32_t input, uint32_t first, uint32_t count,
                      bool emptyColumn, TableReadState& state)
 {
-    std::vector<ZStoredString> texts;
-    // The read appends text by text; room for the rows the input holds saves the regrowing.
-    const uint32_t held = bundle.GetInputValueCount(input);
-    texts.reserve(held > first ? std::min(count, held - first) : 0);
-    uint32_t n = count;
-    const uint32_t code = bundle.GetInputValueTexts(input, first, n, texts);
-    if (code == 0) {
-        state.dataExists = state.dataExists || !texts.empty();
-        state.largest = std::max(state.largest, static_cast<uint32_t>(texts.size()));
-        WriteTexts(texts, state.cells);
-        return;
-    }
-    if (code == kInvalidIndex && emptyColumn) {
-        state.dataIsEmpty = true;
-    }
+    std::vector<ZStoredString>& texts = state.texts;
+    uint32_t written = 0;
+    // At least one read, so that a window of no rows still learns whether the column is empty.
+    do {
+        const uint32_t asked = std::min(count - written, kRowsPerRead);
+        uint32_t n = asked;
+        texts.clear();
+        const uint32_t code = bundle.GetInputValueTexts(input, first + written, n, texts);
+        if (code != 0) {
+            if (written == 0 && code == kInvalidIndex && emptyColumn) {
+                state.dataIsEmpty = true;
+            }
+            break;
+        }
+        WriteTexts(texts, written == 0, state);
+        written += static_cast<uint32_t>(texts.size());
+        // A short read ends the column: the next row is past its end.
+        if (texts.size() < asked) {
+            break;
+        }
+    } while (written < count);
+    state.dataExists = state.dataExists || written != 0;
+    state.largest = std::max(state.largest, written);
 }
 
 } // namespace
@@ -135,6 +180,7 @@ void TableViewModel::GetLastTableRows(int32_t count, int32_t recordingMode, bool
 void TableViewModel::GetRows(uint32_t first, uint32_t count, bool withStats, JSONRPCResponse& response)
 {
     TableReadState state;
+    state.cells.reserve(mColumnMap.size() * (std::min(count, 4096u) * kCellBytes + 3) + kShortViewModelText);
     const bool live = ExperimentMode() == 1;
     for (const auto& entry : mColumnMap) {
         const uint32_t input = entry.second;
@@ -146,7 +192,7 @@ void TableViewModel::GetRows(uint32_t first, uint32_t count, bool withStats, JSO
             const uint32_t code = mBundle->GetInputLatestValueText(input, text);
             columnCount = 1;
             if (code == 0) {
-                WriteViewModelText(text, state.cells);
+                state.PutText(text, false);
                 state.dataExists = true;
                 state.colors.push_back(ColorOf(*mBundle, input));
             } else {
@@ -217,7 +263,7 @@ void TableViewModel::GetKeptRows(uint32_t first, uint32_t count, bool withStats,
                 }
             }
             if (read) {
-                WriteTexts(texts, state.cells);
+                WriteTexts(texts, true, state);
                 state.dataExists = state.dataExists || !texts.empty();
                 state.largest = std::max(state.largest, static_cast<uint32_t>(texts.size()));
             }

@@ -274,6 +274,33 @@ TEST_F(MapPointsTest, WindowsReadAlignedRowsAndSayWhetherMoreFollow)
     }
 }
 
+// Texts are read a block of rows at a time: windows at the blocks' edges, and an input that ends inside
+// a block, read as whole reads would.
+TEST_F(MapPointsTest, WindowsAcrossReadBlocksEndWithTheShortestInput)
+{
+    MapFill(0, 150, 100);
+    Connect();
+    struct Case
+    {
+        int first;
+        int count;
+        std::vector<double> longitudes;
+        bool more;
+    } cases[] = {
+        {0, 200, Span(10, 100), false}, {0, 64, Span(10, 64), true},
+        {0, 65, Span(10, 65), true},    {60, 10, Span(70, 10), true},
+        {64, 64, Span(74, 36), true},   {63, 100, Span(73, 37), false},
+        {99, 2, Span(109, 1), true},    {100, 10, {}, true},
+        {128, 30, {}, false},           {0, 0, {}, true},
+    };
+    for (const Case& c : cases) {
+        const JsonValue answer = Window(c.first, c.count);
+        ASSERT_TRUE(answer.contains("Data")) << c.first << " " << c.count << answer.dump();
+        EXPECT_EQ(Longitudes(answer), c.longitudes) << c.first << " " << c.count;
+        EXPECT_EQ(answer["HasMoreData"], c.more) << c.first << " " << c.count;
+    }
+}
+
 TEST_F(MapPointsTest, RowsEndWithTheShortestInputAndGrowAsValuesArrive)
 {
     MapFill(0, 40, 30);

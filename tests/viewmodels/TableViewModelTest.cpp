@@ -1,5 +1,7 @@
 #include "viewmodels/ViewModelRequestsTest.h"
 
+#include "core/values/ZStoredString.h"
+#include "data/api/IDataBundlenD.h"
 #include "data/api/IRepository.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "experimentcontrol/ZExperimentControl.h"
@@ -10,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,7 +105,25 @@ TEST(TableCellText, CellTextsAreWrittenAsTheJsonWriterWritesThem)
                              QStringLiteral("line\nbreak\x01"),
                              QString::fromUtf8("25 \xC2\xB5m \xE2\x88\x92 \xF0\x9F\x98\x80"),
                              QString(QChar(0xD800))};
-    for (const QString& text : cases) {
+    std::vector<QString> texts(std::begin(cases), std::end(cases));
+    // Texts are narrowed four units at a time: each unit that needs escaping or is not ASCII, at every
+    // place of a group and in the tail, and plain texts at the edge of the short path's room.
+    const ushort units[] = {'"', '\\', 0x1F, 0x7F, 0x80, 0xFF, 0x100, 0x122, 0x15C, 0x2028, 0xD800};
+    for (const ushort unit : units) {
+        for (int at = 0; at < 9; ++at) {
+            QString text = QStringLiteral("-12345.67");
+            text[at] = QChar(unit);
+            texts.push_back(text);
+        }
+    }
+    for (int length : {3, 4, 5, 6, 7, 8, 9, 61, 62, 63, 64}) {
+        QString text;
+        for (int i = 0; i < length; ++i) {
+            text += QChar("-0123456789.E+"[i % 14]);
+        }
+        texts.push_back(text);
+    }
+    for (const QString& text : texts) {
         std::string ours = "x";
         WriteViewModelText(text, ours);
         std::string writer = "x";
@@ -273,6 +295,77 @@ TEST_F(TableViewModelTest, EmptyTableAndWindowsOfTheLastRows)
         ExpectLastResultWrittenAsItReads();
         EXPECT_EQ(last["TableDataStats"].size(), 1u);
     }
+}
+
+// Columns are read a block of rows at a time: windows that start and end at the blocks' edges and past
+// the column's end show each row as the row's own read does.
+TEST_F(TableViewModelTest, WindowsAcrossReadBlocksShowEachRowAsItsOwnReadDoes)
+{
+    constexpr int kValues = 130;
+    const std::string id = TypedIn("Depth");
+    for (int i = 0; i < kValues; ++i) {
+        Append(id, i * 0.75 - 40.0);
+    }
+    Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 0)}}});
+    ASSERT_TRUE(WaitForRows(kValues));
+    std::vector<std::string> expected;
+    RunOn(DataEngineController::GetWorker(), [&] {
+        auto* model = dynamic_cast<TableViewModel*>(ViewModelHandler::GetInstance()->FindViewModel(
+            QUuid::fromString(QString::fromStdString(mTable))));
+        ASSERT_NE(model, nullptr);
+        const uint32_t input = model->GetColumnMap().at(0);
+        for (uint32_t row = 0; row < kValues; ++row) {
+            ZStoredString text;
+            EXPECT_EQ(model->GetBundle()->GetInputValueText(input, row, text), 0u) << row;
+            expected.push_back(text.GetText().toStdString());
+        }
+    });
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kValues));
+    struct Case
+    {
+        int first;
+        int count;
+    } cases[] = {{0, 200}, {0, 130}, {0, 64},   {0, 65},  {0, 128}, {0, 129},  {63, 2}, {64, 64},
+                 {64, 66}, {66, 64}, {127, 10}, {129, 1}, {130, 5}, {500, 10}, {0, 0},  {5, 0}};
+    for (const Case& c : cases) {
+        const JsonValue info = Rows(c.first, c.count)["TableDataInfo"];
+        const int shown = std::max(0, std::min(c.count, kValues - c.first));
+        std::vector<std::string> want(expected.begin() + std::min(c.first, kValues),
+                                      expected.begin() + std::min(c.first, kValues) + shown);
+        std::vector<std::string> got;
+        ASSERT_EQ(info["TableData"].size(), 1u) << c.first << "+" << c.count;
+        for (const JsonValue& cell : info["TableData"][0]) {
+            got.push_back(cell.get<std::string>());
+        }
+        EXPECT_EQ(got, want) << c.first << "+" << c.count;
+        EXPECT_EQ(info["DataExists"], shown > 0) << c.first << "+" << c.count;
+        EXPECT_EQ(info["DataIsEmpty"], false) << c.first << "+" << c.count;
+        EXPECT_EQ(info["LastDataIndex"], shown > 0 ? c.first + shown - 1 : 0) << c.first << "+" << c.count;
+        EXPECT_EQ(info["ColumnCounts"], JsonValue({kValues})) << c.first << "+" << c.count;
+    }
+}
+
+// Texts of a text column go into the answer as the JSON writer writes them, short plain ones and others
+// alike, on both sides of a read block's edge.
+TEST_F(TableViewModelTest, TextCellsThatNeedEscapingAreWrittenAmongPlainOnes)
+{
+    const std::string id = TypedIn("Notes");
+    ASSERT_EQ(Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 0)}}})["success"], true);
+    const std::string kinds[] = {"plain", "say \"hi\"", "25 \xC2\xB5m", "back\\slash", std::string(70, 'w')};
+    std::vector<std::string> typed;
+    for (int row = 0; row < 68; ++row) {
+        typed.push_back(kinds[row % 5] + " " + std::to_string(row));
+        ASSERT_EQ(Table({{"Function", 7},
+                         {"ColumnIndex", 0},
+                         {"DataIndex", row},
+                         {"StringValue", typed.back()}})["dataError"],
+                  0)
+            << row;
+    }
+    ASSERT_TRUE(WaitForRows(68));
+    const JsonValue info = Rows(0, 100)["TableDataInfo"];
+    ASSERT_EQ(info["TableData"].size(), 1u) << info.dump();
+    EXPECT_EQ(info["TableData"][0], JsonValue(typed));
 }
 
 TEST_F(TableViewModelTest, StatisticsArriveAsAnEventAndOnRequest)
