@@ -49,9 +49,11 @@ class ZDataInput : public ZDataAdapter
 {
 public:
     static constexpr uint32_t kRank = 2147483647u;
-    // Aligned values reach the write target in blocks of this many; the read cache holds as many.
+    // Aligned values reach the write target in blocks of this many.
     static constexpr uint32_t kWriteCacheLimit = 10000;
-    static constexpr uint32_t kReadCacheSize = 10000;
+    // The read window: small enough that the windows of eight inputs aligned together stay in a core's
+    // own cache between their refills.
+    static constexpr uint32_t kReadCacheSize = 2048;
     static constexpr uint32_t kReadBack = 100;
     // A reference entry of the write cache names a source index; it keeps the value's preview mark.
     // Interpolated values are cached as they are.
