@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/format/ZNumberFormatter.h"
+#include "core/ids/SharedEnums.h"
 #include "core/ids/ZDataToken.h"
 #include "core/stats/ZDataStatsResult.h"
 #include "core/values/UnitType.h"
@@ -14,6 +15,7 @@
 #include <QReadWriteLock>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -47,9 +49,11 @@ class ZDataInput : public ZDataAdapter
 {
 public:
     static constexpr uint32_t kRank = 2147483647u;
-    // Aligned values reach the write target in blocks of this many; the read cache holds as many.
+    // Aligned values reach the write target in blocks of this many.
     static constexpr uint32_t kWriteCacheLimit = 10000;
-    static constexpr uint32_t kReadCacheSize = 10000;
+    // The read window: small enough that the windows of eight inputs aligned together stay in a core's
+    // own cache between their refills.
+    static constexpr uint32_t kReadCacheSize = 2048;
     static constexpr uint32_t kReadBack = 100;
     // A reference entry of the write cache names a source index; it keeps the value's preview mark.
     // Interpolated values are cached as they are.
@@ -279,9 +283,41 @@ public:
         out = WindowCopy(mReadIndependentValues[static_cast<size_t>(position)]);
         return 0;
     }
-    uint32_t GetValueAtIndependentCached(const ZStoredValue& x, int32_t& index, ZStoredValue& out);
-    uint32_t GetFirstIndependentValue(ZStoredValue& out);
-    uint32_t GetLastIndependentValue(ZStoredValue& out);
+    // A time inside the read window is looked up there at once; any other goes the whole way.
+    uint32_t GetValueAtIndependentCached(const ZStoredValue& x, int32_t& index, ZStoredValue& out)
+    {
+        if (!mReadCacheEnabled || mReadIndependentValues.empty() || x > mReadIndependentValues.back() ||
+            x < mReadIndependentValues.front()) {
+            return SearchValueAtIndependentCached(x, index, out);
+        }
+        const size_t position = WindowLowerBound(x);
+        if (position >= mReadIndependentValues.size() || mReadIndependentValues[position] > x ||
+            position >= mReadValues.size()) {
+            return DataErrorCode::ValueNotFound;
+        }
+        out = WindowCopy(mReadValues[position]);
+        if (mConverter.IsConverting()) {
+            mConverter.ConvertFromBaseUnit(out);
+        }
+        index = mReadCacheStart + static_cast<int32_t>(position);
+        return 0;
+    }
+    uint32_t GetFirstIndependentValue(ZStoredValue& out)
+    {
+        if (!mReadCacheEnabled || mFirstIndependentValue.IsEmpty()) {
+            return ReadFirstIndependentValue(out);
+        }
+        out = WindowCopy(mFirstIndependentValue);
+        return 0;
+    }
+    uint32_t GetLastIndependentValue(ZStoredValue& out)
+    {
+        if (!mReadCacheEnabled || mLastIndependentValue.IsEmpty()) {
+            return ReadLastIndependentValue(out);
+        }
+        out = WindowCopy(mLastIndependentValue);
+        return 0;
+    }
     bool IsReadCacheEnabled() const { return mReadCacheEnabled; }
 
     // ---- accuracy ----
@@ -429,8 +465,35 @@ private:
     }
     uint32_t ReadValueCached(uint32_t index, ZStoredValue& out);
     uint32_t ReadIndependentValueCached(uint32_t index, ZStoredValue& out);
+    // The whole lookup: the next window, the source's search and a refill around what it found.
+    uint32_t SearchValueAtIndependentCached(const ZStoredValue& x, int32_t& index, ZStoredValue& out);
+    // The first and last independent values read and kept while the read cache is enabled.
+    uint32_t ReadFirstIndependentValue(ZStoredValue& out);
+    uint32_t ReadLastIndependentValue(ZStoredValue& out);
     // Position of the first windowed time not below x, searched from where the last search ended.
-    size_t WindowLowerBound(const ZStoredValue& x);
+    // Alignment asks for ascending times, so the answer is mostly at or just after the last one: a
+    // few steps from there replace the bisection of the whole window. Either way the result is the
+    // window's lower bound.
+    size_t WindowLowerBound(const ZStoredValue& x)
+    {
+        constexpr size_t kSteps = 8;
+        const auto begin = mReadIndependentValues.begin();
+        const auto end = mReadIndependentValues.end();
+        const size_t hint = std::min(mReadHint, mReadIndependentValues.size());
+        auto it = begin + static_cast<ptrdiff_t>(hint);
+        if (hint == 0 || *(it - 1) < x) {
+            for (size_t step = 0; step < kSteps && it != end && *it < x; ++step) {
+                ++it;
+            }
+            if (it != end && *it < x) {
+                it = std::lower_bound(it, end, x);
+            }
+        } else {
+            it = std::lower_bound(begin, it - 1, x);
+        }
+        mReadHint = static_cast<size_t>(it - begin);
+        return mReadHint;
+    }
     void DeleteCachesUnlocked();
     // Step 1 to 3 of every guarded edit: 0 when the edit may pass upstream.
     uint32_t GuardEdit(bool badIndex, bool checkSourceType) const;

@@ -323,7 +323,7 @@ uint32_t ZDataInput::ReadIndependentValueCached(uint32_t index, ZStoredValue& ou
     return DataErrorCode::NoError;
 }
 
-uint32_t ZDataInput::GetValueAtIndependentCached(const ZStoredValue& x, int32_t& index, ZStoredValue& out)
+uint32_t ZDataInput::SearchValueAtIndependentCached(const ZStoredValue& x, int32_t& index, ZStoredValue& out)
 {
     if (!mReadCacheEnabled) {
         int found = -1;
@@ -373,31 +373,7 @@ uint32_t ZDataInput::GetValueAtIndependentCached(const ZStoredValue& x, int32_t&
     return DataErrorCode::NoError;
 }
 
-size_t ZDataInput::WindowLowerBound(const ZStoredValue& x)
-{
-    // Alignment asks for ascending times, so the answer is mostly at or just after the last one: a
-    // few steps from there replace the bisection of the whole window. Either way the result is the
-    // window's lower bound.
-    constexpr size_t kSteps = 8;
-    const auto begin = mReadIndependentValues.begin();
-    const auto end = mReadIndependentValues.end();
-    const size_t hint = std::min(mReadHint, mReadIndependentValues.size());
-    auto it = begin + static_cast<ptrdiff_t>(hint);
-    if (hint == 0 || *(it - 1) < x) {
-        for (size_t step = 0; step < kSteps && it != end && *it < x; ++step) {
-            ++it;
-        }
-        if (it != end && *it < x) {
-            it = std::lower_bound(it, end, x);
-        }
-    } else {
-        it = std::lower_bound(begin, it - 1, x);
-    }
-    mReadHint = static_cast<size_t>(it - begin);
-    return mReadHint;
-}
-
-uint32_t ZDataInput::GetFirstIndependentValue(ZStoredValue& out)
+uint32_t ZDataInput::ReadFirstIndependentValue(ZStoredValue& out)
 {
     if (!mReadCacheEnabled || mFirstIndependentValue.IsEmpty()) {
         ZStoredValue value;
@@ -414,7 +390,7 @@ uint32_t ZDataInput::GetFirstIndependentValue(ZStoredValue& out)
     return DataErrorCode::NoError;
 }
 
-uint32_t ZDataInput::GetLastIndependentValue(ZStoredValue& out)
+uint32_t ZDataInput::ReadLastIndependentValue(ZStoredValue& out)
 {
     if (!mReadCacheEnabled || mLastIndependentValue.IsEmpty()) {
         const ZData::IDataRead* reader = Reader();

@@ -254,6 +254,25 @@ int ZDataCache::FindSortedPosition(const ZStoredValue& value, bool& found) const
 int ZDataCache::FindValue(const ZStoredValue& value) const
 {
     const double probe = SearchNumber(value);
+    UpdateOrderState();
+    if (mCount > 1 && mOrderState.load(std::memory_order_relaxed) == OrderIncreasing) {
+        // Past its first record (empty when an append started the order with it) the series rises by
+        // at least the epsilon, so the numbers that compare below the probe come first and the first
+        // match, if any, is the first number that does not.
+        uint32_t lo = RawAt(0).IsEmpty() ? 1 : 0;
+        uint32_t hi = mCount;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (Compare(SearchNumber(RawAt(mid)) + mDataOffset, probe) < 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo < mCount && Compare(SearchNumber(RawAt(lo)) + mDataOffset, probe) == 0
+                   ? static_cast<int>(lo)
+                   : -1;
+    }
     for (uint32_t i = 0; i < mCount; ++i) {
         const ZStoredValue stored = RawAt(i);
         // An empty record carries no number to compare.

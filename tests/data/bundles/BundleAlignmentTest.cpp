@@ -383,3 +383,134 @@ TEST_F(BudgetTest, RequestsToTheLastIndexStopAtTheEndOfTheData)
 }
 
 } // namespace BundleAlignmentTest
+
+namespace BundleAlignmentTest {
+
+// Inputs of several read windows' length, on a quarter-step grid: one at the first one's times,
+// one with a gap, one that ends early, one that starts before the others. Up to eight of them.
+struct WalkInput
+{
+    double offset;
+    uint32_t count;
+    uint32_t gapFrom;
+    uint32_t gapTo;
+};
+
+constexpr WalkInput kWalkInputs[] = {
+    {0.0, 6000, 0, 0},  {0.0, 6000, 0, 0},   {0.25, 6000, 0, 0},      {0.5, 6000, 2500, 2900},
+    {0.75, 3100, 0, 0}, {-0.25, 6000, 0, 0}, {0.5, 6000, 4090, 4100}, {0.25, 6000, 10, 2100},
+};
+
+struct Series
+{
+    std::vector<double> times;
+    std::vector<double> values;
+};
+
+Series WalkSeries(const WalkInput& in, size_t k)
+{
+    Series s;
+    for (uint32_t i = 0; i < in.count; ++i) {
+        if (i >= in.gapFrom && i < in.gapTo) {
+            continue;
+        }
+        const double t = in.offset + i;
+        s.times.push_back(t);
+        s.values.push_back(std::sin(t * 0.01) * 100.0 + static_cast<double>(k));
+    }
+    return s;
+}
+
+// The value at t as the alignment defines it, by a search of the whole series: a stored time answers
+// its value, a time before the first extrapolates from the first two points, any other lies on the
+// line between its neighbours. False when t lies past the last time.
+bool ReferenceAt(const Series& s, double t, bool interleaved, double& out)
+{
+    if (t > s.times.back() + 1e-9) {
+        return false;
+    }
+    const size_t upper = std::lower_bound(s.times.begin(), s.times.end(), t - 1e-9) - s.times.begin();
+    if (upper < s.times.size() && std::fabs(s.times[upper] - t) < 1e-9) {
+        out = s.values[upper];
+        return true;
+    }
+    if (interleaved) {
+        out = E;
+        return true;
+    }
+    const size_t hi = upper == 0 ? 1 : upper;
+    const size_t lo = hi - 1;
+    const double slope = (s.values[hi] - s.values[lo]) / (s.times[hi] - s.times[lo]);
+    out = s.values[lo] + (t - s.times[lo]) * slope;
+    return true;
+}
+
+struct WalkCase
+{
+    const char* name;
+    int32_t mode;
+    size_t inputs;
+};
+
+class AlignmentWalk : public BundleAlignment, public ::testing::WithParamInterface<WalkCase>
+{
+};
+
+// Every row of every input against the plain search, over window refills, gaps, shared times and an
+// input that ends first (the rows stop at its last time).
+TEST_P(AlignmentWalk, EveryRowIsWhatASearchOfTheWholeSeriesGives)
+{
+    const WalkCase& c = GetParam();
+    const bool interleaved = c.mode == TimeBaseKind::Time_Interleaved;
+    std::vector<Series> series;
+    for (size_t k = 0; k < c.inputs; ++k) {
+        series.push_back(WalkSeries(kWalkInputs[k], k));
+        Connect(AddBulk(series.back().times, series.back().values));
+    }
+    std::vector<double> rowTimes;
+    if (interleaved) {
+        for (int i = -1; i < 4 * 6000; ++i) {
+            rowTimes.push_back(i * 0.25);
+        }
+        const ZDataSet* axis = AddBulk(rowTimes, Plus(rowTimes, 0));
+        mBundle->UseTimeBase(SourceOf(axis), axis->GetDataSetID());
+    }
+    mBundle->AlignAll(c.mode);
+    ASSERT_EQ(mBundle->GetActiveAlignmentMode(), c.mode);
+    if (!interleaved) {
+        const ZDataInput* driving = mBundle->GetDrivingInput();
+        ASSERT_NE(driving, nullptr);
+        for (size_t k = 0; k < c.inputs; ++k) {
+            if (driving == mBundle->GetInputAt(static_cast<uint32_t>(k))) {
+                rowTimes = series[k].times;
+            }
+        }
+        ASSERT_FALSE(rowTimes.empty());
+    }
+    std::vector<std::vector<double>> expected(c.inputs);
+    bool reached = true;
+    for (size_t row = 0; row < rowTimes.size() && reached; ++row) {
+        std::vector<double> values(c.inputs);
+        for (size_t k = 0; k < c.inputs && reached; ++k) {
+            reached = ReferenceAt(series[k], rowTimes[row], interleaved, values[k]);
+        }
+        for (size_t k = 0; k < c.inputs && reached; ++k) {
+            expected[k].push_back(values[k]);
+        }
+    }
+    ASSERT_GT(expected[0].size(), 3000u);
+    ASSERT_EQ(mBundle->GetAlignedCount(), static_cast<int32_t>(expected[0].size()));
+    for (size_t k = 0; k < c.inputs; ++k) {
+        EXPECT_TRUE(SameColumn(mBundle->Column(static_cast<uint32_t>(k)), expected[k])) << "input " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, AlignmentWalk,
+                         ::testing::Values(WalkCase{"InterpolatedTwo", TimeBaseKind::Time_Interpolated, 2},
+                                           WalkCase{"InterpolatedFive", TimeBaseKind::Time_Interpolated, 5},
+                                           WalkCase{"InterpolatedEight", TimeBaseKind::Time_Interpolated, 8},
+                                           WalkCase{"InterleavedThree", TimeBaseKind::Time_Interleaved, 3},
+                                           WalkCase{"InterleavedEight", TimeBaseKind::Time_Interleaved, 8}),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace BundleAlignmentTest

@@ -536,3 +536,61 @@ TEST_F(ValueCache, BlocksReadAfterOpeningAnswerTheViewsValues)
         EXPECT_EQ(block.back().GetValue(), records[c.first + uint32_t(n) - 1].GetValue() + offset);
     }
 }
+
+// FindValue against a plain scan for the first present number within the epsilon of the probe, over
+// rising series (bisected) and others (scanned): steps just over the epsilon so that a probe can match
+// two neighbours, an empty first record, a data offset, and probes outside, between and at the ends.
+TEST_F(ValueCache, FindValueAnswersTheFirstMatchAsAPlainScanWould)
+{
+    constexpr double kEps = 1e-3;
+    const double kInf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        bool emptyFirst;
+        std::vector<double> numbers;
+        double offset;
+    };
+    const Case cases[] = {
+        {"steps of one and a half epsilons", false, {1.0, 1.0015, 1.003, 1.0045, 1.006, 1.0075}, 0.0},
+        {"an empty record first", true, {1.0, 2.0, 3.0, 3.0015, 4.0}, 0.0},
+        {"a data offset", false, {-2.0, -1.0, 0.0, 0.0015, 5.0}, 1e6},
+        {"one record", false, {2.0}, 0.0},
+        {"falling", false, {5.0, 4.0, 3.0, 2.0}, 0.0},
+        {"a repeated number", false, {1.0, 2.0, 2.0, 3.0}, 0.0},
+        {"within the epsilon of each other", false, {1.0, 1.0005, 2.0}, 0.0},
+        {"ending at infinity", false, {1.0, 2.0, kInf}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cache = NewCache();
+        cache->SetEpsilon(kEps);
+        if (c.emptyFirst) {
+            ASSERT_EQ(cache->AppendValue(ZStoredValue()), 0u);
+        }
+        for (double v : c.numbers) {
+            ASSERT_EQ(cache->AppendValue(ZStoredValue(v)), 0u);
+        }
+        cache->SetDataOffsetValue(c.offset);
+        std::vector<double> probes = {kNaN, kInf, -kInf, -1e9, 1e9};
+        for (uint32_t i = 0; i < cache->GetCount(); ++i) {
+            ZStoredValue v;
+            ASSERT_EQ(cache->GetValue(i, v), 0u);
+            const double x = v.GetValue();
+            for (double d : {0.0, -0.9 * kEps, 0.9 * kEps, -1.1 * kEps, 1.1 * kEps, 0.75 * kEps, -0.5, 0.5}) {
+                probes.push_back(x + d);
+            }
+        }
+        for (double probe : probes) {
+            int expected = -1;
+            for (uint32_t i = 0; i < cache->GetCount() && expected < 0; ++i) {
+                ZStoredValue v;
+                ASSERT_EQ(cache->GetValue(i, v), 0u);
+                if (!v.IsEmpty() && std::fabs(probe - v.GetValue()) < kEps) {
+                    expected = static_cast<int>(i);
+                }
+            }
+            EXPECT_EQ(cache->FindValue(ZStoredValue(probe)), expected) << "probe " << probe;
+        }
+    }
+}
