@@ -28,6 +28,72 @@ double SearchNumber(const ZStoredValue& v)
     return v.GetRealOrNaN();
 }
 
+// From this size on the part of a block that lands on room never written goes through the file.
+constexpr uint64_t kFileWriteBytes = 128 * 1024;
+// Records a pass takes at a time: they stay in the core's cache, and the order check stops between
+// passes once the series is broken.
+constexpr std::size_t kPassRecords = 4096;
+constexpr std::size_t kFilePieceRecords = 16384;
+
+// What a block adds to a cache's counters: its records without the preview mark, and whether it
+// continues an increasing series after previous.
+struct BlockTally
+{
+    uint32_t recorded = 0;
+    bool increasing = false;
+    double previous = 0.0;
+    double epsilon = 0.0;
+};
+
+// One pass over at most kPassRecords records, copied to out when asked. The order verdict is that of
+// Compare(previous, x) < 0 record by record, without a branch: empty and imaginary records (whose
+// search number is NaN) break the series.
+template <bool kCopy, bool kOrder>
+void TallyPass(const uint8_t* in, std::size_t n, uint8_t* out, BlockTally& tally)
+{
+    uint32_t previews = 0;
+    uint32_t ordered = 1;
+    double previous = tally.previous;
+    const double epsilon = tally.epsilon;
+    for (std::size_t k = 0; k < n; ++k) {
+        uint32_t attribute;
+        double value;
+        std::memcpy(&attribute, in + k * kRecord, sizeof attribute);
+        std::memcpy(&value, in + k * kRecord + sizeof attribute, sizeof value);
+        if (kCopy) {
+            std::memcpy(out + k * kRecord, &attribute, sizeof attribute);
+            std::memcpy(out + k * kRecord + sizeof attribute, &value, sizeof value);
+        }
+        previews += (attribute & StoredValueMark::kPreview) != 0 ? 1u : 0u;
+        if (kOrder) {
+            const uint32_t state = attribute & ZStoredValue::kStateMask;
+            ordered &= static_cast<uint32_t>(state != ZStoredValue::StateEmpty) &
+                       static_cast<uint32_t>(state != ZStoredValue::StateImaginary) &
+                       static_cast<uint32_t>(value - previous >= epsilon) &
+                       static_cast<uint32_t>(previous < value);
+            previous = value;
+        }
+    }
+    tally.recorded += static_cast<uint32_t>(n) - previews;
+    if (kOrder) {
+        tally.increasing = ordered != 0;
+        tally.previous = previous;
+    }
+}
+
+template <bool kCopy> void TallyRecords(const uint8_t* in, std::size_t n, uint8_t* out, BlockTally& tally)
+{
+    for (std::size_t done = 0; done < n; done += kPassRecords) {
+        const std::size_t m = std::min(kPassRecords, n - done);
+        const size_t at = done * kRecord;
+        if (tally.increasing) {
+            TallyPass<kCopy, true>(in + at, m, out + (kCopy ? at : 0), tally);
+        } else {
+            TallyPass<kCopy, false>(in + at, m, out + (kCopy ? at : 0), tally);
+        }
+    }
+}
+
 } // namespace
 
 ZDataCache::ZDataCache(bool keepTrailingEmpty) : ZStorageCacheBase(keepTrailingEmpty) {}
@@ -356,39 +422,54 @@ uint32_t ZDataCache::AppendValues(const std::vector<ZStoredValue>& values)
 uint32_t ZDataCache::AppendRecords(const ZStoredValue* values, std::size_t n)
 {
     const uint64_t last = static_cast<uint64_t>(mCount) + n;
-    if (last > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(last))) {
+    // Room up to the last new record; an empty block still asks for room for one more.
+    const uint64_t needed = n > 0 ? last - 1 : last;
+    if (last > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(needed))) {
         return DataErrorCode::FileSystemError;
     }
     if (n == 0) {
         return DataErrorCode::NoError;
     }
-    // Copied a piece at a time, and each piece, while still in the cache, counted for the recorded
-    // count and the order as one value at a time would leave them. The first value of an empty
-    // cache starts the order whatever it is.
-    constexpr std::size_t kPiece = 4096;
-    const double epsilon = mEpsilon;
-    bool increasing = mCount == 0 || mOrderState.load(std::memory_order_relaxed) == OrderIncreasing;
-    double previous = SearchNumber(mCount > 0 ? RawAt(mCount - 1) : values[0]);
-    uint32_t recorded = 0;
-    uint8_t* out = mWritePosition;
-    for (std::size_t done = 0; done < n; done += kPiece) {
-        const std::size_t m = std::min(kPiece, n - done);
-        const ZStoredValue* piece = values + done;
-        std::memcpy(out, piece, m * kRecord);
-        out += m * kRecord;
-        for (std::size_t k = 0; k < m; ++k) {
-            recorded += IsPreview(piece[k]) ? 0 : 1;
-        }
-        for (std::size_t k = done == 0 && mCount == 0 ? 1 : 0; k < m && increasing; ++k) {
-            const double x = SearchNumber(piece[k]);
-            // The same verdict as Compare(previous, x) < 0.
-            increasing = !piece[k].IsEmpty() && x - previous >= epsilon && previous < x;
-            previous = x;
-        }
+    // Copied and counted in one pass for the recorded count and the order, as one value at a time
+    // would leave them. The first value of an empty cache starts the order whatever it is.
+    const auto* in = reinterpret_cast<const uint8_t*>(values);
+    const uint64_t start = static_cast<uint64_t>(mWritePosition - mViewStart);
+    const uint64_t bytes = static_cast<uint64_t>(n) * kRecord;
+    BlockTally tally;
+    tally.epsilon = mEpsilon;
+    tally.increasing = mCount == 0 || mOrderState.load(std::memory_order_relaxed) == OrderIncreasing;
+    tally.previous = SearchNumber(mCount > 0 ? RawAt(mCount - 1) : values[0]);
+    std::size_t first = 0;
+    if (mCount == 0) {
+        TallyPass<true, false>(in, 1, mWritePosition, tally);
+        first = 1;
     }
-    mWritePosition = out;
-    mOrderState.store(increasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
-    mRecordedCount += recorded;
+    // The records from split on land on room never written: through the file when they are many.
+    const uint64_t unwritten = std::max(UnwrittenFrom(), start);
+    const bool throughFile =
+        start + bytes > unwritten && start + bytes - unwritten >= kFileWriteBytes && BeginFileWrites();
+    std::size_t split = n;
+    if (throughFile) {
+        split = std::max<std::size_t>(first, (unwritten - start + kRecord - 1) / kRecord);
+    }
+    TallyRecords<true>(in + first * kRecord, split - first, mWritePosition + first * kRecord, tally);
+    for (std::size_t done = split; done < n; done += kFilePieceRecords) {
+        const std::size_t m = std::min(kFilePieceRecords, n - done);
+        const size_t at = done * kRecord;
+        if (!WriteStoredBytes(start + at, in + at, m * kRecord)) {
+            // The view takes this piece and the rest; what the file took is written over.
+            TallyRecords<true>(in + at, n - done, mWritePosition + at, tally);
+            break;
+        }
+        TallyRecords<false>(in + at, m, nullptr, tally);
+    }
+    if (throughFile) {
+        EndFileWrites();
+    }
+    NoteWritten(start + bytes);
+    mWritePosition += bytes;
+    mOrderState.store(tally.increasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
+    mRecordedCount += tally.recorded;
     mCount = static_cast<uint32_t>(last);
     return DataErrorCode::NoError;
 }
@@ -406,7 +487,9 @@ uint32_t ZDataCache::AppendDoubles(const double* first, const double* end, uint3
     const uint64_t available = (static_cast<uint64_t>(end - first) + stride - 1) / stride;
     const uint32_t taken = static_cast<uint32_t>(std::min<uint64_t>(n, available));
     const uint64_t last = static_cast<uint64_t>(mCount) + taken;
-    if (last > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(last))) {
+    // Room up to the last new record; an empty block still asks for room for one more.
+    const uint64_t needed = taken > 0 ? last - 1 : last;
+    if (last > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(needed))) {
         return DataErrorCode::FileSystemError;
     }
     if (taken == 0) {
@@ -540,7 +623,7 @@ uint32_t ZDataCache::ReplaceValues(uint32_t index, const std::vector<ZStoredValu
         mOrderState.store(OrderUnknown, std::memory_order_relaxed);
     }
     const uint64_t end = static_cast<uint64_t>(index) + values.size();
-    if (end > mCount && (end > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(end)))) {
+    if (end > mCount && (end > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(end - 1)))) {
         return DataErrorCode::FileSystemError;
     }
     // The values over old records: the recorded count follows the preview marks, then one copy.
