@@ -187,8 +187,9 @@ void ComputeDataSet(benchmark::State& state, bool sine, bool write)
 }
 
 // The peer of a written data set: a loop that reads the same stored input columns and writes the same
-// kind of data set with one write, as the calculation thread writes an order.
-void PlainDataSet(benchmark::State& state, bool sine)
+// kind of data set with one write, as the calculation thread writes an order. With fresh the data set
+// is made anew before each write (untimed), as for a newly calculated column: its room was never written.
+void PlainDataSet(benchmark::State& state, bool sine, bool fresh = false)
 {
     Data data(kPoints);
     std::unique_ptr<ZDataSet> target = NewDataSet(kPoints);
@@ -198,7 +199,11 @@ void PlainDataSet(benchmark::State& state, bool sine)
     const std::vector<ZStoredValue>& b = data.reader.mColumns[1];
     for (auto _ : state) {
         state.PauseTiming();
-        target->ClearData();
+        if (fresh) {
+            target = NewDataSet(kPoints);
+        } else {
+            target->ClearData();
+        }
         state.ResumeTiming();
         for (std::uint32_t i = 0; i < kPoints; ++i) {
             xs[i] = ZStoredValue(double(i) + 1.0);
@@ -246,6 +251,10 @@ void BM_PlainLoop_2xPlusC(benchmark::State& state)
 void BM_PlainDataSet_2xPlusC(benchmark::State& state)
 {
     PlainDataSet(state, false);
+}
+void BM_FreshDataSet_2xPlusC(benchmark::State& state)
+{
+    PlainDataSet(state, false, true);
 }
 void BM_PlainDataSet_aSinBPlusC(benchmark::State& state)
 {
@@ -303,6 +312,7 @@ BENCHMARK(BM_ComputeDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeOnly_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeDataSet_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeOnly_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop_aSinBPlusC)->Unit(benchmark::kMillisecond);

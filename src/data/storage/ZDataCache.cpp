@@ -34,7 +34,6 @@ constexpr uint64_t kFileWriteBytes = 128 * 1024;
 // passes once the series is broken.
 constexpr std::size_t kPassRecords = 4096;
 constexpr std::size_t kFilePieceRecords = 16384;
-
 // What a block adds to a cache's counters: its records without the preview mark, and whether it
 // continues an increasing series after previous.
 struct BlockTally
@@ -439,29 +438,46 @@ uint32_t ZDataCache::AppendRecords(const ZStoredValue* values, std::size_t n)
     tally.epsilon = mEpsilon;
     tally.increasing = mCount == 0 || mOrderState.load(std::memory_order_relaxed) == OrderIncreasing;
     tally.previous = SearchNumber(mCount > 0 ? RawAt(mCount - 1) : values[0]);
-    std::size_t first = 0;
+    std::size_t checked = 0;
     if (mCount == 0) {
-        TallyPass<true, false>(in, 1, mWritePosition, tally);
-        first = 1;
+        TallyPass<false, false>(in, 1, nullptr, tally);
+        checked = 1;
     }
+    const auto throughView = [&](std::size_t from, std::size_t to) {
+        if (from < checked && from < to) {
+            std::memcpy(mWritePosition, in, kRecord);
+            from = checked;
+        }
+        if (from < to) {
+            TallyRecords<true>(in + from * kRecord, to - from, mWritePosition + from * kRecord, tally);
+        }
+    };
     // The records from split on land on room never written: through the file when they are many.
     const uint64_t unwritten = std::max(UnwrittenFrom(), start);
     const bool throughFile =
         start + bytes > unwritten && start + bytes - unwritten >= kFileWriteBytes && BeginFileWrites();
     std::size_t split = n;
     if (throughFile) {
-        split = std::max<std::size_t>(first, (unwritten - start + kRecord - 1) / kRecord);
+        split = static_cast<std::size_t>(std::min<uint64_t>((unwritten + kRecord - 1) / kRecord - mCount, n));
     }
-    TallyRecords<true>(in + first * kRecord, split - first, mWritePosition + first * kRecord, tally);
-    for (std::size_t done = split; done < n; done += kFilePieceRecords) {
-        const std::size_t m = std::min(kFilePieceRecords, n - done);
+    throughView(0, split);
+    for (std::size_t done = split; done < n;) {
+        // Pieces end on whole pages (16384 records are 48 pages of 4 KiB), so that the system need
+        // not read in and zero a page that a write only partly covers.
+        const uint64_t index = static_cast<uint64_t>(mCount) + done;
+        const std::size_t m = static_cast<std::size_t>(
+            std::min<uint64_t>(n - done, kFilePieceRecords - index % kFilePieceRecords));
         const size_t at = done * kRecord;
         if (!WriteStoredBytes(start + at, in + at, m * kRecord)) {
             // The view takes this piece and the rest; what the file took is written over.
-            TallyRecords<true>(in + at, n - done, mWritePosition + at, tally);
+            throughView(done, n);
             break;
         }
-        TallyRecords<false>(in + at, m, nullptr, tally);
+        const std::size_t from = std::max(done, checked);
+        if (from < done + m) {
+            TallyRecords<false>(in + from * kRecord, done + m - from, nullptr, tally);
+        }
+        done += m;
     }
     if (throughFile) {
         EndFileWrites();

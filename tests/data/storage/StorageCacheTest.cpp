@@ -536,6 +536,30 @@ TEST_F(StorageCache, LargeBlocksOnFreshRoomGoThroughTheFile)
     EXPECT_EQ(mFaults->mWrites, writes);
     expectBlock(*cache, 0);
 
+    // A longer refill: the view takes the room the first block wrote, the file the rest from inside a page.
+    auto twice = NewCache(10);
+    ASSERT_EQ(twice->AppendValues(block), 0u);
+    twice->Clear();
+    std::vector<ZStoredValue> longer = block;
+    for (uint32_t i = 0; i < kN; ++i) {
+        longer.push_back(ZStoredValue(0.5 * (kN + i)));
+    }
+    const int before2 = mFaults->mWrites;
+    ASSERT_EQ(twice->AppendValues(longer), 0u);
+    EXPECT_GT(mFaults->mWrites, before2);
+    ASSERT_EQ(twice->GetCount(), 2 * kN);
+    EXPECT_EQ(
+        std::memcmp(twice->RecordBytes(0, 2 * kN), longer.data(), size_t(2 * kN) * ZStoredValue::kPackedSize),
+        0);
+    EXPECT_EQ(twice->GetOrderState(), ZDataCache::OrderIncreasing);
+
+    // The first write into an empty cache fails: the view takes the whole block.
+    auto empty = NewCache(10);
+    mFaults->mFailWrites = 1;
+    ASSERT_EQ(empty->AppendValues(block), 0u);
+    EXPECT_EQ(mFaults->mFailWrites, 0);
+    expectBlock(*empty, 0);
+
     // The first write fails half way: that piece and the rest go through the view.
     auto refused = NewCache(10);
     AppendAll(*refused, {-2.0, -1.0});
