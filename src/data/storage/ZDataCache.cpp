@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kRecord = ZStoredValue::kPackedSize;
@@ -34,6 +38,8 @@ constexpr uint64_t kFileWriteBytes = 128 * 1024;
 // passes once the series is broken.
 constexpr std::size_t kPassRecords = 4096;
 constexpr std::size_t kFilePieceRecords = 16384;
+// From this size on a block copied into the view bypasses the cache: it would not stay there anyway.
+constexpr uint64_t kStreamBytes = 4 * 1024 * 1024;
 // What a block adds to a cache's counters: its records without the preview mark, and whether it
 // continues an increasing series after previous.
 struct BlockTally
@@ -44,9 +50,17 @@ struct BlockTally
     double epsilon = 0.0;
 };
 
-// One pass over at most kPassRecords records, copied to out when asked. The order verdict is that of
-// Compare(previous, x) < 0 record by record, without a branch: empty and imaginary records (whose
-// search number is NaN) break the series.
+// One record's step of the order verdict, that of Compare(previous, value) < 0 without a branch:
+// empty and imaginary records (whose search number is NaN) break the series.
+inline uint32_t OrderStep(uint32_t attribute, double value, double previous, double epsilon)
+{
+    const uint32_t state = attribute & ZStoredValue::kStateMask;
+    return static_cast<uint32_t>(state != ZStoredValue::StateEmpty) &
+           static_cast<uint32_t>(state != ZStoredValue::StateImaginary) &
+           static_cast<uint32_t>(value - previous >= epsilon) & static_cast<uint32_t>(previous < value);
+}
+
+// One pass over at most kPassRecords records, copied to out when asked.
 template <bool kCopy, bool kOrder>
 void TallyPass(const uint8_t* in, std::size_t n, uint8_t* out, BlockTally& tally)
 {
@@ -65,32 +79,114 @@ void TallyPass(const uint8_t* in, std::size_t n, uint8_t* out, BlockTally& tally
         }
         previews += (attribute & StoredValueMark::kPreview) != 0 ? 1u : 0u;
         if (kOrder) {
-            const uint32_t state = attribute & ZStoredValue::kStateMask;
-            ordered &= static_cast<uint32_t>(state != ZStoredValue::StateEmpty) &
-                       static_cast<uint32_t>(state != ZStoredValue::StateImaginary) &
-                       static_cast<uint32_t>(value - previous >= epsilon) &
-                       static_cast<uint32_t>(previous < value);
+            ordered &= OrderStep(attribute, value, previous, epsilon);
             previous = value;
         }
     }
     tally.recorded += static_cast<uint32_t>(n) - previews;
     if (kOrder) {
-        tally.increasing = ordered != 0;
+        tally.increasing = tally.increasing && ordered != 0;
         tally.previous = previous;
     }
 }
 
-template <bool kCopy> void TallyRecords(const uint8_t* in, std::size_t n, uint8_t* out, BlockTally& tally)
+#if defined(__SSE2__)
+// The same pass for a block too large to stay in the cache: groups of four records go out as three
+// stores that bypass the cache, so that the view's lines are not read in first only to be overwritten.
+template <bool kOrder> void StreamPass(const uint8_t* in, std::size_t n, uint8_t* out, BlockTally& tally)
+{
+    // The records before out's first 16-byte boundary and after the last whole group go the plain way.
+    std::size_t head = 0;
+    while (head < n && head < 4 && (reinterpret_cast<uintptr_t>(out + head * kRecord) & 15) != 0) {
+        ++head;
+    }
+    if ((reinterpret_cast<uintptr_t>(out + head * kRecord) & 15) != 0) {
+        TallyPass<true, kOrder>(in, n, out, tally);
+        return;
+    }
+    TallyPass<true, kOrder>(in, head, out, tally);
+    const std::size_t groups = (n - head) / 4;
+    const uint8_t* from = in + head * kRecord;
+    uint8_t* to = out + head * kRecord;
+    // The attribute words of four records lie in 32-bit lanes 0 and 3, 6 and 9 of the three stores.
+    const int mark = static_cast<int>(StoredValueMark::kPreview);
+    const __m128i first = _mm_setr_epi32(mark, 0, 0, mark);
+    const __m128i second = _mm_setr_epi32(0, 0, mark, 0);
+    const __m128i third = _mm_setr_epi32(0, mark, 0, 0);
+    __m128i marks = _mm_setzero_si128();
+    uint32_t ordered = 1;
+    double previous = tally.previous;
+    const double epsilon = tally.epsilon;
+    for (std::size_t g = 0; g < groups; ++g, from += 4 * kRecord, to += 4 * kRecord) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
+        marks =
+            _mm_add_epi32(marks, _mm_or_si128(_mm_or_si128(_mm_and_si128(a, first), _mm_and_si128(b, second)),
+                                              _mm_and_si128(c, third)));
+        if (kOrder) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                uint32_t attribute;
+                double value;
+                std::memcpy(&attribute, from + k * kRecord, sizeof attribute);
+                std::memcpy(&value, from + k * kRecord + sizeof attribute, sizeof value);
+                ordered &= OrderStep(attribute, value, previous, epsilon);
+                previous = value;
+            }
+        }
+    }
+    // At most a pass of marks per lane: the sums stay far below 2^32.
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), marks);
+    const uint32_t previews = (lanes[0] + lanes[1] + lanes[2] + lanes[3]) / StoredValueMark::kPreview;
+    tally.recorded += static_cast<uint32_t>(groups * 4) - previews;
+    if (kOrder) {
+        tally.increasing = tally.increasing && ordered != 0;
+        tally.previous = previous;
+    }
+    const std::size_t done = head + groups * 4;
+    if (kOrder && tally.increasing) {
+        TallyPass<true, true>(in + done * kRecord, n - done, out + done * kRecord, tally);
+    } else {
+        TallyPass<true, false>(in + done * kRecord, n - done, out + done * kRecord, tally);
+    }
+}
+#endif
+
+// Copies (when asked) and counts n records a pass at a time; stream asks for stores that bypass the
+// cache where the processor has them.
+template <bool kCopy>
+void TallyRecords(const uint8_t* in, std::size_t n, uint8_t* out, BlockTally& tally, bool stream = false)
 {
     for (std::size_t done = 0; done < n; done += kPassRecords) {
         const std::size_t m = std::min(kPassRecords, n - done);
         const size_t at = done * kRecord;
+        uint8_t* to = out + (kCopy ? at : 0);
+#if defined(__SSE2__)
+        if (kCopy && stream) {
+            if (tally.increasing) {
+                StreamPass<true>(in + at, m, to, tally);
+            } else {
+                StreamPass<false>(in + at, m, to, tally);
+            }
+            continue;
+        }
+#endif
         if (tally.increasing) {
-            TallyPass<kCopy, true>(in + at, m, out + (kCopy ? at : 0), tally);
+            TallyPass<kCopy, true>(in + at, m, to, tally);
         } else {
-            TallyPass<kCopy, false>(in + at, m, out + (kCopy ? at : 0), tally);
+            TallyPass<kCopy, false>(in + at, m, to, tally);
         }
     }
+#if defined(__SSE2__)
+    // The streamed stores are seen by every later load and by other threads once the lock is let go.
+    if (kCopy && stream) {
+        _mm_sfence();
+    }
+#endif
 }
 
 } // namespace
@@ -449,7 +545,8 @@ uint32_t ZDataCache::AppendRecords(const ZStoredValue* values, std::size_t n)
             from = checked;
         }
         if (from < to) {
-            TallyRecords<true>(in + from * kRecord, to - from, mWritePosition + from * kRecord, tally);
+            TallyRecords<true>(in + from * kRecord, to - from, mWritePosition + from * kRecord, tally,
+                               (to - from) * kRecord >= kStreamBytes);
         }
     };
     // The records from split on land on room never written: through the file when they are many.

@@ -560,6 +560,9 @@ TEST_F(ValueCache, BlockAppendsMatchAppendsOneAtATime)
         Break kind;
         uint32_t at;
         std::vector<uint32_t> previews;
+        // The room was written once before, so the block goes into the view; from 4 MiB it bypasses the
+        // cache.
+        bool refill = false;
     };
     const Case cases[] = {
         {"one value into an empty cache", {}, 1, Break::None, 0, {}},
@@ -578,6 +581,23 @@ TEST_F(ValueCache, BlockAppendsMatchAppendsOneAtATime)
         {"not continuing an increasing cache", {5.0, 6.0, 7.0}, 20000, Break::None, 0, {}},
         {"after an imaginary last value", {-2.0, Imaginary(-1.0)}, 12000, Break::None, 0, {}},
         {"after an empty last value", {-2.0, ZStoredValue()}, 12000, Break::None, 0, {}},
+        {"into written room", {-1.0}, 20000, Break::Smaller, 10000, {9999}, true},
+        {"streamed", {}, 400000, Break::None, 0, {0, 1, 2, 3, 5, 4096, 399999}, true},
+        {"streamed after three values, broken inside a group",
+         {-3.0, -2.0, -1.0},
+         400000,
+         Break::Smaller,
+         200002,
+         {200001, 200003},
+         true},
+        {"streamed after one value, broken in the first records", {-2.0}, 400000, Break::Equal, 1, {2}, true},
+        {"streamed after two values, an imaginary last value",
+         {-3.0, -2.0},
+         400001,
+         Break::Imaginary,
+         400000,
+         {400000},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -615,6 +635,10 @@ TEST_F(ValueCache, BlockAppendsMatchAppendsOneAtATime)
         }
         auto single = NewCache();
         auto whole = NewCache();
+        if (c.refill) {
+            ASSERT_EQ(whole->AppendValues(std::vector<ZStoredValue>(c.n + c.before.size())), 0u);
+            whole->Clear();
+        }
         for (ZDataCache* cache : {single.get(), whole.get()}) {
             for (const ZStoredValue& v : c.before) {
                 ASSERT_EQ(cache->AppendValue(v), 0u);
