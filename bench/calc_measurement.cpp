@@ -189,7 +189,14 @@ void ComputeDataSet(benchmark::State& state, bool sine, bool write)
 // The peer of a written data set: a loop that reads the same stored input columns and writes the same
 // kind of data set with one write, as the calculation thread writes an order. With fresh the data set
 // is made anew before each write (untimed), as for a newly calculated column: its room was never written.
-void PlainDataSet(benchmark::State& state, bool sine, bool fresh = false)
+// Overwritten, the write replaces the values of the one before, as a recalculation does.
+enum class Target
+{
+    Cleared,
+    Fresh,
+    Overwritten
+};
+void PlainDataSet(benchmark::State& state, bool sine, Target kind = Target::Cleared)
 {
     Data data(kPoints);
     std::unique_ptr<ZDataSet> target = NewDataSet(kPoints);
@@ -199,9 +206,9 @@ void PlainDataSet(benchmark::State& state, bool sine, bool fresh = false)
     const std::vector<ZStoredValue>& b = data.reader.mColumns[1];
     for (auto _ : state) {
         state.PauseTiming();
-        if (fresh) {
+        if (kind == Target::Fresh) {
             target = NewDataSet(kPoints);
-        } else {
+        } else if (kind == Target::Cleared) {
             target->ClearData();
         }
         state.ResumeTiming();
@@ -254,7 +261,11 @@ void BM_PlainDataSet_2xPlusC(benchmark::State& state)
 }
 void BM_FreshDataSet_2xPlusC(benchmark::State& state)
 {
-    PlainDataSet(state, false, true);
+    PlainDataSet(state, false, Target::Fresh);
+}
+void BM_OverwrittenDataSet_2xPlusC(benchmark::State& state)
+{
+    PlainDataSet(state, false, Target::Overwritten);
 }
 void BM_PlainDataSet_aSinBPlusC(benchmark::State& state)
 {
@@ -313,6 +324,7 @@ BENCHMARK(BM_ComputeOnly_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreshDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverwrittenDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeDataSet_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeOnly_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop_aSinBPlusC)->Unit(benchmark::kMillisecond);

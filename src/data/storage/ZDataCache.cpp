@@ -743,13 +743,23 @@ uint32_t ZDataCache::ReplaceValues(uint32_t index, const std::vector<ZStoredValu
     const size_t next = index < mCount ? std::min<size_t>(mCount - index, values.size()) : 0;
     bool lastOldHadState = false;
     if (next > 0) {
-        int64_t recorded = 0;
-        for (size_t k = 0; k < next; ++k) {
-            const bool wasPreview = IsPreview(RawAt(index + static_cast<uint32_t>(k)));
-            recorded += (wasPreview ? 1 : 0) - (IsPreview(values[k]) ? 1 : 0);
-        }
         lastOldHadState = !RawAt(index + static_cast<uint32_t>(next - 1)).IsEmpty();
-        std::memcpy(mViewStart + static_cast<size_t>(index) * kRecord, values.data(), next * kRecord);
+        // Each old record's mark is read just before the new record takes its place, in one pass.
+        const auto* in = reinterpret_cast<const uint8_t*>(values.data());
+        uint8_t* out = mViewStart + static_cast<size_t>(index) * kRecord;
+        int64_t recorded = 0;
+        for (size_t k = 0; k < next; ++k, in += kRecord, out += kRecord) {
+            uint32_t was;
+            uint32_t attribute;
+            double value;
+            std::memcpy(&was, out, sizeof was);
+            std::memcpy(&attribute, in, sizeof attribute);
+            std::memcpy(&value, in + sizeof attribute, sizeof value);
+            std::memcpy(out, &attribute, sizeof attribute);
+            std::memcpy(out + sizeof attribute, &value, sizeof value);
+            recorded += static_cast<int64_t>((was & StoredValueMark::kPreview) != 0) -
+                        static_cast<int64_t>((attribute & StoredValueMark::kPreview) != 0);
+        }
         Recorded() = static_cast<uint32_t>(static_cast<int64_t>(Recorded()) + recorded);
     }
     if (next < values.size()) {

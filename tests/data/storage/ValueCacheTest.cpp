@@ -658,3 +658,48 @@ TEST_F(ValueCache, BlockAppendsMatchAppendsOneAtATime)
         EXPECT_EQ(std::memcmp(a, b, size_t(whole->GetCount()) * ZStoredValue::kPackedSize), 0);
     }
 }
+
+// A block over old records leaves what appending the resulting values would: every change of the
+// preview mark in both directions, over part of the records, all of them and past the end.
+TEST_F(ValueCache, BlockReplacementsOverOldRecordsMatchTheValuesAppended)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t old;
+        uint32_t index;
+        uint32_t n;
+    };
+    const Case cases[] = {
+        {"inside", 5000, 100, 4000},
+        {"all of them", 5000, 0, 5000},
+        {"the tail and past it", 5000, 4990, 30000},
+        {"one record", 3, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ZStoredValue> before(c.old);
+        std::vector<ZStoredValue> block(c.n);
+        for (uint32_t i = 0; i < c.old; ++i) {
+            before[i] = i % 3 == 0 ? Preview(i) : ZStoredValue(double(i));
+        }
+        for (uint32_t i = 0; i < c.n; ++i) {
+            block[i] = i % 2 == 0 ? Preview(-1.0 * i) : ZStoredValue(-1.0 * i);
+        }
+        std::vector<ZStoredValue> after = before;
+        after.resize(std::max<size_t>(c.old, c.index + c.n));
+        std::copy(block.begin(), block.end(), after.begin() + c.index);
+
+        auto cache = NewCache();
+        ASSERT_EQ(cache->AppendValues(before), 0u);
+        ASSERT_EQ(cache->ReplaceValues(c.index, block), 0u);
+        auto expected = NewCache();
+        ASSERT_EQ(expected->AppendValues(after), 0u);
+        ASSERT_EQ(cache->GetCount(), expected->GetCount());
+        EXPECT_EQ(cache->GetRecordedCount(), expected->GetRecordedCount());
+        EXPECT_EQ(cache->GetRecordedCount(), CountWithoutPreview(*cache));
+        EXPECT_EQ(std::memcmp(cache->RecordBytes(0, cache->GetCount()), after.data(),
+                              after.size() * ZStoredValue::kPackedSize),
+                  0);
+    }
+}
