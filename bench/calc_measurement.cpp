@@ -199,8 +199,16 @@ void PlainLists(const Data& data, bool sine, std::vector<ZStoredValue>& xs, std:
 }
 
 // The peer of a written data set: a loop that reads the same stored input columns and writes the same
-// kind of data set with one write, as the calculation thread writes an order.
-void PlainDataSet(benchmark::State& state, bool sine)
+// kind of data set with one write, as the calculation thread writes an order. With fresh the data set
+// is made anew before each write (untimed), as for a newly calculated column: its room was never written.
+// Overwritten, the write replaces the values of the one before, as a recalculation does.
+enum class Target
+{
+    Cleared,
+    Fresh,
+    Overwritten
+};
+void PlainDataSet(benchmark::State& state, bool sine, Target kind = Target::Cleared)
 {
     Data data(kPoints);
     std::unique_ptr<ZDataSet> target = NewDataSet(kPoints);
@@ -208,7 +216,11 @@ void PlainDataSet(benchmark::State& state, bool sine)
     std::vector<ZStoredValue> ys(kPoints);
     for (auto _ : state) {
         state.PauseTiming();
-        target->ClearData();
+        if (kind == Target::Fresh) {
+            target = NewDataSet(kPoints);
+        } else if (kind == Target::Cleared) {
+            target->ClearData();
+        }
         state.ResumeTiming();
         PlainLists(data, sine, xs, ys);
         target->ReplaceData(0, xs, ys, true, true);
@@ -284,6 +296,14 @@ void BM_PlainLists_aSinBPlusC(benchmark::State& state)
 {
     PlainListsOnly(state, true);
 }
+void BM_FreshDataSet_2xPlusC(benchmark::State& state)
+{
+    PlainDataSet(state, false, Target::Fresh);
+}
+void BM_OverwrittenDataSet_2xPlusC(benchmark::State& state)
+{
+    PlainDataSet(state, false, Target::Overwritten);
+}
 void BM_PlainDataSet_aSinBPlusC(benchmark::State& state)
 {
     PlainDataSet(state, true);
@@ -341,6 +361,8 @@ BENCHMARK(BM_ComputeOnly_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLists_2xPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverwrittenDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeDataSet_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeOnly_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop_aSinBPlusC)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kRecord = ZStoredValue::kPackedSize;
@@ -26,6 +30,163 @@ bool IsPreview(const ZStoredValue& v)
 double SearchNumber(const ZStoredValue& v)
 {
     return v.GetRealOrNaN();
+}
+
+// From this size on the part of a block that lands on room never written goes through the file.
+constexpr uint64_t kFileWriteBytes = 128 * 1024;
+// Records a pass takes at a time: they stay in the core's cache, and the order check stops between
+// passes once the series is broken.
+constexpr std::size_t kPassRecords = 4096;
+constexpr std::size_t kFilePieceRecords = 16384;
+// From this size on a block copied into the view bypasses the cache: it would not stay there anyway.
+constexpr uint64_t kStreamBytes = 4 * 1024 * 1024;
+// What a block adds to a cache's counters: its records without the preview mark, and whether it
+// continues an increasing series after previous.
+struct BlockTally
+{
+    uint32_t recorded = 0;
+    bool increasing = false;
+    double previous = 0.0;
+    double epsilon = 0.0;
+};
+
+// One record's step of the order verdict, that of Compare(previous, value) < 0 without a branch:
+// empty and imaginary records (whose search number is NaN) break the series.
+inline uint32_t OrderStep(uint32_t attribute, double value, double previous, double epsilon)
+{
+    const uint32_t state = attribute & ZStoredValue::kStateMask;
+    return static_cast<uint32_t>(state != ZStoredValue::StateEmpty) &
+           static_cast<uint32_t>(state != ZStoredValue::StateImaginary) &
+           static_cast<uint32_t>(value - previous >= epsilon) & static_cast<uint32_t>(previous < value);
+}
+
+// One pass over at most kPassRecords records, copied to out when asked.
+template <bool kCopy, bool kOrder>
+void TallyPass(const uint8_t* in, std::size_t n, uint8_t* out, BlockTally& tally)
+{
+    uint32_t previews = 0;
+    uint32_t ordered = 1;
+    double previous = tally.previous;
+    const double epsilon = tally.epsilon;
+    for (std::size_t k = 0; k < n; ++k) {
+        uint32_t attribute;
+        double value;
+        std::memcpy(&attribute, in + k * kRecord, sizeof attribute);
+        std::memcpy(&value, in + k * kRecord + sizeof attribute, sizeof value);
+        if (kCopy) {
+            std::memcpy(out + k * kRecord, &attribute, sizeof attribute);
+            std::memcpy(out + k * kRecord + sizeof attribute, &value, sizeof value);
+        }
+        previews += (attribute & StoredValueMark::kPreview) != 0 ? 1u : 0u;
+        if (kOrder) {
+            ordered &= OrderStep(attribute, value, previous, epsilon);
+            previous = value;
+        }
+    }
+    tally.recorded += static_cast<uint32_t>(n) - previews;
+    if (kOrder) {
+        tally.increasing = tally.increasing && ordered != 0;
+        tally.previous = previous;
+    }
+}
+
+#if defined(__SSE2__)
+// The same pass for a block too large to stay in the cache: groups of four records go out as three
+// stores that bypass the cache, so that the view's lines are not read in first only to be overwritten.
+template <bool kOrder> void StreamPass(const uint8_t* in, std::size_t n, uint8_t* out, BlockTally& tally)
+{
+    // The records before out's first 16-byte boundary and after the last whole group go the plain way.
+    std::size_t head = 0;
+    while (head < n && head < 4 && (reinterpret_cast<uintptr_t>(out + head * kRecord) & 15) != 0) {
+        ++head;
+    }
+    if ((reinterpret_cast<uintptr_t>(out + head * kRecord) & 15) != 0) {
+        TallyPass<true, kOrder>(in, n, out, tally);
+        return;
+    }
+    TallyPass<true, kOrder>(in, head, out, tally);
+    const std::size_t groups = (n - head) / 4;
+    const uint8_t* from = in + head * kRecord;
+    uint8_t* to = out + head * kRecord;
+    // The attribute words of four records lie in 32-bit lanes 0 and 3, 6 and 9 of the three stores.
+    const int mark = static_cast<int>(StoredValueMark::kPreview);
+    const __m128i first = _mm_setr_epi32(mark, 0, 0, mark);
+    const __m128i second = _mm_setr_epi32(0, 0, mark, 0);
+    const __m128i third = _mm_setr_epi32(0, mark, 0, 0);
+    __m128i marks = _mm_setzero_si128();
+    uint32_t ordered = 1;
+    double previous = tally.previous;
+    const double epsilon = tally.epsilon;
+    for (std::size_t g = 0; g < groups; ++g, from += 4 * kRecord, to += 4 * kRecord) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
+        marks =
+            _mm_add_epi32(marks, _mm_or_si128(_mm_or_si128(_mm_and_si128(a, first), _mm_and_si128(b, second)),
+                                              _mm_and_si128(c, third)));
+        if (kOrder) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                uint32_t attribute;
+                double value;
+                std::memcpy(&attribute, from + k * kRecord, sizeof attribute);
+                std::memcpy(&value, from + k * kRecord + sizeof attribute, sizeof value);
+                ordered &= OrderStep(attribute, value, previous, epsilon);
+                previous = value;
+            }
+        }
+    }
+    // At most a pass of marks per lane: the sums stay far below 2^32.
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), marks);
+    const uint32_t previews = (lanes[0] + lanes[1] + lanes[2] + lanes[3]) / StoredValueMark::kPreview;
+    tally.recorded += static_cast<uint32_t>(groups * 4) - previews;
+    if (kOrder) {
+        tally.increasing = tally.increasing && ordered != 0;
+        tally.previous = previous;
+    }
+    const std::size_t done = head + groups * 4;
+    if (kOrder && tally.increasing) {
+        TallyPass<true, true>(in + done * kRecord, n - done, out + done * kRecord, tally);
+    } else {
+        TallyPass<true, false>(in + done * kRecord, n - done, out + done * kRecord, tally);
+    }
+}
+#endif
+
+// Copies (when asked) and counts n records a pass at a time; stream asks for stores that bypass the
+// cache where the processor has them.
+template <bool kCopy>
+void TallyRecords(const uint8_t* in, std::size_t n, uint8_t* out, BlockTally& tally, bool stream = false)
+{
+    for (std::size_t done = 0; done < n; done += kPassRecords) {
+        const std::size_t m = std::min(kPassRecords, n - done);
+        const size_t at = done * kRecord;
+        uint8_t* to = out + (kCopy ? at : 0);
+#if defined(__SSE2__)
+        if (kCopy && stream) {
+            if (tally.increasing) {
+                StreamPass<true>(in + at, m, to, tally);
+            } else {
+                StreamPass<false>(in + at, m, to, tally);
+            }
+            continue;
+        }
+#endif
+        if (tally.increasing) {
+            TallyPass<kCopy, true>(in + at, m, to, tally);
+        } else {
+            TallyPass<kCopy, false>(in + at, m, to, tally);
+        }
+    }
+#if defined(__SSE2__)
+    // The streamed stores are seen by every later load and by other threads once the lock is let go.
+    if (kCopy && stream) {
+        _mm_sfence();
+    }
+#endif
 }
 
 } // namespace
@@ -375,39 +536,72 @@ uint32_t ZDataCache::AppendValues(const std::vector<ZStoredValue>& values)
 uint32_t ZDataCache::AppendRecords(const ZStoredValue* values, std::size_t n)
 {
     const uint64_t last = static_cast<uint64_t>(mCount) + n;
-    if (last > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(last))) {
+    // Room up to the last new record; an empty block still asks for room for one more.
+    const uint64_t needed = n > 0 ? last - 1 : last;
+    if (last > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(needed))) {
         return DataErrorCode::FileSystemError;
     }
     if (n == 0) {
         return DataErrorCode::NoError;
     }
-    // Copied a piece at a time, and each piece, while still in the cache, counted for the recorded
-    // count and the order as one value at a time would leave them. The first value of an empty
-    // cache starts the order whatever it is.
-    constexpr std::size_t kPiece = 4096;
-    const double epsilon = mEpsilon;
-    bool increasing = mCount == 0 || mOrderState.load(std::memory_order_relaxed) == OrderIncreasing;
-    double previous = SearchNumber(mCount > 0 ? RawAt(mCount - 1) : values[0]);
-    uint32_t recorded = 0;
-    uint8_t* out = mWritePosition;
-    for (std::size_t done = 0; done < n; done += kPiece) {
-        const std::size_t m = std::min(kPiece, n - done);
-        const ZStoredValue* piece = values + done;
-        std::memcpy(out, piece, m * kRecord);
-        out += m * kRecord;
-        for (std::size_t k = 0; k < m; ++k) {
-            recorded += IsPreview(piece[k]) ? 0 : 1;
-        }
-        for (std::size_t k = done == 0 && mCount == 0 ? 1 : 0; k < m && increasing; ++k) {
-            const double x = SearchNumber(piece[k]);
-            // The same verdict as Compare(previous, x) < 0.
-            increasing = !piece[k].IsEmpty() && x - previous >= epsilon && previous < x;
-            previous = x;
-        }
+    // Copied and counted in one pass for the recorded count and the order, as one value at a time
+    // would leave them. The first value of an empty cache starts the order whatever it is.
+    const auto* in = reinterpret_cast<const uint8_t*>(values);
+    const uint64_t start = static_cast<uint64_t>(mWritePosition - mViewStart);
+    const uint64_t bytes = static_cast<uint64_t>(n) * kRecord;
+    BlockTally tally;
+    tally.epsilon = mEpsilon;
+    tally.increasing = mCount == 0 || mOrderState.load(std::memory_order_relaxed) == OrderIncreasing;
+    tally.previous = SearchNumber(mCount > 0 ? RawAt(mCount - 1) : values[0]);
+    std::size_t checked = 0;
+    if (mCount == 0) {
+        TallyPass<false, false>(in, 1, nullptr, tally);
+        checked = 1;
     }
-    mWritePosition = out;
-    mOrderState.store(increasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
-    mRecordedCount += recorded;
+    const auto throughView = [&](std::size_t from, std::size_t to) {
+        if (from < checked && from < to) {
+            std::memcpy(mWritePosition, in, kRecord);
+            from = checked;
+        }
+        if (from < to) {
+            TallyRecords<true>(in + from * kRecord, to - from, mWritePosition + from * kRecord, tally,
+                               (to - from) * kRecord >= kStreamBytes);
+        }
+    };
+    // The records from split on land on room never written: through the file when they are many.
+    const uint64_t unwritten = std::max(UnwrittenFrom(), start);
+    const bool throughFile =
+        start + bytes > unwritten && start + bytes - unwritten >= kFileWriteBytes && BeginFileWrites();
+    std::size_t split = n;
+    if (throughFile) {
+        split = static_cast<std::size_t>(std::min<uint64_t>((unwritten + kRecord - 1) / kRecord - mCount, n));
+    }
+    throughView(0, split);
+    for (std::size_t done = split; done < n;) {
+        // Pieces end on whole pages (16384 records are 48 pages of 4 KiB), so that the system need
+        // not read in and zero a page that a write only partly covers.
+        const uint64_t index = static_cast<uint64_t>(mCount) + done;
+        const std::size_t m = static_cast<std::size_t>(
+            std::min<uint64_t>(n - done, kFilePieceRecords - index % kFilePieceRecords));
+        const size_t at = done * kRecord;
+        if (!WriteStoredBytes(start + at, in + at, m * kRecord)) {
+            // The view takes this piece and the rest; what the file took is written over.
+            throughView(done, n);
+            break;
+        }
+        const std::size_t from = std::max(done, checked);
+        if (from < done + m) {
+            TallyRecords<false>(in + from * kRecord, done + m - from, nullptr, tally);
+        }
+        done += m;
+    }
+    if (throughFile) {
+        EndFileWrites();
+    }
+    NoteWritten(start + bytes);
+    mWritePosition += bytes;
+    mOrderState.store(tally.increasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
+    mRecordedCount += tally.recorded;
     mCount = static_cast<uint32_t>(last);
     return DataErrorCode::NoError;
 }
@@ -425,7 +619,9 @@ uint32_t ZDataCache::AppendDoubles(const double* first, const double* end, uint3
     const uint64_t available = (static_cast<uint64_t>(end - first) + stride - 1) / stride;
     const uint32_t taken = static_cast<uint32_t>(std::min<uint64_t>(n, available));
     const uint64_t last = static_cast<uint64_t>(mCount) + taken;
-    if (last > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(last))) {
+    // Room up to the last new record; an empty block still asks for room for one more.
+    const uint64_t needed = taken > 0 ? last - 1 : last;
+    if (last > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(needed))) {
         return DataErrorCode::FileSystemError;
     }
     if (taken == 0) {
@@ -559,20 +755,30 @@ uint32_t ZDataCache::ReplaceValues(uint32_t index, const std::vector<ZStoredValu
         mOrderState.store(OrderUnknown, std::memory_order_relaxed);
     }
     const uint64_t end = static_cast<uint64_t>(index) + values.size();
-    if (end > mCount && (end > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(end)))) {
+    if (end > mCount && (end > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(end - 1)))) {
         return DataErrorCode::FileSystemError;
     }
     // The values over old records: the recorded count follows the preview marks, then one copy.
     const size_t next = index < mCount ? std::min<size_t>(mCount - index, values.size()) : 0;
     bool lastOldHadState = false;
     if (next > 0) {
-        int64_t recorded = 0;
-        for (size_t k = 0; k < next; ++k) {
-            const bool wasPreview = IsPreview(RawAt(index + static_cast<uint32_t>(k)));
-            recorded += (wasPreview ? 1 : 0) - (IsPreview(values[k]) ? 1 : 0);
-        }
         lastOldHadState = !RawAt(index + static_cast<uint32_t>(next - 1)).IsEmpty();
-        std::memcpy(mViewStart + static_cast<size_t>(index) * kRecord, values.data(), next * kRecord);
+        // Each old record's mark is read just before the new record takes its place, in one pass.
+        const auto* in = reinterpret_cast<const uint8_t*>(values.data());
+        uint8_t* out = mViewStart + static_cast<size_t>(index) * kRecord;
+        int64_t recorded = 0;
+        for (size_t k = 0; k < next; ++k, in += kRecord, out += kRecord) {
+            uint32_t was;
+            uint32_t attribute;
+            double value;
+            std::memcpy(&was, out, sizeof was);
+            std::memcpy(&attribute, in, sizeof attribute);
+            std::memcpy(&value, in + sizeof attribute, sizeof value);
+            std::memcpy(out, &attribute, sizeof attribute);
+            std::memcpy(out + sizeof attribute, &value, sizeof value);
+            recorded += static_cast<int64_t>((was & StoredValueMark::kPreview) != 0) -
+                        static_cast<int64_t>((attribute & StoredValueMark::kPreview) != 0);
+        }
         Recorded() = static_cast<uint32_t>(static_cast<int64_t>(Recorded()) + recorded);
     }
     if (next < values.size()) {

@@ -141,6 +141,27 @@ bool ZStorageCacheBase::CopyStoredBytes(uint64_t offset, uint8_t* buffer, uint64
     return mFile->ReadFromFile(mAbsolutePath, offset, buffer, bytes) == 0;
 }
 
+uint64_t ZStorageCacheBase::UnwrittenFrom() const
+{
+    const uint64_t stored = mViewStart != nullptr ? static_cast<uint64_t>(mWritePosition - mViewStart) : 0;
+    return std::max(mWrittenEnd, stored);
+}
+
+bool ZStorageCacheBase::BeginFileWrites()
+{
+    return mFile && mViewStart != nullptr && !mAbsolutePath.isEmpty() && mFile->Reopen(mAbsolutePath) == 0;
+}
+
+bool ZStorageCacheBase::WriteStoredBytes(uint64_t offset, const uint8_t* bytes, uint64_t n)
+{
+    return mFile->Write(offset, bytes, n) == 0;
+}
+
+void ZStorageCacheBase::EndFileWrites()
+{
+    mFile->ReleaseDescriptor();
+}
+
 void ZStorageCacheBase::MakeFileName()
 {
     const uint64_t sequence = sNameSequence.fetch_add(1, std::memory_order_relaxed);
@@ -409,6 +430,7 @@ void ZStorageCacheBase::Close(bool removeFile)
     mCount = 0;
     mLastIndexFits = -1;
     mFull = false;
+    mWrittenEnd = 0;
 }
 
 void ZStorageCacheBase::Clear()

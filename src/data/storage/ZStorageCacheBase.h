@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,8 +12,8 @@
 class IMappedFile;
 
 // The base of every storage that keeps its records in a temporary file of the staging "data" folder,
-// mapped whole into memory and grown on demand. Records are written straight into the view; nothing
-// is ever read or written outside it.
+// mapped whole into memory and grown on demand. Records are written straight into the view, except
+// large blocks that copy through the file where the view would fault on every page.
 class ZStorageCacheBase : public IDataStorage
 {
 public:
@@ -100,6 +101,16 @@ protected:
     // on pages of the view not mapped yet would cost more than the copy. Safe from several readers at
     // once; false when the file could not be read, and the caller then copies from the view.
     bool CopyStoredBytes(uint64_t offset, uint8_t* buffer, uint64_t bytes) const;
+    // From this byte of the view on nothing has been written since the room was made: a first write
+    // there through the view costs a fault per page, through the file a copy.
+    uint64_t UnwrittenFrom() const;
+    void NoteWritten(uint64_t end) { mWrittenEnd = std::max(mWrittenEnd, end); }
+    // Writes bytes through the file into pages the view shares, with the descriptor opened for this
+    // run of writes; false when the file could not be opened or written, and the caller then writes
+    // the view (a failed write may have left part of the bytes in place).
+    bool BeginFileWrites();
+    bool WriteStoredBytes(uint64_t offset, const uint8_t* bytes, uint64_t n);
+    void EndFileWrites();
 
     uint8_t* mViewStart = nullptr;
     uint8_t* mViewEnd = nullptr;
@@ -126,4 +137,6 @@ private:
     void RemoveFile();
 
     bool mPathClaimed = false;
+    // The end of the bytes written since the view was made; room past it is untouched.
+    uint64_t mWrittenEnd = 0;
 };

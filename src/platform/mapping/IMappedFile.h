@@ -38,6 +38,10 @@ public:
     // Copies bytes of the file from offset through the descriptor, not the view; EIO when the file
     // holds fewer.
     virtual int Read(uint64_t offset, uint8_t* buffer, uint64_t bytes) const = 0;
+    // Writes bytes at offset through the descriptor into the file's pages that the view shares: pages
+    // the view never touched are filled without a fault each. Refused (EINVAL) past the view's end, so
+    // the file never grows by it; a failure may leave part of the bytes written.
+    virtual int Write(uint64_t offset, const uint8_t* buffer, uint64_t bytes) = 0;
     // Copies bytes of the mapped file from offset through a descriptor opened for this read alone, so
     // that readers on several threads may copy at once and pages the view never touched cost no fault:
     // ESTALE when the path no longer names the mapped file, EIO when the file holds fewer bytes.

@@ -21,21 +21,28 @@ int LastError()
     return errno != 0 ? errno : EIO;
 }
 
-int ReadAll(int fd, uint64_t offset, uint8_t* buffer, uint64_t bytes)
+// Moves bytes with pread or pwrite until all are moved: EIO when the file ends first.
+template <typename Transfer> int TransferAll(uint64_t offset, uint64_t bytes, Transfer transfer)
 {
-    while (bytes > 0) {
-        const ssize_t n = ::pread(fd, buffer, static_cast<size_t>(bytes), static_cast<off_t>(offset));
+    uint64_t done = 0;
+    while (done < bytes) {
+        const ssize_t n =
+            transfer(done, static_cast<size_t>(bytes - done), static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             return n < 0 ? LastError() : EIO;
         }
-        buffer += n;
-        offset += static_cast<uint64_t>(n);
-        bytes -= static_cast<uint64_t>(n);
+        done += static_cast<uint64_t>(n);
     }
     return 0;
+}
+
+int ReadAll(int fd, uint64_t offset, uint8_t* buffer, uint64_t bytes)
+{
+    return TransferAll(offset, bytes,
+                       [&](uint64_t done, size_t n, off_t at) { return ::pread(fd, buffer + done, n, at); });
 }
 
 } // namespace
@@ -231,6 +238,19 @@ int PosixMappedFile::Read(uint64_t offset, uint8_t* buffer, uint64_t bytes) cons
         return EBADF;
     }
     return ReadAll(mFd, offset, buffer, bytes);
+}
+
+int PosixMappedFile::Write(uint64_t offset, const uint8_t* buffer, uint64_t bytes)
+{
+    if (mFd < 0 || mView == nullptr) {
+        return EBADF;
+    }
+    if (bytes > mMappedSize || offset > mMappedSize - bytes) {
+        return EINVAL;
+    }
+    return TransferAll(offset, bytes, [&](uint64_t done, size_t n, off_t at) {
+        return ::pwrite(mFd, buffer + done, n, at);
+    });
 }
 
 int PosixMappedFile::ReadFromFile(const QString& path, uint64_t offset, uint8_t* buffer, uint64_t bytes) const

@@ -18,6 +18,8 @@ struct MappedFileFaults
     int mFailMaps = 0;                // the next so many maps answer ENOMEM
     int mFailFlushes = 0;             // the next so many flushes answer EIO
     int mFailCreates = 0;             // the next so many creations answer EEXIST
+    int mFailWrites = 0;              // the next so many writes answer EIO after half their bytes
+    int mWrites = 0;                  // writes that reached the file
     std::vector<uint64_t> mReserveRequests;
 
     bool Take(int& counter)
@@ -55,6 +57,17 @@ public:
     int Map(uint64_t bytes) override
     {
         return mFaults->Take(mFaults->mFailMaps) ? ENOMEM : PosixMappedFile::Map(bytes);
+    }
+    int Write(uint64_t offset, const uint8_t* buffer, uint64_t bytes) override
+    {
+        if (mFaults->Take(mFaults->mFailWrites)) {
+            PosixMappedFile::Write(offset, buffer, bytes / 2);
+            return EIO;
+        }
+        const int error = PosixMappedFile::Write(offset, buffer, bytes);
+        QMutexLocker lock(&mFaults->mMutex);
+        mFaults->mWrites += error == 0 ? 1 : 0;
+        return error;
     }
     int Flush() override { return mFaults->Take(mFaults->mFailFlushes) ? EIO : PosixMappedFile::Flush(); }
 

@@ -568,6 +568,31 @@ TEST_F(DataSetEditTest, ClearDataAndReplaceAllData)
     ExpectEditNotices(replacedRecorder, {{0, 1, kAppended}});
 }
 
+// Columns as large as a calculation writes, into a data set cleared in between: the first write
+// fills fresh room, the refill room written before and, being longer, fresh room past it.
+TEST_F(DataSetEditTest, LargeBlocksRefillAClearedDataSet)
+{
+    auto set = MakeSet({}, {});
+    DataChangeRecorder recorder(*set);
+    for (const uint32_t n : {30000u, 20000u, 50000u}) {
+        SCOPED_TRACE(n);
+        std::vector<double> times(n);
+        std::vector<double> values(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            times[i] = i + 1.0;
+            values[i] = 2.0 * (i % 1000) + n;
+        }
+        EXPECT_EQ(set->ClearData(), 0u);
+        recorder.Clear();
+        ASSERT_EQ(set->ReplaceData(0, Stored(times), Stored(values), true, true), 0u);
+        ExpectValues(Values(*set), values);
+        ExpectValues(TimesOf(*set), times);
+        ExpectEditNotices(recorder, {{0, int32_t(n) - 1, kAppended}});
+        // The times are found by their order.
+        EXPECT_EQ(set->FindIndex(ZStoredValue(n / 2 + 1.0), false, true), int(n / 2));
+    }
+}
+
 // A storage that cannot grow fails the write with 9 and tells the owner once; nothing is notified and
 // the values stay as they were.
 TEST_F(DataSetEditTest, StorageFullReachesTheOwner)

@@ -296,6 +296,10 @@ TEST_F(SegmentTest, FailedIndependentStepUndoesTheDependentStep)
          }},
         {"ReplaceValue", FailingStorage::Replace, 9,
          [](ZDataSegment& s) { return s.ReplaceValue(102, ZStoredValue(9.0), ZStoredValue(9.0)); }},
+        {"ReplaceValues inside", FailingStorage::Replace, 9,
+         [](ZDataSegment& s) {
+             return s.ReplaceValues(101, Stored({7, 8}), Stored({7, 8}));
+         }},
         {"ReplaceValues past the end", FailingStorage::Replace, 9,
          [](ZDataSegment& s) {
              return s.ReplaceValues(103, Stored({7, 8, 9}), Stored({7, 8, 9}));

@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -456,4 +459,133 @@ TEST_F(StorageCache, DirectWritesAreCountedOnlyInsideTheView)
     ZStoredValue v;
     ASSERT_EQ(cache->GetValue(2, v), 0u);
     EXPECT_EQ(v.GetValue(), 3.0);
+}
+
+// A block that fills the room exactly takes no growth; one record more grows, and fails on a full disk
+// with nothing changed.
+TEST_F(StorageCache, BlocksThatFitTheRoomTakeNoGrowth)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<uint32_t(ZDataCache&, uint32_t)> append;
+    };
+    const Case cases[] = {
+        {"AppendValues",
+         [](ZDataCache& cache, uint32_t n) {
+             return cache.AppendValues(std::vector<ZStoredValue>(n, ZStoredValue(2.0)));
+         }},
+        {"ReplaceValues past the end",
+         [](ZDataCache& cache, uint32_t n) {
+             return cache.ReplaceValues(cache.GetCount() - 1,
+                                        std::vector<ZStoredValue>(n + 1, ZStoredValue(2.0)));
+         }},
+        {"AppendDoubles",
+         [](ZDataCache& cache, uint32_t n) {
+             const std::vector<double> doubles(n, 2.0);
+             return cache.AppendDoubles(doubles.data(), doubles.data() + n, n, 1, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mFaults->mDiskLimit = UINT64_MAX;
+        auto cache = NewCache(1000);
+        AppendAll(*cache, {1.0, 1.5});
+        mFaults->mDiskLimit = 12000;
+        EXPECT_EQ(c.append(*cache, 999), uint32_t(DataErrorCode::FileSystemError));
+        EXPECT_EQ(cache->GetCount(), 2u);
+        EXPECT_EQ(cache->GetRecordedCount(), 2u);
+        mFaults->mReserveRequests.clear();
+        EXPECT_EQ(c.append(*cache, 998), 0u);
+        EXPECT_TRUE(mFaults->mReserveRequests.empty());
+        EXPECT_EQ(cache->GetCount(), 1000u);
+        EXPECT_EQ(cache->GetRecordedCount(), 1000u);
+        EXPECT_EQ(cache->GetMappedBytes(), 12000u);
+        ZStoredValue v;
+        ASSERT_EQ(cache->GetValue(999, v), 0u);
+        EXPECT_EQ(v.GetValue(), 2.0);
+    }
+}
+
+// A large block on room never written goes in through the file, which the view then reads; a
+// refill after a clear writes the view again, and a write the file refuses falls back to the view.
+TEST_F(StorageCache, LargeBlocksOnFreshRoomGoThroughTheFile)
+{
+    constexpr uint32_t kN = 40000;
+    std::vector<ZStoredValue> block(kN);
+    for (uint32_t i = 0; i < kN; ++i) {
+        block[i] = ZStoredValue(StoredValueMark::kPreview * (i % 7 == 0 ? 1u : 0u), 0.5 * i);
+    }
+    const auto expectBlock = [&](const ZDataCache& cache, uint32_t offset) {
+        ASSERT_EQ(cache.GetCount(), offset + kN);
+        const uint8_t* bytes = cache.RecordBytes(offset, kN);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::memcmp(bytes, block.data(), size_t(kN) * ZStoredValue::kPackedSize), 0);
+        EXPECT_EQ(cache.GetRecordedCount(), offset + kN - (kN + 6) / 7);
+        EXPECT_EQ(cache.GetOrderState(), ZDataCache::OrderIncreasing);
+    };
+
+    auto cache = NewCache(kN);
+    ASSERT_EQ(cache->AppendValues(block), 0u);
+    EXPECT_GT(mFaults->mWrites, 0);
+    expectBlock(*cache, 0);
+
+    cache->Clear();
+    const int writes = mFaults->mWrites;
+    ASSERT_EQ(cache->AppendValues(block), 0u);
+    EXPECT_EQ(mFaults->mWrites, writes);
+    expectBlock(*cache, 0);
+
+    // A longer refill: the view takes the room the first block wrote, the file the rest from inside a page.
+    auto twice = NewCache(10);
+    ASSERT_EQ(twice->AppendValues(block), 0u);
+    twice->Clear();
+    std::vector<ZStoredValue> longer = block;
+    for (uint32_t i = 0; i < kN; ++i) {
+        longer.push_back(ZStoredValue(0.5 * (kN + i)));
+    }
+    const int before2 = mFaults->mWrites;
+    ASSERT_EQ(twice->AppendValues(longer), 0u);
+    EXPECT_GT(mFaults->mWrites, before2);
+    ASSERT_EQ(twice->GetCount(), 2 * kN);
+    EXPECT_EQ(
+        std::memcmp(twice->RecordBytes(0, 2 * kN), longer.data(), size_t(2 * kN) * ZStoredValue::kPackedSize),
+        0);
+    EXPECT_EQ(twice->GetOrderState(), ZDataCache::OrderIncreasing);
+
+    // The first write into an empty cache fails: the view takes the whole block.
+    auto empty = NewCache(10);
+    mFaults->mFailWrites = 1;
+    ASSERT_EQ(empty->AppendValues(block), 0u);
+    EXPECT_EQ(mFaults->mFailWrites, 0);
+    expectBlock(*empty, 0);
+
+    // The first write fails half way: that piece and the rest go through the view.
+    auto refused = NewCache(10);
+    AppendAll(*refused, {-2.0, -1.0});
+    mFaults->mFailWrites = 1;
+    const int before = mFaults->mWrites;
+    ASSERT_EQ(refused->AppendValues(block), 0u);
+    EXPECT_EQ(mFaults->mFailWrites, 0);
+    EXPECT_EQ(mFaults->mWrites, before);
+    ZStoredValue v;
+    ASSERT_EQ(refused->GetValue(1, v), 0u);
+    EXPECT_EQ(v.GetValue(), -1.0);
+    expectBlock(*refused, 2);
+
+    // What went through the file is kept by a save and read back by an open.
+    QDomDocument doc;
+    QDomElement element = doc.createElement(QStringLiteral("Storage"));
+    ASSERT_TRUE(cache->Save(element));
+    cache->SetRemovableFile(false);
+    cache.reset();
+    ZDataCache opened(false);
+    ASSERT_TRUE(opened.Open(element));
+    ASSERT_EQ(opened.GetCount(), kN);
+    EXPECT_EQ(opened.GetRecordedCount(), kN - (kN + 6) / 7);
+    for (uint32_t i : {0u, 1u, 16383u, 16384u, kN - 1}) {
+        ASSERT_EQ(opened.GetValue(i, v), 0u);
+        EXPECT_EQ(v.GetValue(), 0.5 * i);
+        EXPECT_EQ(v.GetAttribute(), block[i].GetAttribute());
+    }
 }

@@ -594,3 +594,170 @@ TEST_F(ValueCache, FindValueAnswersTheFirstMatchAsAPlainScanWould)
         }
     }
 }
+
+// A block goes in as the same values one at a time would: records, counts and order, across the
+// boundaries of the passes (4096 records), of the file pieces (16384) and of the size from which the
+// part on room never written goes through the file (10923 records).
+TEST_F(ValueCache, BlockAppendsMatchAppendsOneAtATime)
+{
+    enum class Break
+    {
+        None,
+        Smaller,
+        Empty,
+        Imaginary,
+        NotANumber,
+        Equal,
+        Text
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<ZStoredValue> before;
+        uint32_t n;
+        Break kind;
+        uint32_t at;
+        std::vector<uint32_t> previews;
+        // The room was written once before, so the block goes into the view; from 4 MiB it bypasses the
+        // cache.
+        bool refill = false;
+    };
+    const Case cases[] = {
+        {"one value into an empty cache", {}, 1, Break::None, 0, {}},
+        {"an empty first value starts the order", {}, 3, Break::Empty, 0, {}},
+        {"an imaginary first value starts the order", {}, 2, Break::Imaginary, 0, {}},
+        {"a pass and one more", {}, 4097, Break::None, 0, {0, 4095, 4096}},
+        {"an imaginary value inside the first pass", {}, 5000, Break::Imaginary, 100, {}},
+        {"broken at the first record of the second pass", {}, 4097, Break::Smaller, 4096, {}},
+        {"broken at the last record of the first pass", {}, 8192, Break::Equal, 4095, {8191}},
+        {"just under the file size", {}, 10922, Break::None, 0, {10921}},
+        {"at the file size", {}, 10923, Break::NotANumber, 10922, {0}},
+        {"a file piece and one more", {}, 16385, Break::Empty, 16384, {16383, 16384}},
+        {"two file pieces and one more", {}, 32769, Break::None, 0, {1, 20000, 32768}},
+        {"text in the second file piece", {}, 32769, Break::Text, 20000, {}},
+        {"continuing an increasing cache", {-3.0, -2.0, -1.0}, 20000, Break::None, 0, {}},
+        {"not continuing an increasing cache", {5.0, 6.0, 7.0}, 20000, Break::None, 0, {}},
+        {"after an imaginary last value", {-2.0, Imaginary(-1.0)}, 12000, Break::None, 0, {}},
+        {"after an empty last value", {-2.0, ZStoredValue()}, 12000, Break::None, 0, {}},
+        {"into written room", {-1.0}, 20000, Break::Smaller, 10000, {9999}, true},
+        {"streamed", {}, 400000, Break::None, 0, {0, 1, 2, 3, 5, 4096, 399999}, true},
+        {"streamed after three values, broken inside a group",
+         {-3.0, -2.0, -1.0},
+         400000,
+         Break::Smaller,
+         200002,
+         {200001, 200003},
+         true},
+        {"streamed after one value, broken in the first records", {-2.0}, 400000, Break::Equal, 1, {2}, true},
+        {"streamed after two values, an imaginary last value",
+         {-3.0, -2.0},
+         400001,
+         Break::Imaginary,
+         400000,
+         {400000},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ZStoredValue> block(c.n);
+        for (uint32_t i = 0; i < c.n; ++i) {
+            block[i] = ZStoredValue(0.25 * i);
+        }
+        if (c.kind != Break::None) {
+            const double previous = c.at > 0 ? block[c.at - 1].GetValue() : 0.0;
+            switch (c.kind) {
+            case Break::Smaller:
+                block[c.at] = ZStoredValue(previous - 1.0);
+                break;
+            case Break::Empty:
+                block[c.at] = ZStoredValue::FromRaw(ZStoredValue::StateEmpty, previous + 1.0);
+                break;
+            case Break::Imaginary:
+                block[c.at] = Imaginary(previous + 1.0);
+                break;
+            case Break::NotANumber:
+                block[c.at] = ZStoredValue(kNaN);
+                break;
+            case Break::Equal:
+                block[c.at] = ZStoredValue(previous);
+                break;
+            case Break::Text:
+                block[c.at] = ZStoredValue::FromRaw(ZStoredValue::StateText, previous + 0.1);
+                break;
+            case Break::None:
+                break;
+            }
+        }
+        for (uint32_t i : c.previews) {
+            block[i].SetAttribute(block[i].GetAttribute() | StoredValueMark::kPreview);
+        }
+        auto single = NewCache();
+        auto whole = NewCache();
+        if (c.refill) {
+            ASSERT_EQ(whole->AppendValues(std::vector<ZStoredValue>(c.n + c.before.size())), 0u);
+            whole->Clear();
+        }
+        for (ZDataCache* cache : {single.get(), whole.get()}) {
+            for (const ZStoredValue& v : c.before) {
+                ASSERT_EQ(cache->AppendValue(v), 0u);
+            }
+        }
+        for (const ZStoredValue& v : block) {
+            ASSERT_EQ(single->AppendValue(v), 0u);
+        }
+        ASSERT_EQ(whole->AppendValues(block), 0u);
+        ASSERT_EQ(whole->GetCount(), single->GetCount());
+        EXPECT_EQ(whole->GetRecordedCount(), single->GetRecordedCount());
+        EXPECT_EQ(whole->GetRecordedCount(), CountWithoutPreview(*whole));
+        EXPECT_EQ(whole->GetOrderState(), single->GetOrderState());
+        const uint8_t* a = whole->RecordBytes(0, whole->GetCount());
+        const uint8_t* b = single->RecordBytes(0, single->GetCount());
+        ASSERT_TRUE(a != nullptr && b != nullptr);
+        EXPECT_EQ(std::memcmp(a, b, size_t(whole->GetCount()) * ZStoredValue::kPackedSize), 0);
+    }
+}
+
+// A block over old records leaves what appending the resulting values would: every change of the
+// preview mark in both directions, over part of the records, all of them and past the end.
+TEST_F(ValueCache, BlockReplacementsOverOldRecordsMatchTheValuesAppended)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t old;
+        uint32_t index;
+        uint32_t n;
+    };
+    const Case cases[] = {
+        {"inside", 5000, 100, 4000},
+        {"all of them", 5000, 0, 5000},
+        {"the tail and past it", 5000, 4990, 30000},
+        {"one record", 3, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ZStoredValue> before(c.old);
+        std::vector<ZStoredValue> block(c.n);
+        for (uint32_t i = 0; i < c.old; ++i) {
+            before[i] = i % 3 == 0 ? Preview(i) : ZStoredValue(double(i));
+        }
+        for (uint32_t i = 0; i < c.n; ++i) {
+            block[i] = i % 2 == 0 ? Preview(-1.0 * i) : ZStoredValue(-1.0 * i);
+        }
+        std::vector<ZStoredValue> after = before;
+        after.resize(std::max<size_t>(c.old, c.index + c.n));
+        std::copy(block.begin(), block.end(), after.begin() + c.index);
+
+        auto cache = NewCache();
+        ASSERT_EQ(cache->AppendValues(before), 0u);
+        ASSERT_EQ(cache->ReplaceValues(c.index, block), 0u);
+        auto expected = NewCache();
+        ASSERT_EQ(expected->AppendValues(after), 0u);
+        ASSERT_EQ(cache->GetCount(), expected->GetCount());
+        EXPECT_EQ(cache->GetRecordedCount(), expected->GetRecordedCount());
+        EXPECT_EQ(cache->GetRecordedCount(), CountWithoutPreview(*cache));
+        EXPECT_EQ(std::memcmp(cache->RecordBytes(0, cache->GetCount()), after.data(),
+                              after.size() * ZStoredValue::kPackedSize),
+                  0);
+    }
+}

@@ -135,3 +135,45 @@ TEST(MappedFile, ReadsFromItsFileThroughADescriptorOfTheirOwn)
         }
     }
 }
+
+// Writes through the descriptor land in the pages the view shares and never reach past the view.
+TEST(MappedFile, WritesThroughTheFileAreSeenByTheViewAndStayInsideIt)
+{
+    QTemporaryDir dir;
+    PosixMappedFile file;
+    ASSERT_EQ(file.Create(dir.filePath(QStringLiteral("w.tmp"))), 0);
+    std::vector<uint8_t> bytes(3 * 4096 + 5);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+    }
+    EXPECT_EQ(file.Write(0, bytes.data(), 16), EBADF);
+    ASSERT_EQ(file.Reserve(1 << 16), 0);
+    ASSERT_EQ(file.Map(1 << 16), 0);
+    file.GetView()[100] = 0x77;
+    ASSERT_EQ(file.Write(101, bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(file.GetView()[100], 0x77);
+    EXPECT_EQ(std::memcmp(file.GetView() + 101, bytes.data(), bytes.size()), 0);
+
+    struct Case
+    {
+        const char* name;
+        uint64_t offset;
+        uint64_t bytes;
+        int error;
+    };
+    const Case cases[] = {
+        {"to the view's end", (1 << 16) - 16, 16, 0},
+        {"one byte past it", (1 << 16) - 15, 16, EINVAL},
+        {"more than the view", 0, (1 << 16) + 1, EINVAL},
+        {"an offset that wraps", UINT64_MAX - 7, 16, EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(file.Write(c.offset, bytes.data(), c.bytes), c.error);
+    }
+    uint64_t size = 0;
+    ASSERT_EQ(file.GetFileSize(size), 0);
+    EXPECT_EQ(size, uint64_t(1 << 16));
+    file.ReleaseDescriptor();
+    EXPECT_EQ(file.Write(0, bytes.data(), 16), EBADF);
+}
