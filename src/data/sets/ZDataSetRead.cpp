@@ -189,63 +189,41 @@ void ZDataSet::GetCounts(uint32_t& count, uint32_t& recorded) const
 
 // ---- Reads of one value ----
 
-namespace {
-
-// Where one walk of the segments found an index, and the sum of their counts.
-struct SegmentWalk
-{
-    const ZDataSegment* found = nullptr;
-    uint32_t i = 0;
-    uint32_t total = 0;
-};
-
 // Tables and graphs read one value at a time in long runs, so one walk of the segments both sums
-// the counts and finds the segment that holds the index. With cachesOnly it answers false at the first
-// segment whose dependent side is not a value cache, whose count would need a call.
-template <bool cachesOnly>
-inline bool FindForOneRead(const std::vector<ZDataSegment*>& segments, uint32_t index, SegmentWalk& walk)
-{
-    for (const ZDataSegment* segment : segments) {
-        const ZDataCache* cache = segment->GetDependentCache();
-        if (cachesOnly && cache == nullptr) {
-            return false;
-        }
-        const uint32_t count = cache != nullptr ? cache->GetCount() : segment->GetCount();
-        const int32_t start = segment->GetStartIndex();
-        if (walk.found == nullptr && start >= 0 && static_cast<uint32_t>(start) <= index &&
-            static_cast<uint64_t>(start) + count > index) {
-            walk.found = segment;
-            walk.i = index - static_cast<uint32_t>(start);
-        }
-        walk.total += count;
-    }
-    return true;
-}
-
-} // namespace
-
+// the counts and finds the segment that holds the index.
 uint32_t ZDataSet::ReadOne(uint32_t index, ZStoredValue& out, bool ignoreReplay, bool independent) const
 {
     ZDataSetReadGuard guard(mLock);
     out.Clear();
-    SegmentWalk walk;
-    FindForOneRead<false>(mSegments, index, walk);
-    if (walk.found == nullptr || index == UINT32_MAX || index >= ReadableOf(walk.total, ignoreReplay)) {
+    uint32_t total = 0;
+    uint32_t i = 0;
+    const ZDataSegment* found = nullptr;
+    for (const ZDataSegment* segment : mSegments) {
+        const ZDataCache* cache = segment->GetDependentCache();
+        const uint32_t count = cache != nullptr ? cache->GetCount() : segment->GetCount();
+        const int32_t start = segment->GetStartIndex();
+        if (found == nullptr && start >= 0 && static_cast<uint32_t>(start) <= index &&
+            static_cast<uint64_t>(start) + count > index) {
+            found = segment;
+            i = index - static_cast<uint32_t>(start);
+        }
+        total += count;
+    }
+    if (found == nullptr || index == UINT32_MAX || index >= ReadableOf(total, ignoreReplay)) {
         return DataErrorCode::InvalidIndex;
     }
-    const IDataStorage* storage = walk.found->GetIndependentStorage();
+    const IDataStorage* storage = found->GetIndependentStorage();
     if (storage == nullptr) {
         return DataErrorCode::UnitializedStorage;
     }
-    if (const ZDataCache* cache =
-            independent ? walk.found->GetIndependentCache() : walk.found->GetDependentCache()) {
-        return cache->GetValue(walk.i, out);
+    if (const ZDataCache* cache = independent ? found->GetIndependentCache() : found->GetDependentCache()) {
+        return cache->GetValue(i, out);
     }
-    return (independent ? storage : walk.found->GetDependentStorage())->GetValue(walk.i, out);
+    return (independent ? storage : found->GetDependentStorage())->GetValue(i, out);
 }
 
-// ReadOne with nothing in it that needs a call or a saved register: at some ten nanoseconds a read,
-// every instruction shows.
+// ReadOne for a set of one segment of value caches, the common recording, with nothing in it that
+// needs a call or a saved register: at some ten nanoseconds a read, every instruction shows.
 inline uint32_t ZDataSet::ReadOneQuick(uint32_t index, ZStoredValue& out, bool ignoreReplay,
                                        bool independent) const
 {
@@ -253,24 +231,21 @@ inline uint32_t ZDataSet::ReadOneQuick(uint32_t index, ZStoredValue& out, bool i
     if (slot == ZDataSetLock::kLongWay) {
         return ReadOne(index, out, ignoreReplay, independent);
     }
-    SegmentWalk walk;
-    const ZDataCache* cache = nullptr;
-    uint32_t code = DataErrorCode::InvalidIndex;
-    if (!FindForOneRead<true>(mSegments, index, walk)) {
+    const ZDataSegment* segment = mSegments.size() == 1 ? mSegments.front() : nullptr;
+    const ZDataCache* dependent = segment != nullptr ? segment->GetDependentCache() : nullptr;
+    const ZDataCache* cache = independent && segment != nullptr ? segment->GetIndependentCache() : dependent;
+    if (cache == nullptr || dependent == nullptr) {
         mLock.UnlockFirstRead(slot);
         return ReadOne(index, out, ignoreReplay, independent);
     }
-    if (walk.found != nullptr && index != UINT32_MAX && index < ReadableOf(walk.total, ignoreReplay)) {
-        if (walk.found->GetIndependentStorage() == nullptr) {
-            code = DataErrorCode::UnitializedStorage;
-        } else {
-            cache = independent ? walk.found->GetIndependentCache() : walk.found->GetDependentCache();
-            if (cache == nullptr) {
-                mLock.UnlockFirstRead(slot);
-                return ReadOne(index, out, ignoreReplay, independent);
-            }
-            code = cache->GetValue(walk.i, out);
-        }
+    const uint32_t count = dependent->GetCount();
+    const int32_t start = segment->GetStartIndex();
+    uint32_t code = DataErrorCode::InvalidIndex;
+    if (start >= 0 && static_cast<uint32_t>(start) <= index && static_cast<uint64_t>(start) + count > index &&
+        index != UINT32_MAX && index < ReadableOf(count, ignoreReplay)) {
+        code = segment->GetIndependentStorage() == nullptr
+                   ? uint32_t{DataErrorCode::UnitializedStorage}
+                   : cache->GetValue(index - static_cast<uint32_t>(start), out);
     }
     if (code != DataErrorCode::NoError) {
         out.Clear();

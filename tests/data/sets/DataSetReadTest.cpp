@@ -146,7 +146,14 @@ TEST_F(DataSetReadTest, SingleReadsAnswerAlikeOnTheQuickPathAndTheLongWay)
              EXPECT_EQ(set->AppendStringValue(ZStoredValue(2.0), ZStoredString(QStringLiteral("c"))), 0u);
              return set;
          }},
-        {"in a replay",
+        {"one segment in a replay",
+         [&] {
+             auto set = MakeSet(Range(0, 5), Range(100, 5));
+             set->AttachReplayControl(&control);
+             control.MoveTo(2.5);
+             return set;
+         }},
+        {"two segments in a replay",
          [&] {
              auto set = MakeTwoSegmentSet();
              set->AttachReplayControl(&control);
