@@ -114,7 +114,8 @@ IDataStorage* MakeStorage(const QDomElement& element, bool dependent)
 } // namespace
 
 ZDataSegment::ZDataSegment(IDataStorage* dependent, IDataStorage* independent, ZDataSegmentOwner* owner)
-    : mDependent(dependent), mIndependent(independent), mOwner(owner)
+    : mDependent(dependent), mIndependent(independent), mDependentCache(dynamic_cast<ZDataCache*>(dependent)),
+      mIndependentCache(dynamic_cast<ZDataCache*>(independent)), mOwner(owner)
 {
 }
 
@@ -123,11 +124,13 @@ ZDataSegment::~ZDataSegment() = default;
 void ZDataSegment::SetDependentStorage(IDataStorage* storage)
 {
     mDependent.reset(storage);
+    mDependentCache = dynamic_cast<ZDataCache*>(storage);
 }
 
 void ZDataSegment::SetIndependentStorage(IDataStorage* storage)
 {
     mIndependent.reset(storage);
+    mIndependentCache = dynamic_cast<ZDataCache*>(storage);
 }
 
 int32_t ZDataSegment::GetEndIndex() const

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class ZDataCache;
 class ZDataSegment;
 
 // The data set as its segments see it.
@@ -37,6 +38,10 @@ public:
     void SetDependentStorage(IDataStorage* storage);
     void SetIndependentStorage(IDataStorage* storage);
     ZDataSegmentOwner* GetOwner() const { return mOwner; }
+    // The storages again where they are value caches, else null: single reads copy the record
+    // without a virtual call.
+    const ZDataCache* GetDependentCache() const { return mDependentCache; }
+    const ZDataCache* GetIndependentCache() const { return mIndependentCache; }
 
     int32_t GetStartIndex() const { return mStartIndex; }
     void SetStartIndex(int32_t index) { mStartIndex = index; }
@@ -126,6 +131,9 @@ private:
 
     std::unique_ptr<IDataStorage> mDependent;
     std::unique_ptr<IDataStorage> mIndependent;
+    // Kept beside the storages whenever one is set.
+    const ZDataCache* mDependentCache = nullptr;
+    const ZDataCache* mIndependentCache = nullptr;
     int32_t mStartIndex = -1;
     ZDataSegmentOwner* mOwner; // not owned
     int64_t mSequenceNumber = 0;

@@ -519,6 +519,9 @@ private:
     }
     // One value of the dependent or independent side at a readable index, under the read lock.
     uint32_t ReadOne(uint32_t index, ZStoredValue& out, bool ignoreReplay, bool independent) const;
+    // ReadOne without a call where every segment keeps value caches and this thread reads on its own
+    // slot; anything else goes to ReadOne.
+    uint32_t ReadOneQuick(uint32_t index, ZStoredValue& out, bool ignoreReplay, bool independent) const;
     // The recorded counts of the segments up to the first without any.
     uint32_t SumRecordedCounts() const;
     uint32_t CompletedCountUnlocked() const;

@@ -1,5 +1,7 @@
 #include "data/sets/ZDataSetLock.h"
 
+#include "platform/process/ProcessBarrier.h"
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -23,6 +25,15 @@ const void* ThisThread()
 
 // The owned slots in use by live threads, one bit each; the same index in every lock.
 std::atomic<uint32_t> gTakenSlots{0};
+
+// Cleared for good when the barrier once failed: readers then always fence their mark.
+std::atomic<bool> gBiasUsable{true};
+
+bool BiasUsable()
+{
+    static const bool available = ProcessBarrierAvailable();
+    return available && gBiasUsable.load(std::memory_order_relaxed);
+}
 
 HeldRead* FindHeld(const void* lock)
 {
@@ -86,11 +97,26 @@ int ZDataSetLock::LockForReadWaiting() const
         // Either this reader sees the writer's flag, or the writer sees this reader's mark.
         depth.store(1, std::memory_order_seq_cst);
         if (!mWriting.load(std::memory_order_seq_cst)) {
+            NoteLongRead();
             return slot;
         }
         depth.store(0, std::memory_order_seq_cst);
         WaitWhileWriting();
     }
+}
+
+void ZDataSetLock::NoteLongRead() const
+{
+    if (mReaderBias.load(std::memory_order_relaxed) || !BiasUsable()) {
+        return;
+    }
+    // Readers race on the count; a lost step only delays the bias a little.
+    const int32_t reads = mLongReads.count.load(std::memory_order_relaxed) + 1;
+    if (reads < kReadsBeforeBias) {
+        mLongReads.count.store(reads, std::memory_order_relaxed);
+        return;
+    }
+    mReaderBias.store(true, std::memory_order_seq_cst);
 }
 
 int ZDataSetLock::LockSharedSlot() const
@@ -143,6 +169,17 @@ void ZDataSetLock::LockForWrite()
     }
     mWriterMutex.lock();
     mWriting.store(true, std::memory_order_seq_cst);
+    // Readers of a biased lock marked their slots without a fence: after the barrier every such mark
+    // is seen, or its reader sees mWriting and backs off.
+    if (mReaderBias.load(std::memory_order_seq_cst)) {
+        mReaderBias.store(false, std::memory_order_seq_cst);
+        mLongReads.count.store(0, std::memory_order_relaxed);
+        if (!ProcessBarrierHeavy()) {
+            // Never seen once the barrier has worked; the store buffers of the marks drain in far less.
+            gBiasUsable.store(false, std::memory_order_relaxed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     // New readers now back off; wait for those inside to leave. Most reads are short, so yield
     // first; a long block read (tens of milliseconds) should not cost a core.
     int spins = 0;

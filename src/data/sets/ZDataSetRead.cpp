@@ -199,7 +199,8 @@ uint32_t ZDataSet::ReadOne(uint32_t index, ZStoredValue& out, bool ignoreReplay,
     uint32_t i = 0;
     const ZDataSegment* found = nullptr;
     for (const ZDataSegment* segment : mSegments) {
-        const uint32_t count = segment->GetCount();
+        const ZDataCache* cache = segment->GetDependentCache();
+        const uint32_t count = cache != nullptr ? cache->GetCount() : segment->GetCount();
         const int32_t start = segment->GetStartIndex();
         if (found == nullptr && start >= 0 && static_cast<uint32_t>(start) <= index &&
             static_cast<uint64_t>(start) + count > index) {
@@ -215,17 +216,52 @@ uint32_t ZDataSet::ReadOne(uint32_t index, ZStoredValue& out, bool ignoreReplay,
     if (storage == nullptr) {
         return DataErrorCode::UnitializedStorage;
     }
+    if (const ZDataCache* cache = independent ? found->GetIndependentCache() : found->GetDependentCache()) {
+        return cache->GetValue(i, out);
+    }
     return (independent ? storage : found->GetDependentStorage())->GetValue(i, out);
+}
+
+// ReadOne for a set of one segment of value caches, the common recording, with nothing in it that
+// needs a call or a saved register: at some ten nanoseconds a read, every instruction shows.
+inline uint32_t ZDataSet::ReadOneQuick(uint32_t index, ZStoredValue& out, bool ignoreReplay,
+                                       bool independent) const
+{
+    const int slot = mLock.TryLockFirstRead();
+    if (slot == ZDataSetLock::kLongWay) {
+        return ReadOne(index, out, ignoreReplay, independent);
+    }
+    const ZDataSegment* segment = mSegments.size() == 1 ? mSegments.front() : nullptr;
+    const ZDataCache* dependent = segment != nullptr ? segment->GetDependentCache() : nullptr;
+    const ZDataCache* cache = independent && segment != nullptr ? segment->GetIndependentCache() : dependent;
+    if (cache == nullptr || dependent == nullptr) {
+        mLock.UnlockFirstRead(slot);
+        return ReadOne(index, out, ignoreReplay, independent);
+    }
+    const uint32_t count = dependent->GetCount();
+    const int32_t start = segment->GetStartIndex();
+    uint32_t code = DataErrorCode::InvalidIndex;
+    if (start >= 0 && static_cast<uint32_t>(start) <= index && static_cast<uint64_t>(start) + count > index &&
+        index != UINT32_MAX && index < ReadableOf(count, ignoreReplay)) {
+        code = segment->GetIndependentStorage() == nullptr
+                   ? uint32_t{DataErrorCode::UnitializedStorage}
+                   : cache->GetValue(index - static_cast<uint32_t>(start), out);
+    }
+    if (code != DataErrorCode::NoError) {
+        out.Clear();
+    }
+    mLock.UnlockFirstRead(slot);
+    return code;
 }
 
 uint32_t ZDataSet::ReadValue(uint32_t index, ZStoredValue& out, bool ignoreReplay) const
 {
-    return ReadOne(index, out, ignoreReplay, false);
+    return ReadOneQuick(index, out, ignoreReplay, false);
 }
 
 uint32_t ZDataSet::ReadIndependentValue(uint32_t index, ZStoredValue& out, bool ignoreReplay) const
 {
-    return ReadOne(index, out, ignoreReplay, true);
+    return ReadOneQuick(index, out, ignoreReplay, true);
 }
 
 uint32_t ZDataSet::GetLastValue(ZStoredValue& out, bool ignoreReplay) const
@@ -242,12 +278,12 @@ uint32_t ZDataSet::GetLastValue(ZStoredValue& out, bool ignoreReplay) const
 
 uint32_t ZDataSet::GetValue(uint32_t index, ZStoredValue& out) const
 {
-    return ReadOne(index, out, false, false);
+    return ReadOneQuick(index, out, false, false);
 }
 
 uint32_t ZDataSet::GetIndependentValue(uint32_t index, ZStoredValue& out) const
 {
-    return ReadOne(index, out, false, true);
+    return ReadOneQuick(index, out, false, true);
 }
 
 uint32_t ZDataSet::GetLastValue(ZStoredValue& out) const

@@ -444,23 +444,6 @@ int ZDataCache::FindValue(const ZStoredValue& value) const
     return -1;
 }
 
-uint32_t ZDataCache::GetValue(uint32_t index, ZStoredValue& out) const
-{
-    if (index >= mCount) {
-        out.Clear();
-        return DataErrorCode::InvalidIndex;
-    }
-    // Each field is read as it lies in the record: the copy needs no call, and the double is not read
-    // back across two partial stores.
-    const uint8_t* record = mViewStart + static_cast<size_t>(index) * kRecord;
-    uint32_t attribute = 0;
-    double value = 0.0;
-    std::memcpy(&attribute, record, sizeof attribute);
-    std::memcpy(&value, record + sizeof attribute, sizeof value);
-    out = ZStoredValue::FromRaw(attribute, value + mDataOffset);
-    return DataErrorCode::NoError;
-}
-
 uint32_t ZDataCache::GetText(uint32_t index, ZStoredString& out) const
 {
     ZStoredValue value;

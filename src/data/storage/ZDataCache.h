@@ -5,6 +5,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <cstring>
 
 // The storage of recorded numbers: 12-byte value records one after the other in the mapped file, a
 // data offset that reading adds, the count of values without the preview mark, and a cached verdict
@@ -35,7 +36,23 @@ public:
     // Counted over the records on first use after Open.
     uint32_t GetRecordedCount() const override;
     uint32_t GetText(uint32_t index, ZStoredString& out) const override;
-    uint32_t GetValue(uint32_t index, ZStoredValue& out) const override;
+    // Inline, so that a data set that knows its storage is this class reads a value without a call.
+    uint32_t GetValue(uint32_t index, ZStoredValue& out) const override
+    {
+        if (index >= mCount) {
+            out.Clear();
+            return DataErrorCode::InvalidIndex;
+        }
+        // Each field is read as it lies in the record: the copy needs no call, and the double is not
+        // read back across two partial stores.
+        const uint8_t* record = mViewStart + static_cast<size_t>(index) * ZStoredValue::kPackedSize;
+        uint32_t attribute = 0;
+        double value = 0.0;
+        std::memcpy(&attribute, record, sizeof attribute);
+        std::memcpy(&value, record + sizeof attribute, sizeof value);
+        out = ZStoredValue::FromRaw(attribute, value + mDataOffset);
+        return DataErrorCode::NoError;
+    }
     uint32_t GetTexts(uint32_t first, int& n, std::vector<ZStoredString>& out) const override;
     uint32_t GetValues(uint32_t first, int& n, std::vector<ZStoredValue>& out) const override;
     int FindText(const ZStoredString&) const override { return -1; }

@@ -1,6 +1,7 @@
 #include "data/api/VisitChecks.h"
 #include "data/sets/DataSetFixture.h"
 #include "hardware/api/IDataStreamProvider.h"
+#include "platform/process/ProcessBarrier.h"
 #include "support/WaitFor.h"
 
 #include <atomic>
@@ -232,4 +233,69 @@ TEST_F(DataSetTest, ReadersOfEveryKindOfSlotStayInStepWithOneWriter)
             EXPECT_EQ(set->GetCount(), next);
         }
     }
+}
+
+// Readers that hold no lock read one value at a time, so that the lock turns to them and their marks
+// go without a fence, while one writer puts a value wrong and right again under one write lock, each
+// round after the bias has come back, so that each write must take it away: no reader ever sees the
+// wrong value.
+TEST_F(DataSetTest, UnheldSingleReadsNeverSeeAWriteHalfDone)
+{
+    auto set = MakeSet({0.0, 1.0}, {0.0, 2.0});
+    std::atomic<bool> done{false};
+    std::atomic<int> faults{0};
+    // The index the writer puts wrong and right again next.
+    std::atomic<uint32_t> hot{1};
+    auto reader = [&](uint32_t seed) {
+        while (!done.load()) {
+            const uint32_t edited = hot.load();
+            ZStoredValue value;
+            if (set->GetValue(edited, value) != 0 || value.GetValue() != 2.0 * edited) {
+                ++faults;
+            }
+            const uint32_t index = (seed = seed * 1103515245u + 12345u) % set->GetCount();
+            if (set->GetValue(index, value) != 0 || value.GetValue() != 2.0 * index ||
+                set->GetIndependentValue(index, value) != 0 || value.GetValue() != index) {
+                ++faults;
+            }
+        }
+    };
+    std::vector<std::thread> readers;
+    for (uint32_t i = 0; i < 3; ++i) {
+        readers.emplace_back(reader, i + 1);
+    }
+    const bool biasable = ProcessBarrierAvailable();
+    int biasedWrites = 0;
+    uint32_t next = 2;
+    for (int round = 0; round < 100; ++round) {
+        if (biasable) {
+            EXPECT_TRUE(WaitFor([&] { return set->GetLock().IsBiasedToReaders(); }));
+        }
+        biasedWrites += set->GetLock().IsBiasedToReaders() ? 1 : 0;
+        std::vector<ZStoredValue> times;
+        std::vector<ZStoredValue> values;
+        for (uint32_t i = next; i < next + 20; ++i) {
+            times.emplace_back(static_cast<double>(i));
+            values.emplace_back(2.0 * i);
+        }
+        const uint32_t edited = next / 2;
+        hot = edited;
+        ZDataSetWriteGuard write(set->GetLock());
+        EXPECT_EQ(set->AppendData(times, values), 0u);
+        EXPECT_EQ(
+            set->ModifyDataAtIndex(edited, ZStoredValue(static_cast<double>(edited)), ZStoredValue(-1.0)),
+            0u);
+        EXPECT_EQ(set->ModifyDataAtIndex(edited, ZStoredValue(static_cast<double>(edited)),
+                                         ZStoredValue(2.0 * edited)),
+                  0u);
+        write.Unlock();
+        next += 20;
+    }
+    done = true;
+    for (std::thread& t : readers) {
+        t.join();
+    }
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(biasedWrites, biasable ? 100 : 0);
+    EXPECT_EQ(set->GetCount(), next);
 }

@@ -4,9 +4,11 @@
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/Base64.h"
 #include "data/api/VisitChecks.h"
+#include "platform/process/ProcessBarrier.h"
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numeric>
 
 namespace {
@@ -111,6 +113,137 @@ TEST_F(DataSetReadTest, SingleReadsClearTheirOutputAndRefuseIndexesBeyondTheCoun
     EXPECT_EQ(set->EvaluateAt(ZStoredValue(1.0), x), 10u);
     ZStoredString s;
     EXPECT_EQ(set->GetFullReplayAccess()->GetText(0, s), 17u);
+}
+
+// A single read with no lock held takes the quick path once the lock is biased to readers; inside a
+// held read or a write it goes the long way. Both answer as the segments' own storages do, code,
+// attribute and bits, at every index.
+TEST_F(DataSetReadTest, SingleReadsAnswerAlikeOnTheQuickPathAndTheLongWay)
+{
+    FakeReplayControl control;
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<ZDataSet>()> make;
+    };
+    const Case cases[] = {
+        {"empty", [&] { return MakeSet({}, {}); }},
+        {"one value", [&] { return MakeSet({0.0}, {100.0}); }},
+        {"two segments", [&] { return MakeTwoSegmentSet(); }},
+        {"time grid", [&] { return MakeGridSet(6); }},
+        {"empty and NaN values with a data offset",
+         [&] {
+             auto set = MakeSet({0.0, 1.0, 2.0}, {1.0, std::nan(""), 3.0});
+             EXPECT_EQ(set->ModifyDataAtIndex(0, ZStoredValue(0.0), ZStoredValue()), 0u);
+             set->GetSegment(0)->SetDependentDataOffset(0.25);
+             return set;
+         }},
+        {"text segment after a value segment",
+         [&] {
+             auto set = MakeSet({0.0, 1.0}, {100.0, 101.0});
+             set->AddRecordingSegment(new ZStringCache(), NewCache().release());
+             set->RenumberSegments();
+             EXPECT_EQ(set->AppendStringValue(ZStoredValue(2.0), ZStoredString(QStringLiteral("c"))), 0u);
+             return set;
+         }},
+        {"one segment in a replay",
+         [&] {
+             auto set = MakeSet(Range(0, 5), Range(100, 5));
+             set->AttachReplayControl(&control);
+             control.MoveTo(2.5);
+             return set;
+         }},
+        {"two segments in a replay",
+         [&] {
+             auto set = MakeTwoSegmentSet();
+             set->AttachReplayControl(&control);
+             control.MoveTo(2.5);
+             return set;
+         }},
+    };
+    struct Read
+    {
+        uint32_t index;
+        bool independent;
+        bool ignoreReplay;
+    };
+    struct Answer
+    {
+        uint32_t code;
+        ZStoredValue value;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ZDataSet> set = c.make();
+        const uint32_t full = set->GetFullCount();
+        std::vector<Read> reads;
+        for (const bool independent : {false, true}) {
+            for (const bool ignoreReplay : {false, true}) {
+                reads.push_back({UINT32_MAX, independent, ignoreReplay});
+                for (uint32_t i = 0; i <= full + 1; ++i) {
+                    reads.push_back({i, independent, ignoreReplay});
+                }
+            }
+        }
+        // What the storage that holds the index answers when read directly.
+        std::vector<Answer> expected;
+        for (const Read& r : reads) {
+            Answer a{DataErrorCode::InvalidIndex, ZStoredValue()};
+            const uint32_t readable = r.ignoreReplay ? full : set->GetCount();
+            for (int s = 0; s < set->GetSegmentCount() && r.index < readable; ++s) {
+                const ZDataSegment* segment = set->GetSegment(s);
+                const uint32_t start = static_cast<uint32_t>(segment->GetStartIndex());
+                if (r.index >= start && r.index - start < segment->GetCount()) {
+                    const IDataStorage* storage =
+                        r.independent ? segment->GetIndependentStorage() : segment->GetDependentStorage();
+                    a.code = storage->GetValue(r.index - start, a.value);
+                    break;
+                }
+            }
+            expected.push_back(a);
+        }
+        const auto readAll = [&](const char* path) {
+            SCOPED_TRACE(path);
+            for (size_t k = 0; k < reads.size(); ++k) {
+                const Read& r = reads[k];
+                SCOPED_TRACE(::testing::Message()
+                             << "index " << r.index << (r.independent ? " independent" : "")
+                             << (r.ignoreReplay ? " ignoring the replay" : ""));
+                ZStoredValue out(-7.0);
+                const uint32_t code = r.independent ? set->ReadIndependentValue(r.index, out, r.ignoreReplay)
+                                                    : set->ReadValue(r.index, out, r.ignoreReplay);
+                EXPECT_EQ(code, expected[k].code);
+                EXPECT_EQ(std::memcmp(&out, &expected[k].value, sizeof out), 0);
+                if (!r.ignoreReplay) {
+                    ZStoredValue viaInterface(-7.0);
+                    EXPECT_EQ(r.independent ? set->GetIndependentValue(r.index, viaInterface)
+                                            : set->GetValue(r.index, viaInterface),
+                              expected[k].code);
+                    EXPECT_EQ(std::memcmp(&viaInterface, &expected[k].value, sizeof out), 0);
+                }
+            }
+        };
+        // Enough reads to give the lock its bias to readers, where this system has the barrier.
+        ZStoredValue warm;
+        for (int i = 0; i < 4096 && !set->GetLock().IsBiasedToReaders(); ++i) {
+            set->GetValue(0, warm);
+        }
+        EXPECT_EQ(set->GetLock().IsBiasedToReaders(), ProcessBarrierAvailable());
+        readAll("quick");
+        EXPECT_EQ(set->GetLock().IsBiasedToReaders(), ProcessBarrierAvailable());
+        {
+            ZDataSetReadGuard held(set->GetLock());
+            readAll("in a held read");
+        }
+        {
+            ZDataSetWriteGuard write(set->GetLock());
+            readAll("in a write");
+        }
+        // The write took the bias away.
+        EXPECT_FALSE(set->GetLock().IsBiasedToReaders());
+        readAll("after the write");
+        set->DetachReplayControl();
+    }
 }
 
 TEST_F(DataSetReadTest, BlockReadsWalkTheSegmentsAndClampToTheValuesPresent)
