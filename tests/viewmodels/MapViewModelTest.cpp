@@ -148,6 +148,15 @@ TEST_F(MapViewModelTest, PointsAreReadWhileTheInputsAreConnectedAndRefusedOtherw
     EXPECT_EQ(beyond, JsonValue({{"Data", JsonValue::array()}, {"HasMoreData", false}, {"RunNumber", 1}}));
 }
 
+// A window of rows asked for, and the longitudes and the more-data flag its answer must hold.
+struct MapWindowCase
+{
+    int first;
+    int count;
+    std::vector<double> longitudes;
+    bool more;
+};
+
 // A map whose three inputs read run 1 of typed-in longitude, latitude and temperature.
 class MapPointsTest : public MapViewModelTest
 {
@@ -242,30 +251,16 @@ protected:
     std::string mLon;
     std::string mLat;
     std::string mTemp;
+    // Asks for each window and checks its rows, its more-data flag and its run.
+    void ExpectWindows(const std::vector<MapWindowCase>& cases);
+
     // Every typed-in measurement has the first run; each later one is a new run of its own.
     int mRun = 1;
 };
 
-TEST_F(MapPointsTest, WindowsReadAlignedRowsAndSayWhetherMoreFollow)
+void MapPointsTest::ExpectWindows(const std::vector<MapWindowCase>& cases)
 {
-    MapFill(0, 40);
-    Connect();
-    struct Case
-    {
-        int first;
-        int count;
-        std::vector<double> longitudes;
-        bool more;
-    } cases[] = {
-        {0, 100, Span(10, 40), false}, // more asked for than there is
-        {10, 5, Span(20, 5), true},
-        {38, 5, Span(48, 2), false}, // a window across the end
-        {40, 10, {}, false},         // past the end: empty, no error
-        {0, 0, {}, true},            // nothing asked for: rows may still follow
-        {-3, 5, {}, false},          // negative rows and counts read nothing
-        {0, -1, {}, false},
-    };
-    for (const Case& c : cases) {
+    for (const MapWindowCase& c : cases) {
         const JsonValue answer = Window(c.first, c.count);
         ASSERT_TRUE(answer.contains("Data")) << c.first << " " << c.count << answer.dump();
         EXPECT_EQ(Longitudes(answer), c.longitudes) << c.first << " " << c.count;
@@ -274,31 +269,39 @@ TEST_F(MapPointsTest, WindowsReadAlignedRowsAndSayWhetherMoreFollow)
     }
 }
 
+TEST_F(MapPointsTest, WindowsReadAlignedRowsAndSayWhetherMoreFollow)
+{
+    MapFill(0, 40);
+    Connect();
+    ExpectWindows({
+        {0, 100, Span(10, 40), false}, // more asked for than there is
+        {10, 5, Span(20, 5), true},
+        {38, 5, Span(48, 2), false}, // a window across the end
+        {40, 10, {}, false},         // past the end: empty, no error
+        {0, 0, {}, true},            // nothing asked for: rows may still follow
+        {-3, 5, {}, false},          // negative rows and counts read nothing
+        {0, -1, {}, false},
+    });
+}
+
 // Texts are read a block of rows at a time: windows at the blocks' edges, and an input that ends inside
 // a block, read as whole reads would.
 TEST_F(MapPointsTest, WindowsAcrossReadBlocksEndWithTheShortestInput)
 {
     MapFill(0, 150, 100);
     Connect();
-    struct Case
-    {
-        int first;
-        int count;
-        std::vector<double> longitudes;
-        bool more;
-    } cases[] = {
-        {0, 200, Span(10, 100), false}, {0, 64, Span(10, 64), true},
-        {0, 65, Span(10, 65), true},    {60, 10, Span(70, 10), true},
-        {64, 64, Span(74, 36), true},   {63, 100, Span(73, 37), false},
-        {99, 2, Span(109, 1), true},    {100, 10, {}, true},
-        {128, 30, {}, false},           {0, 0, {}, true},
-    };
-    for (const Case& c : cases) {
-        const JsonValue answer = Window(c.first, c.count);
-        ASSERT_TRUE(answer.contains("Data")) << c.first << " " << c.count << answer.dump();
-        EXPECT_EQ(Longitudes(answer), c.longitudes) << c.first << " " << c.count;
-        EXPECT_EQ(answer["HasMoreData"], c.more) << c.first << " " << c.count;
-    }
+    ExpectWindows({
+        {0, 200, Span(10, 100), false},
+        {0, 64, Span(10, 64), true},
+        {0, 65, Span(10, 65), true},
+        {60, 10, Span(70, 10), true},
+        {64, 64, Span(74, 36), true},
+        {63, 100, Span(73, 37), false},
+        {99, 2, Span(109, 1), true},
+        {100, 10, {}, true},
+        {128, 30, {}, false},
+        {0, 0, {}, true},
+    });
 }
 
 TEST_F(MapPointsTest, RowsEndWithTheShortestInputAndGrowAsValuesArrive)
