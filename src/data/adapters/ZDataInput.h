@@ -286,21 +286,41 @@ public:
     // A time inside the read window is looked up there at once; any other goes the whole way.
     uint32_t GetValueAtIndependentCached(const ZStoredValue& x, int32_t& index, ZStoredValue& out)
     {
+        // Rows ask for rising times: in a rising window the last search's answer or the one after
+        // it is the window's lower bound, found with two or three comparisons.
+        const size_t size = mReadIndependentValues.size();
+        size_t p = mReadHint;
+        if (mWindowRises && mReadCacheEnabled && p > 0 && p < size && mReadIndependentValues[p - 1] < x) {
+            if (mReadIndependentValues[p] < x) {
+                ++p;
+            }
+            if (p < size && !(mReadIndependentValues[p] < x)) {
+                mReadHint = p;
+                return WindowAnswer(x, p, index, out);
+            }
+        }
         if (!mReadCacheEnabled || mReadIndependentValues.empty() || x > mReadIndependentValues.back() ||
             x < mReadIndependentValues.front()) {
             return SearchValueAtIndependentCached(x, index, out);
         }
         const size_t position = WindowLowerBound(x);
-        if (position >= mReadIndependentValues.size() || mReadIndependentValues[position] > x ||
-            position >= mReadValues.size()) {
+        if (position >= mReadIndependentValues.size()) {
             return DataErrorCode::ValueNotFound;
         }
-        out = WindowCopy(mReadValues[position]);
-        if (mConverter.IsConverting()) {
-            mConverter.ConvertFromBaseUnit(out);
+        return WindowAnswer(x, position, index, out);
+    }
+    // The read window's times from index on, when the window holds count of them with their values;
+    // null when it does not.
+    const ZStoredValue* GetWindowedIndependentValues(uint32_t index, uint32_t count) const
+    {
+        const ptrdiff_t position = WindowPosition(index);
+        if (position < 0) {
+            return nullptr;
         }
-        index = mReadCacheStart + static_cast<int32_t>(position);
-        return 0;
+        const size_t end = static_cast<size_t>(position) + count;
+        return end <= mReadValues.size() && end <= mReadIndependentValues.size()
+                   ? mReadIndependentValues.data() + position
+                   : nullptr;
     }
     uint32_t GetFirstIndependentValue(ZStoredValue& out)
     {
@@ -452,6 +472,19 @@ private:
     {
         return ZStoredValue::FromRaw(value.GetAttribute(), value.GetValue());
     }
+    // The value stored at x when the window's lower bound position holds x.
+    uint32_t WindowAnswer(const ZStoredValue& x, size_t position, int32_t& index, ZStoredValue& out)
+    {
+        if (mReadIndependentValues[position] > x || position >= mReadValues.size()) {
+            return DataErrorCode::ValueNotFound;
+        }
+        out = WindowCopy(mReadValues[position]);
+        if (mConverter.IsConverting()) {
+            mConverter.ConvertFromBaseUnit(out);
+        }
+        index = mReadCacheStart + static_cast<int32_t>(position);
+        return 0;
+    }
     // Where the read window holds both values of a source index; -1 when it does not.
     ptrdiff_t WindowPosition(uint32_t index) const
     {
@@ -539,6 +572,9 @@ private:
     ZStoredValue mLastIndependentValue;
     int32_t mReadCacheStart = -1;
     size_t mReadHint = 0;
+    // Every windowed time is a usable number, none below the one before: the tolerant comparisons
+    // then split the window in two at any time, so a search may start anywhere.
+    bool mWindowRises = false;
     std::vector<ZStoredValue> mWriteCache;
     bool mFlushErrorReported = false;
     mutable QReadWriteLock mLock{QReadWriteLock::Recursive};

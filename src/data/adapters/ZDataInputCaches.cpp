@@ -11,6 +11,8 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 static_assert(ZDataInput::kReferenceBit == ZRecordCache::kReferenceBit,
               "the write cache makes the cache's references");
@@ -165,6 +167,7 @@ void ZDataInput::ClearReadWindow()
     // The write cache stays: its rows were aligned already, a failed read must not lose them.
     mReadValues.clear();
     mReadIndependentValues.clear();
+    mWindowRises = false;
     mReadCacheStart = -1;
     mFirstIndependentValue.Clear();
     mLastIndependentValue.Clear();
@@ -257,6 +260,25 @@ uint32_t ZDataInput::MapAlignedIndexToSource(uint32_t alignedIndex, bool forward
 
 // ---- read cache ----
 
+namespace {
+
+bool WindowRises(const std::vector<ZStoredValue>& times)
+{
+    double previous = -std::numeric_limits<double>::infinity();
+    for (const ZStoredValue& t : times) {
+        // Present, real and without an unusable flag, as the comparisons need; a NaN fails too.
+        const bool usable =
+            !t.IsEmpty() && !t.IsImaginary() && (t.GetAttribute() & ZStoredValue::kUnusableMask) == 0;
+        if (!usable || !(t.GetValue() >= previous)) {
+            return false;
+        }
+        previous = t.GetValue();
+    }
+    return true;
+}
+
+} // namespace
+
 uint32_t ZDataInput::FillReadCache(uint32_t index)
 {
     const ZData::IDataRead* reader = Reader();
@@ -280,6 +302,7 @@ uint32_t ZDataInput::FillReadCache(uint32_t index)
         return code;
     }
     mReadIndependentValues.resize(std::min<size_t>(m, mReadIndependentValues.size()));
+    mWindowRises = WindowRises(mReadIndependentValues);
     mReadCacheStart = static_cast<int32_t>(start);
     return DataErrorCode::NoError;
 }

@@ -507,6 +507,48 @@ void ZInterpolationController::CheckIdle()
     }
 }
 
+namespace {
+
+// The line through the two neighbours at the position, with y1 read at lower + 1.
+inline __attribute__((always_inline)) uint32_t LinearToUpper(ZStoredValue& out, ZDataInput& input,
+                                                             uint32_t lower, const ZStoredValue& x0,
+                                                             const ZStoredValue& y0, const ZStoredValue& x1,
+                                                             const ZStoredValue& position)
+{
+    ZStoredValue y1;
+    if (input.GetValueCached(lower + 1, y1) != DataErrorCode::NoError) {
+        return DataErrorCode::ValueNotFound;
+    }
+    if (LinearOfValid(x0, y0, x1, y1, position, out)) {
+        return DataErrorCode::NoError;
+    }
+    const ZStoredValue result = Linear(x0, y0, x1, y1, position);
+    out = ZStoredValue::FromRaw(result.GetAttribute(), result.GetValue());
+    return DataErrorCode::NoError;
+}
+
+// The end of the walk when times[step] is the first point from the hint at or above the position and the
+// one before it lies below: the lower neighbour is that point when it is the position, else the one before.
+uint32_t InterpolateAtStep(ZStoredValue& out, ZDataInput& input, const ZStoredValue& position, uint32_t hint,
+                           const ZStoredValue* times, uint32_t step)
+{
+    const double at = position.GetValue();
+    const bool exact = !(times[step].GetValue() > at);
+    const uint32_t lower = hint + step - (exact ? 0 : 1);
+    input.SetCurrentSourceIndex(static_cast<int32_t>(lower));
+    ZStoredValue y0;
+    if (input.GetValueCached(lower, y0) != DataErrorCode::NoError) {
+        return DataErrorCode::ValueNotFound;
+    }
+    if (exact) {
+        out = y0;
+        return DataErrorCode::NoError;
+    }
+    return LinearToUpper(out, input, lower, times[step - 1], y0, times[step], position);
+}
+
+} // namespace
+
 uint32_t ZInterpolationController::InterpolateInputAt(ZStoredValue& out, ZDataInput& input,
                                                       const ZStoredValue& position)
 {
@@ -537,6 +579,16 @@ uint32_t ZInterpolationController::InterpolateInputAt(ZStoredValue& out, ZDataIn
     // way up, the one above it on the way down. Points are kept field by field: a whole-record copy
     // of a packed value read straight back stalls on its two halves.
     int64_t index = std::max(input.GetCurrentSourceIndex(), 0);
+    // Rows move on a point or two at a time: when the read window holds the hint and the two points
+    // after it, the walk's first steps are taken on the window itself, with the same comparisons.
+    if (const ZStoredValue* times = input.GetWindowedIndependentValues(static_cast<uint32_t>(index), 3)) {
+        if (!(times[0].GetValue() >= at)) {
+            const uint32_t step = times[1].GetValue() >= at ? 1 : (times[2].GetValue() >= at ? 2 : 0);
+            if (step != 0) {
+                return InterpolateAtStep(out, input, position, static_cast<uint32_t>(index), times, step);
+            }
+        }
+    }
     ZStoredValue x;
     struct Kept
     {
@@ -595,13 +647,5 @@ uint32_t ZInterpolationController::InterpolateInputAt(ZStoredValue& out, ZDataIn
     } else if (const uint32_t code = input.GetIndependentValueCached(lower + 1, x1)) {
         return code;
     }
-    if (input.GetValueCached(lower + 1, y1) != DataErrorCode::NoError) {
-        return DataErrorCode::ValueNotFound;
-    }
-    if (LinearOfValid(x, y0, x1, y1, position, out)) {
-        return DataErrorCode::NoError;
-    }
-    const ZStoredValue result = Linear(x, y0, x1, y1, position);
-    out = ZStoredValue::FromRaw(result.GetAttribute(), result.GetValue());
-    return DataErrorCode::NoError;
+    return LinearToUpper(out, input, lower, x, y0, x1, position);
 }

@@ -764,6 +764,30 @@ TEST_F(DataInputTest, TheTimeSearchFindsTheSameIndexInAnyOrder)
     }
 }
 
+// One time out of order in the window: a time past the window's last is looked up in the whole data,
+// not taken as missing because it lies below the out-of-order time next to where the last search ended.
+TEST_F(DataInputTest, AWindowWithATimeOutOfOrderIsSearchedPastItsEnd)
+{
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const double time = i == 150 ? 1400.0 : i * 0.5;
+        ASSERT_EQ(mSet->AppendValue(ZStoredValue(time), ZStoredValue(10.0 + i)), 0u);
+    }
+    Connect();
+    ASSERT_TRUE(mInput->IsReadCacheEnabled());
+    struct Case
+    {
+        double time;
+        int32_t index;
+    } cases[] = {{60.0, 120}, {74.5, 149}, {1200.0, 2400}};
+    for (const Case& c : cases) {
+        int32_t index = -1;
+        ZStoredValue value;
+        ASSERT_EQ(mInput->GetValueAtIndependentCached(ZStoredValue(c.time), index, value), 0u) << c.time;
+        EXPECT_EQ(index, c.index) << c.time;
+        EXPECT_DOUBLE_EQ(value.GetValue(), 10.0 + c.index) << c.time;
+    }
+}
+
 TEST_F(DataInputTest, AFailedReadWindowKeepsTheAlignedRowsWaiting)
 {
     Fill(10);

@@ -46,6 +46,7 @@ class Positions : public InterpolateInputAt, public ::testing::WithParamInterfac
 TEST_P(Positions, AnswerTheLinearValueBetweenNeighbours)
 {
     const PositionCase& c = GetParam();
+    ASSERT_TRUE(mInput->IsReadCacheEnabled());
     ZStoredValue out;
     uint32_t code = 0;
     for (double position : c.positions) {
