@@ -376,7 +376,7 @@ uint32_t ZDataSegment::ReplaceBlock(uint32_t index, const std::vector<ZStoredVal
     const uint32_t oldCount = mDependent->GetCount();
     // A value cache takes a block over records it holds without fail, so the dependent side then
     // needs no copy of its old values to be undone.
-    const bool independentHolds = dynamic_cast<const ZDataCache*>(mIndependent.get()) != nullptr &&
+    const bool independentHolds = mIndependentCache != nullptr &&
                                   static_cast<uint64_t>(i) + independent.size() <= mIndependent->GetCount();
     std::vector<T> old;
     if (i < oldCount && !independentHolds) {

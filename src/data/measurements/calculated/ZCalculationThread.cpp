@@ -23,6 +23,7 @@ constexpr unsigned long kJoinLogMs = 5000;
 // How many statuses from the first are Valid; tested sixteen at a time without a branch each.
 std::uint32_t CountValid(const int* statuses, std::uint32_t n)
 {
+    static_assert(ZCalculationSupport::EvaluationStatus::Valid == 0, "a run of Valid statuses ORs to zero");
     constexpr std::uint32_t kStride = 16;
     std::uint32_t i = 0;
     for (; i + kStride <= n; i += kStride) {
