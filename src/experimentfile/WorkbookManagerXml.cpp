@@ -9,6 +9,7 @@
 #include "core/settings/ApplicationPaths.h"
 #include "core/util/SaveFileCommit.h"
 #include "core/xml/OutsideXml.h"
+#include "core/xml/XmlAttributes.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IRepository.h"
 #include "data/sources/ZDataSummary.h"
@@ -144,7 +145,9 @@ bool WorkbookManager::writeMainXml(const QDomDocument& document)
         qWarning().noquote() << "Could not open main.xml for writing:" << file.errorString();
         return false;
     }
-    const QByteArray bytes = document.toString(1).toUtf8();
+    // Names and texts come from the page as typed or pasted; QDom writes control characters as they are,
+    // and a strict reader then refuses the whole file.
+    const QByteArray bytes = StorableXmlText(document.toString(1)).toUtf8();
     // Without a commit the old file stays as it was.
     if (file.write(bytes) != bytes.size() || !CommitSaveFile(file)) {
         qWarning().noquote() << "Could not write main.xml:" << file.errorString();

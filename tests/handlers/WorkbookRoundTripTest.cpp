@@ -9,6 +9,7 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZStorageCacheBase.h"
 #include "files/FileAdapter.h"
+#include "core/xml/OutsideXml.h"
 #include "platform/folders/ZRootedKnownFolders.h"
 #include "platform/folders/ZStandardKnownFolders.h"
 #include "support/LogCapture.h"
@@ -397,6 +398,32 @@ TEST_F(WorkbookRoundTripTest, WhatIsStoredBeforeTheFirstWorkbookRequestIsSavedWi
         ASSERT_EQ(Workbook("open", {{"filePath", mArchive}, {"appVersion", "5.1"}}), true);
         EXPECT_EQ(Snapshot(mIds)["measurements"], before["measurements"]);
     }
+}
+
+// Names come from the page as the user typed or pasted them. A character that an XML document cannot
+// hold stands as U+FFFD in the saved workbook, which then opens again with every value it holds.
+TEST_F(WorkbookRoundTripTest, ANameWithACharacterTheFileCannotHoldStillLeavesAWorkbookThatOpens)
+{
+    const std::string typed = CreateTypedIn("Height\x01\x1b[0m");
+    ASSERT_FALSE(typed.empty());
+    EXPECT_EQ(Ask("DataEngineHandler", "SetUserEnteredDataValue",
+                  {{"measurementEUID", typed}, {"runNumber", 1}, {"dataIndex", 0}, {"stringValue", "4.5"}}),
+              true);
+    mIds = {typed};
+    JsonValue before = Snapshot(mIds);
+    ASSERT_EQ(SaveAs(mArchive), true);
+    // Well-formed for every reader, the strict stream reader too, not only the lenient one.
+    WorkbookManager* manager = FindWorkbookManagerForSession(QString::fromStdString(mSession));
+    ASSERT_NE(manager, nullptr);
+    QFile saved(QString::fromStdString(manager->GetConfigFolder() + "/main.xml"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    QString error;
+    EXPECT_TRUE(CheckXmlDepth(saved.readAll(), 1000, &error)) << error.toStdString();
+    RestartEngine(false);
+    ASSERT_EQ(Workbook("open", {{"filePath", mArchive}, {"appVersion", "5.1"}}), true);
+    const JsonValue after = Snapshot(mIds);
+    before["measurements"][typed]["name"] = "Height\xef\xbf\xbd\xef\xbf\xbd[0m";
+    EXPECT_EQ(after["measurements"], before["measurements"]);
 }
 
 // Opened where its sensor is connected, the workbook keeps the recorded run and what is computed from it.

@@ -147,9 +147,12 @@ QDomElement CreateChildElement(QDomElement& parent, const QString& name)
     return child;
 }
 
-bool IsXmlStorableText(const QString& text)
+namespace {
+
+// The first character from `from` on that cannot stand in an XML document, or the text's size.
+int FirstUnstorable(const QString& text, int from)
 {
-    for (int i = 0; i < text.size(); ++i) {
+    for (int i = from; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
             QChar::isLowSurrogate(text.at(i + 1).unicode())) {
@@ -158,8 +161,23 @@ bool IsXmlStorableText(const QString& text)
         }
         const bool control = c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
         if (control || QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF) {
-            return false;
+            return i;
         }
     }
-    return true;
+    return text.size();
+}
+
+} // namespace
+
+bool IsXmlStorableText(const QString& text)
+{
+    return FirstUnstorable(text, 0) == text.size();
+}
+
+QString StorableXmlText(QString text)
+{
+    for (int i = FirstUnstorable(text, 0); i < text.size(); i = FirstUnstorable(text, i + 1)) {
+        text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
 }

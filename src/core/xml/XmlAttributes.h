@@ -19,6 +19,8 @@ bool WriteDoubleAttribute(QDomElement& element, const QString& name, double valu
 // than tab, line feed and carriage return, no U+FFFE or U+FFFF, no unpaired surrogate. QDom writes
 // the others as they are, and the document then no longer reads back.
 bool IsXmlStorableText(const QString& text);
+// The text with each character that cannot stand in an XML document replaced by U+FFFD.
+QString StorableXmlText(QString text);
 
 // A new child element of that name appended to the parent; the parent itself for an empty name.
 QDomElement CreateChildElement(QDomElement& parent, const QString& name);

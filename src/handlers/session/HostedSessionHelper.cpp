@@ -3,6 +3,7 @@
 #include "core/events/ZDelegate.h"
 #include "core/ids/Base64.h"
 #include "core/page/RaiseEngineEvent.h"
+#include "core/xml/XmlAttributes.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/ISensor.h"
 #include "viewmodels/ViewModelHandler.h"
@@ -54,7 +55,8 @@ void HostedSessionHelper::OnSensorAnnounced(Halyx::IHalyx&, Halyx::SensorEventAr
     if (!written || viewModels == nullptr) {
         return;
     }
-    const QByteArray xml = document.toString(1).toUtf8();
+    // The page's parser is a strict one.
+    const QByteArray xml = StorableXmlText(document.toString(1)).toUtf8();
     const auto size = static_cast<uint32_t>(xml.size());
     char* encoded = Base64AllocEncodeBuffer(size);
     if (encoded == nullptr) {

@@ -154,23 +154,28 @@ TEST(XmlAttributes, StorableTextIsWhatADocumentReadsBack)
 {
     const QChar high = QChar(0xD83D);
     const QChar low = QChar(0xDE00);
+    const QChar stand = QChar::ReplacementCharacter;
     const struct
     {
         QString text;
         bool storable;
+        QString stored; // what StorableXmlText makes of an unstorable text
     } cases[] = {
-        {QString(), true},
-        {QStringLiteral("left/right .. \\ < & \""), true},
-        {QStringLiteral("tab\tline\nreturn\r"), true},
-        {QString(high) + low, true},
-        {QStringLiteral("bell\u0007"), false},
-        {QString(QChar(0)), false},
-        {QString(QChar(0xFFFE)), false},
-        {QString(high), false},
-        {QString(low) + high, false},
+        {QString(), true, {}},
+        {QStringLiteral("left/right .. \\ < & \""), true, {}},
+        {QStringLiteral("tab\tline\nreturn\r"), true, {}},
+        {QString(high) + low, true, {}},
+        {QStringLiteral("bell\u0007!"), false, QStringLiteral("bell") + stand + '!'},
+        {QString(QChar(0)), false, QString(stand)},
+        {QString(QChar(0xFFFE)), false, QString(stand)},
+        {QString(high), false, QString(stand)},
+        {QString(low) + high, false, QString(stand) + stand},
+        {QString(high) + low + QChar(1) + high + low, false, QString(high) + low + stand + high + low},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsXmlStorableText(c.text), c.storable) << c.text.toStdString();
+        EXPECT_EQ(StorableXmlText(c.text), c.storable ? c.text : c.stored) << c.text.toStdString();
+        EXPECT_TRUE(IsXmlStorableText(StorableXmlText(c.text)));
         // What the check lets through comes back from a written document unchanged.
         QDomDocument doc;
         QDomElement e = doc.createElement(QStringLiteral("E"));
