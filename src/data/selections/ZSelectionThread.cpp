@@ -326,7 +326,8 @@ private:
     Edge mUpper;
 };
 
-// Values of the second input read at once: a piece stays in the first-level cache while it is tested.
+// The second input is read where the first has points inside, in pieces of this many points: a piece
+// without any is not read, and pieces that follow one another are read at once.
 constexpr uint32_t kPiece = 16 * kChunk;
 
 // Hands the records of one read, as its visit hands them over in runs of any length, to
@@ -617,11 +618,20 @@ void ZSelectionThread::ResolveSelection()
         bool anySelected = false;
         ZStoredValue firstY;
         ZStoredValue lastY;
-        for (uint32_t piece = 0; piece < m; piece += kPiece) {
-            const uint32_t end = std::min(piece + kPiece, m);
-            if (std::all_of(&masks[piece / kChunk], &masks[0] + (end + kChunk - 1) / kChunk,
-                            [](uint64_t mask) { return mask == 0; })) {
+        const auto emptyPiece = [&](uint32_t at) {
+            const uint32_t to = std::min(at + kPiece, m);
+            return std::all_of(&masks[at / kChunk], &masks[0] + (to + kChunk - 1) / kChunk,
+                               [](uint64_t mask) { return mask == 0; });
+        };
+        for (uint32_t piece = 0; piece < m;) {
+            if (emptyPiece(piece)) {
+                piece += kPiece;
                 continue;
+            }
+            // Each read has a cost of its own (the set's lock, finding its segments).
+            uint32_t end = std::min(piece + kPiece, m);
+            while (end < m && !emptyPiece(end)) {
+                end = std::min(end + kPiece, m);
             }
             const uint32_t pieceWord = piece / kChunk;
             auto testSecond = [&](const ZStoredValue* y, uint32_t w, uint32_t n) {
@@ -665,6 +675,7 @@ void ZSelectionThread::ResolveSelection()
                 }
                 break;
             }
+            piece = end;
         }
         if (m == 0) {
             break;
