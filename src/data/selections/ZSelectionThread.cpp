@@ -882,9 +882,7 @@ void ZSelectionThread::RefillSide(ZSelection& user, ZDataInput* input, const QVe
     if (!input->HasReferenceCaches()) {
         user.SetResolved(true);
         set->AddSelection(user, false);
-        for (const ZSelection& result : results) {
-            set->AddSelection(result, false);
-        }
+        set->AddSelections(results);
         return;
     }
     uint32_t lower = ZSelection::kUnsetIndex;
@@ -901,6 +899,8 @@ void ZSelectionThread::RefillSide(ZSelection& user, ZDataInput* input, const QVe
     const ZData::IDataInfo* info = input->GetDataInfo();
     const ZDataToken inputToken = info != nullptr ? info->GetDataToken() : input->GetDataToken();
     const ZDataToken token = firstSide ? inputToken : ResultToken(inputToken);
+    QVector<ZSelection> own;
+    own.reserve(results.size());
     for (const ZSelection& result : results) {
         uint32_t first = 0;
         uint32_t last = 0;
@@ -908,6 +908,7 @@ void ZSelectionThread::RefillSide(ZSelection& user, ZDataInput* input, const QVe
         if (!OwnIndexes(*input, first, last)) {
             continue;
         }
-        set->AddSelection(DerivedRange(token, first, last, user, result.IsExcluded()), false);
+        own.append(DerivedRange(token, first, last, user, result.IsExcluded()));
     }
+    set->AddSelections(own);
 }
