@@ -437,7 +437,13 @@ void ZSelectionThread::Request(const ZSelection& first, const ZSelection& second
         mSecondSelection = second;
         mFirstInput = firstInput;
         mSecondInput = secondInput;
-        mResults.clear();
+        // The list keeps its room for the next pass; one still shared with a finishing update is let go,
+        // as emptying it would first copy every result.
+        if (mResults.isDetached()) {
+            mResults.clear();
+        } else {
+            mResults = QVector<ZSelection>();
+        }
         ++mGeneration;
         SetRestartLocked(true);
         SetStopLocked(false);
