@@ -8,6 +8,7 @@
 #include "data/selections/ZSelectionThread.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZReferenceCache.h"
+#include "OutputCheck.h"
 
 #include <QDir>
 #include <QMutex>
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -172,6 +174,41 @@ Fixture& Shared()
 
 int64_t PlainRectangle(const Fixture& f, std::vector<std::pair<uint32_t, uint32_t>>& runs);
 
+// Index runs as first, last, first, last...
+std::vector<double> Flatten(const std::vector<std::pair<uint32_t, uint32_t>>& runs)
+{
+    std::vector<double> out;
+    for (const auto& run : runs) {
+        out.push_back(run.first);
+        out.push_back(run.second);
+    }
+    return out;
+}
+
+// The index ranges the last pass found, in order, with ranges that touch joined: the pass ends its
+// ranges at the end of each block it reads.
+std::vector<double> SelectedRuns(const QUuid& id)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    const ZSelectionThread* thread = ZSelectionManager::GetInstance()->FindSelectionSet(id)->GetThread();
+    for (const ZSelection& selection : thread->GetResults()) {
+        uint32_t first = 0;
+        uint32_t last = 0;
+        selection.GetOrderedIndexRange(first, last);
+        ranges.emplace_back(first, last);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<uint32_t, uint32_t>> joined;
+    for (const auto& range : ranges) {
+        if (!joined.empty() && joined.back().second + 1 == range.first) {
+            joined.back().second = range.second;
+        } else {
+            joined.push_back(range);
+        }
+    }
+    return Flatten(joined);
+}
+
 void BM_SelectionPass(benchmark::State& state)
 {
     Fixture& f = Shared();
@@ -184,6 +221,11 @@ void BM_SelectionPass(benchmark::State& state)
         const std::string what = "the pass selected " + std::to_string(f.done.mSelected) +
                                  " points, the plain loop " + std::to_string(expected);
         state.SkipWithError(what.c_str());
+        return;
+    }
+    const std::vector<double> peer = Flatten(runs);
+    if (!SameAsPeer(state, SelectedRuns(f.yID), peer, "selected ranges")) {
+        return;
     }
     state.counters["selected"] = f.done.mSelected;
     state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);

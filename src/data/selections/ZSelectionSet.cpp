@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <cmath>
 
@@ -83,6 +84,23 @@ bool ZSelectionSet::AddSelection(const ZSelection& selection, bool raise)
         mSelectionAddedEvent.Raise(*this, args);
     }
     return appended;
+}
+
+void ZSelectionSet::AddSelections(const QVector<ZSelection>& selections)
+{
+    QMutexLocker lock(&mMutex);
+    QSet<QUuid> present;
+    present.reserve(mSelections.size() + selections.size());
+    for (const ZSelection& selection : qAsConst(mSelections)) {
+        present.insert(selection.GetID());
+    }
+    mSelections.reserve(mSelections.size() + selections.size());
+    for (const ZSelection& selection : selections) {
+        if (!present.contains(selection.GetID())) {
+            present.insert(selection.GetID());
+            mSelections.append(selection);
+        }
+    }
 }
 
 void ZSelectionSet::RemoveSelection(const QUuid& id)

@@ -49,6 +49,9 @@ public:
 
     // Appends unless the id is present; the added event goes out for a user selection either way.
     bool AddSelection(const ZSelection& selection, bool raise);
+    // Appends each whose id is not present yet, in order, without events: what AddSelection without
+    // events does one selection at a time, under one hold of the mutex and without a walk per selection.
+    void AddSelections(const QVector<ZSelection>& selections);
     // Also removes the internal selections derived from it.
     void RemoveSelection(const QUuid& id);
     void UpdateSelection(const ZSelection& selection, bool force, bool raise,

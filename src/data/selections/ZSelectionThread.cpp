@@ -27,22 +27,35 @@ constexpr unsigned long kStopWaitMs = 5000;
 // The same data source (or an equivalent independent one) and the same data set.
 constexpr uint32_t kSameSourceAndDataSet = 0x30;
 
+// Points tested between two looks at the requests, and the points of one word of a block's mask.
+constexpr uint32_t kChunk = 64;
+
 bool IsExcluded(const ZStoredValue& value)
 {
     return (value.GetAttribute() & ZSelectionSet::kExcludedBit) != 0;
 }
 
-// An index range found for a user selection: a new id, internal, resolved, active as its parent is.
-ZSelection DerivedRange(const ZDataToken& token, uint32_t first, uint32_t last, const ZSelection& parent,
-                        bool excluded)
+// Makes range an index range found for a user selection: internal, resolved, active as its parent is.
+void SetDerivedRange(ZSelection& range, const QUuid& id, const ZDataToken& token, uint32_t first,
+                     uint32_t last, const ZSelection& parent, bool excluded)
 {
-    ZSelection range(ZExperimentUIDManager::GetInstance()->CreateUID(), token);
+    range.SetID(id);
+    range.SetDataToken(token);
     range.SetIndexRange(static_cast<int32_t>(first), static_cast<int32_t>(last));
     range.SetInternal(true);
     range.SetResolved(true);
     range.SetParentID(parent.GetID());
     range.SetActive(parent.IsActive());
     range.SetExcluded(excluded);
+}
+
+// An index range found for a user selection, with a new id.
+ZSelection DerivedRange(const ZDataToken& token, uint32_t first, uint32_t last, const ZSelection& parent,
+                        bool excluded)
+{
+    ZSelection range;
+    SetDerivedRange(range, ZExperimentUIDManager::GetInstance()->CreateUID(), token, first, last, parent,
+                    excluded);
     return range;
 }
 
@@ -87,14 +100,21 @@ uint64_t UsableInsideScalar(const ZStoredValue* p, uint32_t first, uint32_t n, d
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Records read in place come from memory, and the processor's own prefetch stops at each 4 KiB page:
+// the two lines of the next eight records are asked for two pages ahead (a prefetch never faults).
+inline void Prefetch(const char* eight)
+{
+    constexpr int kAhead = 8192;
+    _mm_prefetch(eight + kAhead, _MM_HINT_T0);
+    _mm_prefetch(eight + kAhead + 64, _MM_HINT_T0);
+}
+
 // Bit i set when value i of the four records from record lies inside the bounds. Values 0 and 2 are the
 // first and last doubles of the 32 bytes from 4 bytes into the records, values 1 and 3 those of the 32
 // bytes from 16 bytes in: two loads within the four records.
 __attribute__((target("avx"), always_inline)) inline unsigned InsideFour(const char* record, __m256d low,
                                                                          __m256d high, __m256d tolerance)
 {
-    // Records read in place come from memory: ask for them a little ahead (a prefetch never faults).
-    _mm_prefetch(record + 1024, _MM_HINT_T0);
     const __m256d even = _mm256_loadu_pd(reinterpret_cast<const double*>(record + 4));
     const __m256d odd = _mm256_loadu_pd(reinterpret_cast<const double*>(record + 16));
     const __m256d v = _mm256_blend_pd(_mm256_unpacklo_pd(even, odd), _mm256_unpackhi_pd(even, odd), 0b1100);
@@ -117,6 +137,7 @@ __attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, u
     uint64_t values = 0;
     uint32_t step = 0;
     for (; step + 8 <= whole; step += 8) {
+        Prefetch(records + step * kRecord);
         const unsigned eight = InsideFour(records + step * kRecord, low, high, tolerance) |
                                InsideFour(records + (step + 4) * kRecord, low, high, tolerance) << 4;
         values |= uint64_t(eight) << step;
@@ -177,10 +198,60 @@ __attribute__((target("avx"))) uint64_t UsableInsideAvx(const ZStoredValue* p, u
     return values & usable;
 }
 
+// A whole chunk of 64 records, eight at a time: eight packed records are 24 words, value k in words
+// 1 + 3k and 2 + 3k, attribute k in word 3k, and one permute of the 16 words at the first record and
+// the 16 from 32 bytes in puts them side by side. A chunk of mixed attributes is left to the test above.
+__attribute__((target("avx512f"))) uint64_t UsableInsideAvx512(const ZStoredValue* p, double lower,
+                                                               double upper, uint32_t flag, uint64_t& flagged)
+{
+    constexpr int kGroup = 8 * ZStoredValue::kPackedSize;
+    const char* const records = reinterpret_cast<const char*>(p);
+    // Words of the second load are numbered from 16 and start at word 8 of the records.
+    const __m512i valueWords = _mm512_setr_epi32(1, 2, 4, 5, 7, 8, 10, 11, 13, 14, 24, 25, 27, 28, 30, 31);
+    const __m512i attributeWords = _mm512_setr_epi32(0, 3, 6, 9, 12, 15, 26, 29, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512d low = _mm512_set1_pd(lower);
+    const __m512d high = _mm512_set1_pd(upper);
+    const __m512d tolerance = _mm512_set1_pd(-ZStoredValue::kTolerance);
+    uint64_t values = 0;
+    for (int g = 0; g < 8; ++g) {
+        const char* group = records + g * kGroup;
+        Prefetch(group);
+        const __m512i first = _mm512_loadu_si512(group);
+        const __m512i second = _mm512_loadu_si512(group + 32);
+        const __m512d v = _mm512_castsi512_pd(_mm512_permutex2var_epi32(first, valueWords, second));
+        const __mmask8 above = _mm512_cmp_pd_mask(_mm512_sub_pd(v, low), tolerance, _CMP_GT_OQ);
+        const __mmask8 inside = _mm512_mask_cmp_pd_mask(above, _mm512_sub_pd(high, v), tolerance, _CMP_GT_OQ);
+        values |= uint64_t(inside) << (8 * g);
+    }
+    if (values == 0) {
+        return 0;
+    }
+    // Most chunks carry one attribute throughout, which then decides for every point. Only the first
+    // eight words of a permute hold attributes.
+    const uint32_t common = p[0].GetAttribute();
+    const __m512i first = _mm512_set1_epi32(static_cast<int>(common));
+    __mmask16 differ = 0;
+    for (int g = 0; g < 8; ++g) {
+        const char* group = records + g * kGroup;
+        const __m512i a = _mm512_permutex2var_epi32(_mm512_loadu_si512(group), attributeWords,
+                                                    _mm512_loadu_si512(group + 32));
+        differ |= _mm512_mask_cmpneq_epi32_mask(0xFF, a, first);
+    }
+    if (differ != 0) {
+        return UsableInsideAvx(p, kChunk, lower, upper, flag, flagged);
+    }
+    flagged |= (common & flag) != 0 ? ~uint64_t(0) : 0;
+    return IsUsable(common) ? values : 0;
+}
+
 uint64_t UsableInside(const ZStoredValue* p, uint32_t n, double lower, double upper, uint32_t flag,
                       uint64_t& flagged)
 {
     static const bool avx = __builtin_cpu_supports("avx");
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512 && n == kChunk) {
+        return UsableInsideAvx512(p, lower, upper, flag, flagged);
+    }
     return avx ? UsableInsideAvx(p, n, lower, upper, flag, flagged)
                : UsableInsideScalar(p, 0, n, lower, upper, flag, flagged);
 }
@@ -255,9 +326,8 @@ private:
     Edge mUpper;
 };
 
-// Points tested between two looks at the requests, and the points of one word of a block's mask.
-constexpr uint32_t kChunk = 64;
-// Values of the second input read at once: a piece stays in the first-level cache while it is tested.
+// The second input is read where the first has points inside, in pieces of this many points: a piece
+// without any is not read, and pieces that follow one another are read at once.
 constexpr uint32_t kPiece = 16 * kChunk;
 
 // Hands the records of one read, as its visit hands them over in runs of any length, to
@@ -367,7 +437,13 @@ void ZSelectionThread::Request(const ZSelection& first, const ZSelection& second
         mSecondSelection = second;
         mFirstInput = firstInput;
         mSecondInput = secondInput;
-        mResults.clear();
+        // The list keeps its room for the next pass; one still shared with a finishing update is let go,
+        // as emptying it would first copy every result.
+        if (mResults.isDetached()) {
+            mResults.clear();
+        } else {
+            mResults = QVector<ZSelection>();
+        }
         ++mGeneration;
         SetRestartLocked(true);
         SetStopLocked(false);
@@ -488,8 +564,15 @@ void ZSelectionThread::ResolveSelection()
     ZSelectionSummary summary;
     uint32_t lowest = ZSelection::kUnsetIndex;
     uint32_t highest = 0;
-    QVector<ZSelection> found;
-    int published = 0;
+    // The runs of the current block, made into results when the block is published.
+    struct Run
+    {
+        QUuid id;
+        uint32_t first;
+        uint32_t last;
+        bool excluded;
+    };
+    std::vector<Run> runs;
     const ZDataToken token = [&] {
         ZData::IDataInfo* info = secondInput->GetDataInfo();
         return info == nullptr ? ZDataToken() : ResultToken(info->GetDataToken());
@@ -541,11 +624,20 @@ void ZSelectionThread::ResolveSelection()
         bool anySelected = false;
         ZStoredValue firstY;
         ZStoredValue lastY;
-        for (uint32_t piece = 0; piece < m; piece += kPiece) {
-            const uint32_t end = std::min(piece + kPiece, m);
-            if (std::all_of(&masks[piece / kChunk], &masks[0] + (end + kChunk - 1) / kChunk,
-                            [](uint64_t mask) { return mask == 0; })) {
+        const auto emptyPiece = [&](uint32_t at) {
+            const uint32_t to = std::min(at + kPiece, m);
+            return std::all_of(&masks[at / kChunk], &masks[0] + (to + kChunk - 1) / kChunk,
+                               [](uint64_t mask) { return mask == 0; });
+        };
+        for (uint32_t piece = 0; piece < m;) {
+            if (emptyPiece(piece)) {
+                piece += kPiece;
                 continue;
+            }
+            // Each read has a cost of its own (the set's lock, finding its segments).
+            uint32_t end = std::min(piece + kPiece, m);
+            while (end < m && !emptyPiece(end)) {
+                end = std::min(end + kPiece, m);
             }
             const uint32_t pieceWord = piece / kChunk;
             auto testSecond = [&](const ZStoredValue* y, uint32_t w, uint32_t n) {
@@ -589,6 +681,7 @@ void ZSelectionThread::ResolveSelection()
                 }
                 break;
             }
+            piece = end;
         }
         if (m == 0) {
             break;
@@ -612,9 +705,11 @@ void ZSelectionThread::ResolveSelection()
             summary.mLastIndex = static_cast<int32_t>(offset + j);
             lastSelected = offset + j;
             summary.mLastY = lastY;
-            found.append(DerivedRange(token, offset + start, offset + j, second, excluded));
+            runs.push_back(
+                {ZExperimentUIDManager::GetInstance()->CreateUID(), offset + start, offset + j, excluded});
             summary.mSelectedCount += static_cast<int32_t>(j - start + 1);
         };
+        runs.clear();
         uint32_t runStart = kNone;
         for (uint32_t base = 0; base < m; base += kChunk) {
             const uint32_t n = std::min(kChunk, m - base);
@@ -648,10 +743,11 @@ void ZSelectionThread::ResolveSelection()
         }
         {
             QMutexLocker lock(&mMutex);
-            for (int k = published; k < found.size(); ++k) {
-                mResults.append(found.at(k));
+            // Made in place: a result is a large value, and the list holds one per run of the pass.
+            for (const Run& run : runs) {
+                mResults.resize(mResults.size() + 1);
+                SetDerivedRange(mResults.last(), run.id, token, run.first, run.last, second, run.excluded);
             }
-            published = found.size();
             mFirstSelection.SetOrderedIndexRange(lowest, highest);
             mSecondSelection.SetOrderedIndexRange(lowest, highest);
             if (mRestartRequested) {
@@ -792,9 +888,7 @@ void ZSelectionThread::RefillSide(ZSelection& user, ZDataInput* input, const QVe
     if (!input->HasReferenceCaches()) {
         user.SetResolved(true);
         set->AddSelection(user, false);
-        for (const ZSelection& result : results) {
-            set->AddSelection(result, false);
-        }
+        set->AddSelections(results);
         return;
     }
     uint32_t lower = ZSelection::kUnsetIndex;
@@ -811,6 +905,8 @@ void ZSelectionThread::RefillSide(ZSelection& user, ZDataInput* input, const QVe
     const ZData::IDataInfo* info = input->GetDataInfo();
     const ZDataToken inputToken = info != nullptr ? info->GetDataToken() : input->GetDataToken();
     const ZDataToken token = firstSide ? inputToken : ResultToken(inputToken);
+    QVector<ZSelection> own;
+    own.reserve(results.size());
     for (const ZSelection& result : results) {
         uint32_t first = 0;
         uint32_t last = 0;
@@ -818,6 +914,7 @@ void ZSelectionThread::RefillSide(ZSelection& user, ZDataInput* input, const QVe
         if (!OwnIndexes(*input, first, last)) {
             continue;
         }
-        set->AddSelection(DerivedRange(token, first, last, user, result.IsExcluded()), false);
+        own.append(DerivedRange(token, first, last, user, result.IsExcluded()));
     }
+    set->AddSelections(own);
 }

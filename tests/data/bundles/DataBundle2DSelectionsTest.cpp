@@ -596,6 +596,37 @@ TEST_F(Bundle2DSelectionsTest, ExcludedPointsInARectangleOverInputsOfDifferentRa
 }
 
 // Two measurements of one recorded run, x rising and y a peak, with the rectangle of the graph made.
+// A pass that finds thousands of runs leaves each of them in both inputs' sets, in order.
+TEST_F(Bundle2DSelectionsTest, EveryRunOfAPassReachesBothInputsSetsInOrder)
+{
+    const uint32_t n = 4000;
+    std::vector<double> times(n);
+    std::vector<double> ys(n);
+    std::vector<std::pair<uint32_t, uint32_t>> odd;
+    for (uint32_t i = 0; i < n; ++i) {
+        times[i] = i;
+        ys[i] = i % 2;
+        if (i % 2 == 1) {
+            odd.emplace_back(i, i);
+        }
+    }
+    const QUuid runId = QUuid::createUuid();
+    ZDataSet* x = AddRun(AddMeasurement(), 1, times, times, kRunGroup, runId);
+    ZDataSet* y = AddRun(AddMeasurement(), 1, times, ys, kRunGroup, runId);
+    ZDataBundle2D* bundle = Make2D(TokenOf(x), TokenOf(y));
+    ASSERT_NE(bundle, nullptr);
+    SetUpdates passes(*SetOf(*bundle, 1));
+    ZSelection xSelection;
+    ZSelection ySelection;
+    bundle->MakeValueRangeSelections(0, ZStoredValue(-1.0), ZStoredValue(double(n)), xSelection, 1,
+                                     ZStoredValue(0.5), ZStoredValue(1.5), ySelection);
+    ASSERT_TRUE(
+        WaitFor([&] { return !passes.mSummaries.empty() && passes.mSummaries.back().mSelectedCount > 0; }));
+    EXPECT_EQ(passes.mSummaries.back().mSelectedCount, int32_t(n / 2));
+    EXPECT_EQ(InternalRanges(*SetOf(*bundle, 1)), odd);
+    EXPECT_EQ(InternalRanges(*SetOf(*bundle, 0)), odd);
+}
+
 class RectangleTest : public Bundle2DSelectionsTest
 {
 protected:

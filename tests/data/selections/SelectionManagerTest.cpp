@@ -92,6 +92,56 @@ protected:
     ZSelectionSet* mSet = nullptr;
 };
 
+// Many selections added at once end as added one at a time without events would leave them: in order,
+// each id once, those already held kept as they are, and no event.
+TEST_F(SelectionManagerTest, SelectionsAddedAtOnceAreWhatAddingThemOneByOneGives)
+{
+    const std::vector<QUuid> held = AddRanges({{0, 1}, {5, 6}});
+    const QUuid fresh = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<QUuid, uint32_t>> added; // id, first index
+    } cases[] = {
+        {"none", {}},
+        {"new ones", {{fresh, 10}, {other, 20}}},
+        {"one already held", {{fresh, 10}, {held[1], 30}, {other, 20}}},
+        {"an id twice", {{fresh, 10}, {fresh, 40}, {other, 20}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVector<ZSelection> added;
+        for (const auto& [id, first] : c.added) {
+            added.append(IndexRange(id, mToken, first, first + 2));
+        }
+        ZSelectionSet oneByOne(mToken);
+        for (const ZSelection& selection : mSet->GetSelections()) {
+            oneByOne.AddSelection(selection, false);
+        }
+        for (const ZSelection& selection : added) {
+            oneByOne.AddSelection(selection, false);
+        }
+        const QVector<ZSelection> before = mSet->GetSelections();
+        SetEvents events(*mSet);
+        mSet->AddSelections(added);
+        EXPECT_EQ(events.mKinds, "");
+        std::vector<std::pair<QUuid, std::pair<uint32_t, uint32_t>>> got;
+        std::vector<std::pair<QUuid, std::pair<uint32_t, uint32_t>>> expected;
+        for (const ZSelection& selection : mSet->GetSelections()) {
+            got.emplace_back(selection.GetID(), Ordered(selection));
+        }
+        for (const ZSelection& selection : oneByOne.GetSelections()) {
+            expected.emplace_back(selection.GetID(), Ordered(selection));
+        }
+        EXPECT_EQ(got, expected);
+        mSet->ClearSelections();
+        for (const ZSelection& selection : before) {
+            mSet->AddSelection(selection, false);
+        }
+    }
+}
+
 TEST_F(SelectionManagerTest, SetsOfOneDataSetAreFoundTogetherAndDeletedWithTheirEvents)
 {
     const QUuid second = mManager->CreateSelectionSet(mToken, mScope);

@@ -360,6 +360,10 @@ TEST_F(SelectionThreadTest, TheSecondInputIsReadOnlyWhereTheFirstIsInside)
     } cases[] = {
         {"nowhere", -10, -1, 0, 0},
         {"a few points of one block", 15000, 15010, 11, 1},
+        // Pieces inside that follow one another are one read; a block is never read past its end.
+        {"a stretch over many pieces of one block", 100, 5000, 4901, 1},
+        {"a stretch over two blocks", 9000, 11000, 2001, 2},
+        {"everywhere", -1, n, int32_t(n), 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
