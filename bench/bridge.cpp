@@ -10,6 +10,7 @@
 #include "data/repository/ZDataRepository.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "ReportOnStdout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -201,6 +202,7 @@ BENCHMARK(BM_LinearScanOf128Uuids);
 
 int main(int argc, char** argv)
 {
+    const ReportOnStdout report(argc, argv);
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@
 
 #include "support/QrvExperimentWriter.h"
 #include "support/RawCompartmentWriter.h"
+#include "ReportOnStdout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -130,6 +131,7 @@ BENCHMARK(BM_ReadBytesWriteRows)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    const ReportOnStdout report(argc, argv);
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     MakeFile();
