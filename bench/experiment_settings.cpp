@@ -6,13 +6,18 @@
 #include "core/settings/ApplicationPaths.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/SensorPeriodRange.h"
 #include "experimentcontrol/ZExperimentSettings.h"
+#include "experimentcontrol/ZSensorSettings.h"
+
+#include "OutputCheck.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,9 +57,56 @@ struct Pages
     ZExperimentControl* control = ZExperimentControl::GetInstance();
 };
 
+// The peer's filter: the standard periods within a sensor's range, slowest first.
+std::vector<double> FilteredPeriods(const Halyx::ISensor& sensor, bool burst)
+{
+    std::vector<double> kept;
+    SensorPeriodRange range;
+    if (!SensorPeriodRange::Read(sensor, burst, range)) {
+        return kept;
+    }
+    for (const double period : ZExperimentSettings::GetStandardPeriods()) {
+        if (range.fastest <= period && period <= range.SlowestOrLimit()) {
+            kept.push_back(period);
+        }
+    }
+    return kept;
+}
+
+// Once the active page has changed (to one that monitors fast and back, or the other way), every
+// sensor settings of every page offers the standard rates the peer's filter keeps for its sensor, with
+// the burst range while the active page monitors fast.
+std::string RatesDiffer(Pages& pages)
+{
+    std::vector<double> ours;
+    std::vector<double> peer;
+    for (const int active : {2, 1, 4, 3}) {
+        pages.control->SetActiveSettings(active);
+        const bool burst = active % 2 == 0;
+        for (int page = 1; page <= kPages; ++page) {
+            for (const ZSensorSettings* sensor : pages.control->GetSettings(page)->GetSensorSettings()) {
+                for (const SamplingRate& rate : sensor->GetAvailableRates()) {
+                    ours.push_back(ZExperimentSettings::PeriodOf(rate));
+                }
+                const std::vector<double> kept = FilteredPeriods(*sensor->GetSensor(), burst);
+                peer.insert(peer.end(), kept.begin(), kept.end());
+                // A separator, so a rate that moved to the next sensor shows.
+                ours.push_back(-1.0);
+                peer.push_back(-1.0);
+            }
+        }
+    }
+    pages.control->SetActiveSettings(1);
+    return peer.size() <= static_cast<size_t>(kPages * kSensors * 4) ? "no rates were offered"
+                                                                     : FirstDifference(ours, peer);
+}
+
 void BM_ActiveSettingsChange(benchmark::State& state)
 {
     Pages pages;
+    if (!SameAsPeerOnce(state, "rates", "offered rates", [&] { return RatesDiffer(pages); })) {
+        return;
+    }
     int page = 1;
     for (auto _ : state) {
         page = page % kPages + 1;
