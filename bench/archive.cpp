@@ -3,14 +3,14 @@
 // sides taking turns; every result is checked against the folder, and a wrong one ends the program with 1.
 #include "files/FileAdapter.h"
 
+#include "PeerProgram.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -113,24 +113,15 @@ void MakeFolder()
     }
 }
 
-// Runs a program in a folder; false when it is missing or fails.
+// How long one run of zip or unzip over the folder may take before it is killed and counts as failed.
+constexpr int kProgramBoundMs = 300000;
+
+// Runs a program in a folder; false when it is missing, fails or does not end in time.
 bool RunProgram(const QString& program, const QStringList& arguments, const QString& workingFolder,
                 std::string& error)
 {
-    const QString path = QStandardPaths::findExecutable(program);
-    if (path.isEmpty()) {
-        error = program.toStdString() + " is not installed";
-        return false;
-    }
-    QProcess process;
-    process.setWorkingDirectory(workingFolder);
-    process.start(path, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        error = program.toStdString() + " failed";
-        return false;
-    }
-    return true;
+    error = RunPeerProgram(program, arguments, workingFolder, kProgramBoundMs);
+    return error.empty();
 }
 
 QString ArchivePath(const char* name)
@@ -246,7 +237,7 @@ bool ZipWithProgram(const QString& archive, std::string& error)
 bool CheckArchive(const QString& archive, const QString& folder, std::string& error)
 {
     QDir(folder).removeRecursively();
-    return RunProgram("unzip", {"-q", archive, "-d", folder}, Bench().root.path(), error) &&
+    return RunProgram("unzip", {"-o", "-q", archive, "-d", folder}, Bench().root.path(), error) &&
            SameAsFolder(folder + "/EPUB", error);
 }
 
@@ -312,11 +303,12 @@ void BM_Unzip(benchmark::State& state)
                   return true;
               },
               RUSAGE_SELF};
-    Side peer{[&] { QDir(peerFolder).removeRecursively(); },
-              [&](std::string& error) {
-                  return RunProgram("unzip", {"-q", archive, "-d", peerFolder}, Bench().root.path(), error);
-              },
-              RUSAGE_CHILDREN};
+    Side peer{
+        [&] { QDir(peerFolder).removeRecursively(); },
+        [&](std::string& error) {
+            return RunProgram("unzip", {"-o", "-q", archive, "-d", peerFolder}, Bench().root.path(), error);
+        },
+        RUSAGE_CHILDREN};
     Alternate(state, ours, peer, [&](std::string& error) {
         return SameAsFolder(ourFolder + "/EPUB", error) && SameAsFolder(peerFolder + "/EPUB", error);
     });

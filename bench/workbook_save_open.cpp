@@ -8,13 +8,13 @@
 #include "files/FileManager.h"
 #include "platform/folders/ZRootedKnownFolders.h"
 
+#include "PeerProgram.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -102,34 +102,12 @@ QString FirstDifference(const std::map<QString, QByteArray>& a, const std::map<Q
 // How long one run of a peer tool may take before it is killed and the run counts as failed.
 constexpr int kToolBoundMs = 120000;
 
-// Runs one of the peer tools quietly in `folder`, with no input to ask from; an empty answer means it
-// ran and succeeded within its bound.
+// Runs one of the peer tools quietly in `folder`; an empty answer means it ran and succeeded in time.
 std::string RunTool(const QString& tool, const QStringList& arguments, const QString& folder = QString())
 {
-    const QString program = QStandardPaths::findExecutable(tool);
-    if (program.isEmpty()) {
-        return tool.toStdString() + " is not installed (Debian package " + tool.toStdString() + ")";
-    }
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    if (!process.waitForFinished(kToolBoundMs)) {
-        process.kill();
-        process.waitForFinished(-1);
-        return tool.toStdString() + " did not end within " + std::to_string(kToolBoundMs / 1000) + " s";
-    }
-    if (process.exitStatus() != QProcess::NormalExit) {
-        return tool.toStdString() + " did not run to its end";
-    }
-    process.readAllStandardOutput();
     // unzip answers 1 (a warning) for the byte our experiment files carry before the archive.
     const int allowed = tool == QLatin1String("unzip") ? 1 : 0;
-    if (process.exitCode() > allowed) {
-        return tool.toStdString() + " failed with exit code " + std::to_string(process.exitCode());
-    }
-    return std::string();
+    return RunPeerProgram(tool, arguments, folder, kToolBoundMs, allowed);
 }
 
 // unzip into a folder emptied first, overwriting without a question, so a repeated run never waits.
