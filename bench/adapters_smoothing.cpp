@@ -3,7 +3,7 @@
 // before timing.
 #include "core/numerics/SavitzkyGolay.h"
 #include "data/adapters/ZSmoothAdapter.h"
-#include "peer_check.h"
+#include "OutputCheck.h"
 #include "vector_upstream.h"
 
 #include <benchmark/benchmark.h>

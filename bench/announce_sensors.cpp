@@ -5,16 +5,21 @@
 #include "../tests/support/FakeRateHardware.h"
 #include "core/format/SharedFormatTexts.h"
 #include "core/page/IJavascriptSink.h"
+#include "core/page/RaiseEngineEvent.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
+#include "viewmodels/experimentcontrol/ExperimentControlTexts.h"
 #include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
+
+#include "OutputCheck.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,14 +28,21 @@ constexpr int kAnnouncedSensors = 50;
 
 void QuietAnnouncement(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-// Stands in for the page: keeps the size of what it was handed.
+// Stands in for the page: keeps the size of what it was handed, and the scripts themselves when asked.
 class CountingPage : public IJavascriptSink
 {
 public:
     CountingPage() { SetJavascriptSink(this); }
     ~CountingPage() override { ClearJavascriptSink(this); }
-    void EvaluateJavascript(const QString& script) override { characters += script.size(); }
+    void EvaluateJavascript(const QString& script) override
+    {
+        characters += script.size();
+        if (kept != nullptr) {
+            kept->push_back(script);
+        }
+    }
     long long characters = 0;
+    std::vector<QString>* kept = nullptr;
 };
 
 // 50 connected sensors, each with settings on the active page, and the panel that describes them.
@@ -65,9 +77,39 @@ struct AnnouncedLab
     std::unique_ptr<ExperimentControlViewModel> panel;
 };
 
+// One announcement hands the page one event per sensor, in order, carrying the texts the peer builds.
+std::string AnnouncementDiffers(AnnouncedLab& lab)
+{
+    std::vector<QString> scripts;
+    lab.page.kept = &scripts;
+    lab.panel->AnnounceSensors();
+    lab.page.kept = nullptr;
+    if (scripts.size() != lab.sensors.size()) {
+        return std::to_string(scripts.size()) + " events for " + std::to_string(lab.sensors.size()) +
+               " sensors";
+    }
+    const QString options = lab.panel->BuildSamplingOptionsText();
+    for (size_t k = 0; k < scripts.size(); ++k) {
+        FakeRateSensor& sensor = *lab.sensors[k];
+        const QString expected = EngineEventScript(
+            lab.panel->GetViewModelID().toString(), QStringLiteral("SensorAdded"),
+            QStringLiteral(" SamplingOptions: %1, SensorSamplingOptions: %2, IsBLESensor: %3")
+                .arg(options, lab.panel->BuildSensorSamplingOptionsText(sensor),
+                     PanelTextDigit(IsWirelessSensorId(sensor.GetSensorID()))));
+        if (scripts[k] != expected) {
+            return "the event of sensor " + std::to_string(k) + " differs from the texts built alone";
+        }
+    }
+    return {};
+}
+
 void BM_AnnounceSensors(benchmark::State& state)
 {
     AnnouncedLab lab;
+    if (!SameAsPeerOnce(state, "announcement", "announced sensors",
+                        [&] { return AnnouncementDiffers(lab); })) {
+        return;
+    }
     for (auto _ : state) {
         lab.panel->AnnounceSensors();
     }

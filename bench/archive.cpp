@@ -3,14 +3,14 @@
 // sides taking turns; every result is checked against the folder, and a wrong one ends the program with 1.
 #include "files/FileAdapter.h"
 
+#include "PeerProgram.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -113,24 +113,15 @@ void MakeFolder()
     }
 }
 
-// Runs a program in a folder; false when it is missing or fails.
+// How long one run of zip or unzip over the folder may take before it is killed and counts as failed.
+constexpr int kProgramBoundMs = 300000;
+
+// Runs a program in a folder; false when it is missing, fails or does not end in time.
 bool RunProgram(const QString& program, const QStringList& arguments, const QString& workingFolder,
                 std::string& error)
 {
-    const QString path = QStandardPaths::findExecutable(program);
-    if (path.isEmpty()) {
-        error = program.toStdString() + " is not installed";
-        return false;
-    }
-    QProcess process;
-    process.setWorkingDirectory(workingFolder);
-    process.start(path, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        error = program.toStdString() + " failed";
-        return false;
-    }
-    return true;
+    error = RunPeerProgram(program, arguments, workingFolder, kProgramBoundMs);
+    return error.empty();
 }
 
 QString ArchivePath(const char* name)
@@ -187,14 +178,15 @@ struct Side
     double processorSeconds = 0.0;
 };
 
-// Each iteration runs both sides once, ours first in even iterations and the peer first in odd ones, so
-// a change in the machine's load falls on both. The iteration's time is the pair's. Ours uses every core
+// Each iteration runs both sides once, in turn ours first and the peer first (the turn carries on from
+// one repetition to the next in `oursFirst`), so a change in the machine's load falls on both. The
+// iteration's time is the pair's. Ours uses every core
 // and the peer programs one, so beside each side's megabytes per second the counters give its megabytes
 // per processor second (per core kept busy) and how many cores it kept busy on average. Once timed, the
 // results are checked against the folder.
-void Alternate(benchmark::State& state, Side ours, Side peer, const std::function<bool(std::string&)>& check)
+void Alternate(benchmark::State& state, Side ours, Side peer, const std::function<bool(std::string&)>& check,
+               bool& oursFirst)
 {
-    bool oursFirst = true;
     std::string error;
     for (auto _ : state) {
         double pair = 0.0;
@@ -246,7 +238,7 @@ bool ZipWithProgram(const QString& archive, std::string& error)
 bool CheckArchive(const QString& archive, const QString& folder, std::string& error)
 {
     QDir(folder).removeRecursively();
-    return RunProgram("unzip", {"-q", archive, "-d", folder}, Bench().root.path(), error) &&
+    return RunProgram("unzip", {"-o", "-q", archive, "-d", folder}, Bench().root.path(), error) &&
            SameAsFolder(folder + "/EPUB", error);
 }
 
@@ -282,10 +274,14 @@ void BM_Zip(benchmark::State& state)
               RUSAGE_SELF};
     Side peer{[&] { QFile::remove(peerArchive); },
               [&](std::string& error) { return ZipWithProgram(peerArchive, error); }, RUSAGE_CHILDREN};
-    Alternate(state, ours, peer, [&](std::string& error) {
-        return CheckWorkbookArchive(ourArchive, ArchivePath("check-lumora"), error) &&
-               CheckArchive(peerArchive, ArchivePath("check-program"), error);
-    });
+    static bool oursFirst = true;
+    Alternate(
+        state, ours, peer,
+        [&](std::string& error) {
+            return CheckWorkbookArchive(ourArchive, ArchivePath("check-lumora"), error) &&
+                   CheckArchive(peerArchive, ArchivePath("check-program"), error);
+        },
+        oursFirst);
 }
 
 // Both sides unzip the archive of the zip program, so they read the same bytes, each into a folder that
@@ -312,17 +308,23 @@ void BM_Unzip(benchmark::State& state)
                   return true;
               },
               RUSAGE_SELF};
-    Side peer{[&] { QDir(peerFolder).removeRecursively(); },
-              [&](std::string& error) {
-                  return RunProgram("unzip", {"-q", archive, "-d", peerFolder}, Bench().root.path(), error);
-              },
-              RUSAGE_CHILDREN};
-    Alternate(state, ours, peer, [&](std::string& error) {
-        return SameAsFolder(ourFolder + "/EPUB", error) && SameAsFolder(peerFolder + "/EPUB", error);
-    });
+    Side peer{
+        [&] { QDir(peerFolder).removeRecursively(); },
+        [&](std::string& error) {
+            return RunProgram("unzip", {"-o", "-q", archive, "-d", peerFolder}, Bench().root.path(), error);
+        },
+        RUSAGE_CHILDREN};
+    static bool oursFirst = true;
+    Alternate(
+        state, ours, peer,
+        [&](std::string& error) {
+            return SameAsFolder(ourFolder + "/EPUB", error) && SameAsFolder(peerFolder + "/EPUB", error);
+        },
+        oursFirst);
 }
 
-BENCHMARK(BM_Zip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+// One pair per repetition: a pair of zips takes over a minute, and three repetitions must end in minutes.
+BENCHMARK(BM_Zip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Unzip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "data/repository/ZDataRepository.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "OutputCheck.h"
+#include "ReportOnStdout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -140,8 +143,56 @@ const JsonValue& SensorsOf(const JsonValue& answer)
     return answer.is_array() ? answer[0] : answer["sensorList"];
 }
 
+std::string Text(const JsonValue& value)
+{
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// The answer lists the root's sensors in order, each with its measurements in order: EUIDs, ids and
+// names as the hardware gives them, and in the snapshot each measurement in its sensor's own unit reads
+// the hardware's current value.
+std::string AnswerDiffers(const JsonValue& answer)
+{
+    const Hardware& hardware = Shared();
+    const JsonValue& sensors = SensorsOf(answer);
+    if (!sensors.is_array() || sensors.size() != kSensors) {
+        return "the answer does not list " + std::to_string(kSensors) + " sensors";
+    }
+    for (int s = 0; s < kSensors; ++s) {
+        const JsonValue& sensor = sensors[s];
+        const std::string name = hardware.sensors[s]->mName.toStdString();
+        if (Text(sensor["sensorEUID"]) != hardware.sensors[s]->GetEUID().toString().toStdString() ||
+            (sensor.contains("sensorName") && Text(sensor["sensorName"]) != name)) {
+            return "sensor " + std::to_string(s) + " is " + Text(sensor["sensorName"]) + " " +
+                   Text(sensor["sensorEUID"]);
+        }
+        const JsonValue& measurements = sensor["measurements"];
+        if (!measurements.is_array() || measurements.size() != kMeasurementsPerSensor) {
+            return "sensor " + std::to_string(s) + " does not list " +
+                   std::to_string(kMeasurementsPerSensor) + " measurements";
+        }
+        for (int m = 0; m < kMeasurementsPerSensor; ++m) {
+            const JsonValue& measurement = measurements[m];
+            const size_t k = static_cast<size_t>(s * kMeasurementsPerSensor + m);
+            const bool defaultUnit = m % 2 == 0;
+            if (Text(measurement["measurementEUID"]) !=
+                    hardware.measurementEuids[k].toString().toStdString() ||
+                measurement["measurementId"] != hardware.measurementIds[k] ||
+                (measurement.contains("value") && defaultUnit && measurement["value"] != 1.25 * (m + 1))) {
+                return "measurement " + std::to_string(m) + " of sensor " + std::to_string(s) + " is " +
+                       measurement.dump();
+            }
+        }
+    }
+    return {};
+}
+
 void BM_BridgeAnswer(benchmark::State& state, JsonValue (*answer)())
 {
+    const std::string key = answer == &OneSample ? "sample" : "list";
+    if (!SameAsPeerOnce(state, key, "bridge answer", [&] { return AnswerDiffers(answer()); })) {
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(answer());
     }
@@ -201,6 +252,7 @@ BENCHMARK(BM_LinearScanOf128Uuids);
 
 int main(int argc, char** argv)
 {
+    const ReportOnStdout report(argc, argv);
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

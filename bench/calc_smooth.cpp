@@ -18,7 +18,7 @@
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
 #include "core/numerics/SavitzkyGolay.h"
-#include "peer_check.h"
+#include "OutputCheck.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,6 +3,8 @@
 // same run: the lookup must stay a search, not a walk of the index.
 #include "experimentfile/compartment/Compartment.h"
 
+#include "OutputCheck.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,9 +40,49 @@ Compartment& Filled()
     return c;
 }
 
+// Each occurrence found reads back the value written there, at a position after the one before; the
+// peer's answer for the same occurrence is its index in the sorted vector, which is that value.
+std::vector<double> FoundValues(Compartment& c)
+{
+    std::vector<double> values;
+    quint32 previous = 0;
+    CompartmentRecord record;
+    for (int n = 1; n <= kRecords; ++n) {
+        double value = -1.0;
+        qint32 whole = -1;
+        const bool read = c.FindRecord(kTag, n, record) == 0 && record.position > previous &&
+                          (n % 2 == 1 ? c.ReadInt32(kTag, whole, n) == 0 && (value = whole, true)
+                                      : c.ReadDouble(kTag, value, n) == 0);
+        values.push_back(read ? value : -1.0);
+        previous = record.position;
+    }
+    return values;
+}
+
+std::vector<double> LowerBoundIndices(const std::vector<quint32>& sorted)
+{
+    std::vector<double> indices;
+    for (quint32 n = 1; n <= kRecords; ++n) {
+        indices.push_back(
+            static_cast<double>(std::lower_bound(sorted.begin(), sorted.end(), n) - sorted.begin()));
+    }
+    return indices;
+}
+
+std::vector<quint32> Sorted()
+{
+    std::vector<quint32> sorted(kRecords);
+    std::iota(sorted.begin(), sorted.end(), 1u);
+    return sorted;
+}
+
 void BM_FindRecordEveryOccurrence(benchmark::State& state)
 {
     Compartment& c = Filled();
+    if (!SameAsPeerOnce(state, "occurrences", "occurrences found",
+                        [&] { return FirstDifference(FoundValues(c), LowerBoundIndices(Sorted())); })) {
+        return;
+    }
     CompartmentRecord record;
     for (auto _ : state) {
         quint64 sum = 0;
@@ -56,8 +98,7 @@ BENCHMARK(BM_FindRecordEveryOccurrence)->Unit(benchmark::kMillisecond);
 
 void BM_LowerBoundEveryValue(benchmark::State& state)
 {
-    std::vector<quint32> sorted(kRecords);
-    std::iota(sorted.begin(), sorted.end(), 1u);
+    const std::vector<quint32> sorted = Sorted();
     for (auto _ : state) {
         quint64 sum = 0;
         for (quint32 n = 1; n <= kRecords; ++n) {

@@ -6,6 +6,7 @@
 #include "experimentcontrol/ValueTestingAdapters.h"
 #include "experimentcontrol/ZStartStopCondition.h"
 
+#include "OutputCheck.h"
 #include "vector_upstream.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -47,17 +49,80 @@ public:
 
 // An armed start condition with an "is above" threshold (without a repository, arming builds only the
 // tester).
-void ArmAbove(ZStartCondition& condition)
+void ArmAbove(ZStartCondition& condition, double threshold = kThreshold)
 {
     condition.SetActive(true);
     condition.SetBehavior(Conditions::kBehaviorIsAbove);
-    condition.SetThreshold(ZPhysicalQuantity(kThreshold, 0));
+    condition.SetThreshold(ZPhysicalQuantity(threshold, 0));
     condition.Arm();
+}
+
+// The index of the first value the peer's compare passes, -1 for none.
+int64_t FirstAbove(const std::vector<double>& y, double threshold)
+{
+    for (uint32_t i = 0; i < kValues; ++i) {
+        if (y[i] >= threshold) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Keeps the index of the first value a condition fired at (the independent value is index / 1000).
+class FirstFiring : public ZEventHandlerHost
+{
+public:
+    void OnTriggered(Conditions::ICondition&, Conditions::ZConditionTriggeredEventArgs& args)
+    {
+        if (mIndex < 0) {
+            mIndex = std::llround(args.mTime.GetValue() * 1000.0);
+        }
+    }
+    int64_t mIndex = -1;
+};
+
+// Thresholds that no value passes, and ones first passed after many, a few and no values (none equals a
+// value, so "above" and the peer's ">=" agree).
+constexpr double kCheckedThresholds[] = {kThreshold, 1.5, 1.0, 0.25, -5.0};
+
+// The chain, fed as in the timed loop, fires its condition at the value where the peer's compare loop
+// first passes, for each threshold.
+template <typename Adapter> std::string FiringDiffers(const std::vector<double>& y)
+{
+    std::vector<double> ours;
+    std::vector<double> peer;
+    for (const double threshold : kCheckedThresholds) {
+        VectorUpstream upstream(y);
+        PassThrough middle;
+        ZStartCondition condition;
+        ArmAbove(condition, threshold);
+        FirstFiring firing;
+        condition.Triggered.AddHandler(MakeDelegate(&firing, &FirstFiring::OnTriggered));
+        auto adapter = std::make_unique<Adapter>(&condition);
+        middle.SetUpstreamAdapter(&upstream);
+        adapter->SetUpstreamAdapter(&middle);
+        if (auto* soft = dynamic_cast<SoftTriggerAdapter*>(adapter.get())) {
+            soft->Arm();
+        }
+        for (uint32_t first = 0; first < kValues; first += kPerChange) {
+            upstream.NotifyAppended(first, first + kPerChange - 1);
+        }
+        adapter->DisconnectUpstream();
+        middle.DisconnectUpstream();
+        condition.Triggered.RemoveHandler(MakeDelegate(&firing, &FirstFiring::OnTriggered));
+        ours.push_back(static_cast<double>(firing.mIndex));
+        peer.push_back(static_cast<double>(FirstAbove(y, threshold)));
+    }
+    return FirstDifference(ours, peer);
 }
 
 template <typename Adapter> void RunChain(benchmark::State& state, bool arm)
 {
     const std::vector<double> y = NoisySine();
+    if (!SameAsPeerOnce(state, arm ? "soft trigger" : "condition tester", "first passing values",
+                        [&] { return FiringDiffers<Adapter>(y); })) {
+        return;
+    }
     VectorUpstream upstream(y);
     PassThrough middle;
     ZStartCondition condition;

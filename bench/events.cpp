@@ -1,6 +1,8 @@
 // Raises per second of one event with 1, 10 and 100 subscribers.
 #include "core/events/ZEvent.h"
 
+#include "OutputCheck.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -22,6 +24,15 @@ void BM_Raise(benchmark::State& state)
     for (int i = 0; i < state.range(0); ++i) {
         counters.push_back(std::make_unique<Counter>());
         event.AddHandler(MakeDelegate(counters.back().get(), &Counter::OnValue));
+    }
+    // No peer: one raise, before the timing, reaches every subscriber exactly once with its value.
+    event.Raise(1);
+    std::vector<double> sums;
+    for (const auto& counter : counters) {
+        sums.push_back(static_cast<double>(counter->mSum));
+    }
+    if (!SameAsPeer(state, sums, std::vector<double>(counters.size(), 1.0), "sums after one raise")) {
+        return;
     }
     for (auto _ : state) {
         event.Raise(1);

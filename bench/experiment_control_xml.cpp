@@ -9,12 +9,15 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 
+#include "OutputCheck.h"
+
 #include <QCoreApplication>
 #include <QDomDocument>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,6 +70,37 @@ struct Section
     QByteArray text;
 };
 
+// The first byte where two texts part, with a little of each from there, or an empty text.
+std::string TextsDiffer(const QByteArray& ours, const QByteArray& peer)
+{
+    int at = 0;
+    while (at < ours.size() && at < peer.size() && ours[at] == peer[at]) {
+        ++at;
+    }
+    if (at == ours.size() && at == peer.size()) {
+        return {};
+    }
+    return "byte " + std::to_string(at) + ": \"" + ours.mid(at, 40).toStdString() + "\", the peer's \"" +
+           peer.mid(at, 40).toStdString() + "\"";
+}
+
+// The section saved, and saved again after opening it, is the text the peer's DOM writes of it.
+bool SameSection(benchmark::State& state, Section& section)
+{
+    return SameAsPeerOnce(state, "section", "saved section", [&] {
+        QDomDocument document;
+        document.setContent(section.text);
+        const QByteArray peer = document.toByteArray();
+        std::string differs = TextsDiffer(section.Save(), peer);
+        if (differs.empty()) {
+            section.Open(section.text);
+            differs = TextsDiffer(section.Save(), peer);
+            differs = differs.empty() ? differs : "after opening, " + differs;
+        }
+        return differs;
+    });
+}
+
 void Report(benchmark::State& state, const QByteArray& text)
 {
     state.SetItemsProcessed(state.iterations() * kPages);
@@ -76,6 +110,9 @@ void Report(benchmark::State& state, const QByteArray& text)
 void BM_SaveSection(benchmark::State& state)
 {
     Section section;
+    if (!SameSection(state, section)) {
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(section.Save().size());
     }
@@ -85,6 +122,9 @@ void BM_SaveSection(benchmark::State& state)
 void BM_OpenSection(benchmark::State& state)
 {
     Section section;
+    if (!SameSection(state, section)) {
+        return;
+    }
     for (auto _ : state) {
         section.Open(section.text);
     }
@@ -95,6 +135,9 @@ void BM_OpenSection(benchmark::State& state)
 void BM_OpenParsedSection(benchmark::State& state)
 {
     Section section;
+    if (!SameSection(state, section)) {
+        return;
+    }
     QDomDocument document;
     ReadOutsideXml(section.text, document);
     for (auto _ : state) {
@@ -107,6 +150,9 @@ void BM_OpenParsedSection(benchmark::State& state)
 void BM_SaveAndOpenSection(benchmark::State& state)
 {
     Section section;
+    if (!SameSection(state, section)) {
+        return;
+    }
     for (auto _ : state) {
         section.Open(section.Save());
     }

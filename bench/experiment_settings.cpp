@@ -6,13 +6,18 @@
 #include "core/settings/ApplicationPaths.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/SensorPeriodRange.h"
 #include "experimentcontrol/ZExperimentSettings.h"
+#include "experimentcontrol/ZSensorSettings.h"
+
+#include "OutputCheck.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,9 +57,74 @@ struct Pages
     ZExperimentControl* control = ZExperimentControl::GetInstance();
 };
 
+// The peer's filter: the standard periods within a sensor's range, slowest first.
+std::vector<double> FilteredPeriods(const Halyx::ISensor& sensor, bool burst)
+{
+    std::vector<double> kept;
+    SensorPeriodRange range;
+    if (!SensorPeriodRange::Read(sensor, burst, range)) {
+        return kept;
+    }
+    for (const double period : ZExperimentSettings::GetStandardPeriods()) {
+        if (range.fastest <= period && period <= range.SlowestOrLimit()) {
+            kept.push_back(period);
+        }
+    }
+    return kept;
+}
+
+// Every sensor settings of every page beside the peer's filter for its sensor, with the burst range
+// while the active page monitors fast; `sensors` is how many settings each page must hold.
+std::string PagesDiffer(Pages& pages, int sensors)
+{
+    std::vector<double> ours;
+    std::vector<double> peer;
+    const bool burst =
+        pages.control->GetActiveSettings()->GetRecordingMode() == ZExperimentSettings::FastMonitor;
+    for (int page = 1; page <= kPages; ++page) {
+        const auto& settings = pages.control->GetSettings(page)->GetSensorSettings();
+        if (settings.size() != sensors) {
+            return "page " + std::to_string(page) + " holds " + std::to_string(settings.size()) +
+                   " sensor settings, not " + std::to_string(sensors);
+        }
+        for (const ZSensorSettings* sensor : settings) {
+            for (const SamplingRate& rate : sensor->GetAvailableRates()) {
+                ours.push_back(ZExperimentSettings::PeriodOf(rate));
+            }
+            const std::vector<double> kept = FilteredPeriods(*sensor->GetSensor(), burst);
+            peer.insert(peer.end(), kept.begin(), kept.end());
+            // A separator, so a rate that moved to the next sensor shows.
+            ours.push_back(-1.0);
+            peer.push_back(-1.0);
+        }
+    }
+    return peer.size() <= static_cast<size_t>(kPages * sensors) ? "no rates were offered"
+                                                                : FirstDifference(ours, peer);
+}
+
+// Once the active page has changed (to one that monitors fast and back, or the other way), the rates
+// offered are the peer's.
+std::string RatesDiffer(Pages& pages)
+{
+    std::string differs;
+    for (const int active : {2, 1, 4, 3}) {
+        pages.control->SetActiveSettings(active);
+        differs = PagesDiffer(pages, kSensors);
+        if (!differs.empty()) {
+            differs = "with page " + std::to_string(active) + " active, " + differs;
+            break;
+        }
+    }
+    pages.control->SetActiveSettings(1);
+    return differs;
+}
+
 void BM_ActiveSettingsChange(benchmark::State& state)
 {
     Pages pages;
+    if (!SameAsPeerOnce(state, "rates", "offered rates", [&] { return RatesDiffer(pages); })) {
+        return;
+    }
     int page = 1;
     for (auto _ : state) {
         page = page % kPages + 1;
@@ -72,6 +142,23 @@ void BM_SensorArrival(benchmark::State& state)
     for (int page = 1; page <= kPages; ++page) {
         pages.control->SetActiveSettings(page);
         all.push_back(pages.control->GetActiveSettings());
+    }
+    // One arrival and departure before the timing: every page then holds the newcomer's settings, with
+    // the peer's rates for every sensor, and after it leaves the others again.
+    const auto check = [&] {
+        pages.root.mSensors.append(&extra);
+        for (ZExperimentSettings* settings : all) {
+            settings->OnSensorAdded(&extra);
+        }
+        std::string differs = PagesDiffer(pages, kSensors + 1);
+        pages.root.mSensors.removeLast();
+        for (ZExperimentSettings* settings : all) {
+            settings->OnSensorRemoved(&extra);
+        }
+        return differs.empty() ? PagesDiffer(pages, kSensors) : "after the arrival, " + differs;
+    };
+    if (!SameAsPeerOnce(state, "arrival", "offered rates", check)) {
+        return;
     }
     for (auto _ : state) {
         pages.root.mSensors.append(&extra);

@@ -2,7 +2,7 @@
 // FFTW's real-to-complex transform with an ESTIMATE plan and the same amplitude step. Ours is first
 // checked against the peer's amplitudes.
 #include "core/numerics/ZRealFFT.h"
-#include "peer_check.h"
+#include "OutputCheck.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

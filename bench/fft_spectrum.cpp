@@ -15,6 +15,8 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZStorageCacheBase.h"
 
+#include "OutputCheck.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -23,6 +25,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -108,10 +111,48 @@ Spectrum& Shared()
     return spectrum;
 }
 
+// The peer's transform of the samples it copies, in the work array's layout.
+std::vector<double> BareTransform(const Spectrum& spectrum)
+{
+    std::vector<double> work(kSize + 1, 0.0);
+    std::copy(spectrum.samples.end() - kSize - 1, spectrum.samples.end() - 1, work.begin() + 1);
+    ZRealFFT::Transform(work.data(), static_cast<int>(kSize));
+    return work;
+}
+
+// The bundle's published pairs beside the peer's transform: for k = 1 .. N/2 - 2 the amplitude at
+// work[k + 1] and its frequency, k Hz (the samples are 1/8192 s apart) less the half step the bundle
+// publishes each bin at, each pair in turn.
+std::string SpectrumDiffers(Spectrum& spectrum)
+{
+    spectrum.bundle->RecomputeSpectrum();
+    QCoreApplication::processEvents();
+    const std::vector<double> work = BareTransform(spectrum);
+    std::vector<double> ours;
+    std::vector<double> peer;
+    const auto count = static_cast<uint32_t>(spectrum.bundle->GetAlignedCount());
+    for (uint32_t i = 0; i < count; ++i) {
+        ZStoredValue frequency;
+        ZStoredValue amplitude;
+        const bool read = spectrum.bundle->GetDataPoint(i, frequency, amplitude) == 0;
+        ours.push_back(read && !frequency.IsEmpty() ? frequency.GetValue() : std::nan(""));
+        ours.push_back(read && !amplitude.IsEmpty() ? amplitude.GetValue() : std::nan(""));
+    }
+    for (uint32_t k = 1; k <= kSize / 2 - 2; ++k) {
+        const double step = kRate / kSize;
+        peer.push_back(k * step - step / 2.0);
+        peer.push_back(work[k + 1]);
+    }
+    return FirstDifference(ours, peer);
+}
+
 // The bundle: the latest 8192 samples read from the time bundle, transformed and published.
 void BM_SpectrumPublished(benchmark::State& state)
 {
     Spectrum& spectrum = Shared();
+    if (!SameAsPeerOnce(state, "spectrum", "published spectrum", [&] { return SpectrumDiffers(spectrum); })) {
+        return;
+    }
     for (auto _ : state) {
         spectrum.bundle->RecomputeSpectrum();
         benchmark::DoNotOptimize(spectrum.bundle->GetMaximumAmplitude());

@@ -4,14 +4,16 @@
 #include "core/format/ZNumberFormatter.h"
 #include "core/locale/ZLocaleSettings.h"
 
+#include "OutputCheck.h"
+
 #include <QString>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -53,7 +55,7 @@ void InstallEngineTexts()
 
 // The default mode writes "%.2f"'s text from 0.01 up to its switch to scientific notation at 1e7 (below,
 // "%.2f" keeps the sign of "-0.00"); a formatter set up otherwise measures another path, so the run stops.
-void CheckDefaultTexts()
+std::string DefaultTextsDiffer()
 {
     ZNumberFormatter formatter;
     int compared = 0;
@@ -66,22 +68,22 @@ void CheckDefaultTexts()
         std::snprintf(expected, sizeof expected, "%.2f", v);
         const QString text = formatter.FormatValue(v);
         if (text != QLatin1String(expected)) {
-            std::fprintf(
-                stderr,
-                "the formatter wrote \"%s\" where %%.2f writes \"%s\": its texts are not the engine's\n",
-                qPrintable(text), expected);
-            std::exit(1);
+            return "the formatter wrote \"" + text.toStdString() + "\" where %.2f writes \"" + expected +
+                   "\"";
         }
         ++compared;
     }
     if (compared < static_cast<int>(Values().size()) / 2) {
-        std::fprintf(stderr, "only %d values compared with %%.2f\n", compared);
-        std::exit(1);
+        return "only " + std::to_string(compared) + " values compared with %.2f";
     }
+    return {};
 }
 
 void BM_FormatterDefault(benchmark::State& state)
 {
+    if (!SameAsPeerOnce(state, "default", "default texts", DefaultTextsDiffer)) {
+        return;
+    }
     ZNumberFormatter formatter;
     Run(state, [&](double v) { benchmark::DoNotOptimize(formatter.FormatValue(v)); });
 }
@@ -116,7 +118,6 @@ BENCHMARK(BM_Snprintf);
 int main(int argc, char** argv)
 {
     InstallEngineTexts();
-    CheckDefaultTexts();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

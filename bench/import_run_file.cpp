@@ -3,6 +3,8 @@
 // splitting the fields, reading the numbers and the unit conversion.
 #include "experimentfile/import/QRV2RunFiles.h"
 
+#include "OutputCheck.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,8 +13,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,10 +58,64 @@ public:
     double sum = 0.0;
 };
 
+// Keeps every point it is handed, x then y.
+class KeepingSink : public IQRV2RunDataSink
+{
+public:
+    bool AppendPoint(double x, double y) override
+    {
+        values.push_back(x);
+        values.push_back(y);
+        return true;
+    }
+    bool AppendIndexedText(int, const QString&) override { return true; }
+
+    std::vector<double> values;
+};
+
+double ToCentimetres(double v)
+{
+    return v * 100.0;
+}
+
+// The peer's lines, each after the header split at its comma: the k-th value line gives x = k * 0.01
+// and its second field, read by Qt and converted.
+std::vector<double> PeerPoints(const QString& path)
+{
+    std::vector<double> values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return values;
+    }
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    stream.readLine();
+    for (int k = 0; !stream.atEnd(); ++k) {
+        const QString line = stream.readLine();
+        bool number = false;
+        const double y = line.mid(line.indexOf(QLatin1Char(',')) + 1).toDouble(&number);
+        values.push_back(k * 0.01);
+        values.push_back(number ? ToCentimetres(y) : std::nan(""));
+    }
+    return values;
+}
+
+std::string PointsDiffer(const QString& path)
+{
+    KeepingSink sink;
+    if (!QRV2RunFiles::ReadTimeBasedFile(path, 0.01, ToCentimetres, sink)) {
+        return "the run file could not be read";
+    }
+    return FirstDifference(sink.values, PeerPoints(path));
+}
+
 void BM_ReadTimeBasedRunFile(benchmark::State& state)
 {
     const QString& path = RunFile();
-    const QRV2RunFiles::UnitConversion toCentimetres = [](double v) { return v * 100.0; };
+    if (!SameAsPeerOnce(state, "points", "points read", [&] { return PointsDiffer(path); })) {
+        return;
+    }
+    const QRV2RunFiles::UnitConversion toCentimetres = ToCentimetres;
     for (auto _ : state) {
         SummingSink sink;
         QRV2RunFiles::ReadTimeBasedFile(path, 0.01, toCentimetres, sink);

@@ -7,12 +7,16 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZDataCache.h"
 
+#include "OutputCheck.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -79,24 +83,90 @@ void Remake(benchmark::State& state, std::unique_ptr<ZDataSet>& set, const std::
     state.ResumeTiming();
 }
 
+// The merge through the write-back cache, written back when the caches go.
+void MergeThroughCache(ZDataSet& set, ZDataSet& source, size_t count)
+{
+    DataSetCacheMap caches;
+    IndependentMerge::MergeSourceValues(caches, set, *source.GetFullReplayAccess(), 0,
+                                        static_cast<int32_t>(count) - 1);
+}
+
+// Each value searched in the data set and written at once.
+void MergeValueByValue(ZDataSet& set, const std::vector<ZStoredValue>& values)
+{
+    for (const ZStoredValue& v : values) {
+        int64_t lo = 0;
+        int64_t hi = static_cast<int64_t>(set.GetFullCount()) - 1;
+        bool found = false;
+        while (lo <= hi && !found) {
+            const int64_t mid = (lo + hi) / 2;
+            ZStoredValue stored;
+            set.ReadIndependentValue(static_cast<uint32_t>(mid), stored, true);
+            found = stored == v;
+            if (stored < v) {
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        if (found) {
+            continue;
+        }
+        if (lo >= static_cast<int64_t>(set.GetFullCount())) {
+            set.AppendValue(v, v, true);
+        } else {
+            set.InsertDataAtIndex(static_cast<uint32_t>(lo), v, v, true);
+        }
+    }
+}
+
+// Both columns of a data set, an empty entry as NaN, the independent values first.
+std::vector<double> Columns(const ZDataSet& set)
+{
+    const uint32_t count = set.GetFullCount();
+    std::vector<double> values;
+    values.reserve(2 * static_cast<size_t>(count));
+    for (const bool independent : {true, false}) {
+        for (uint32_t i = 0; i < count; ++i) {
+            ZStoredValue value;
+            const uint32_t status =
+                independent ? set.ReadIndependentValue(i, value, true) : set.ReadValue(i, value, true);
+            values.push_back(status != 0 || value.IsEmpty() ? std::nan("") : value.GetValue());
+        }
+    }
+    return values;
+}
+
+// Both merges, made once on fresh axes, leave the same columns.
+std::string MergesDiffer(const std::vector<double>& stored, const std::vector<double>& doubles)
+{
+    const auto source = NewSet(doubles, static_cast<uint32_t>(doubles.size()));
+    const auto ours = NewSet(stored, static_cast<uint32_t>(stored.size() + doubles.size()));
+    MergeThroughCache(*ours, *source, doubles.size());
+    const auto peer = NewSet(stored, static_cast<uint32_t>(stored.size() + doubles.size()));
+    MergeValueByValue(*peer, std::vector<ZStoredValue>(doubles.begin(), doubles.end()));
+    return FirstDifference(Columns(*ours), Columns(*peer));
+}
+
 void BM_MergeThroughCache(benchmark::State& state)
 {
     const std::vector<double> stored = StoredValues();
     const std::vector<double> values = SourceValues(state);
+    const std::string key = std::to_string(state.range(0)) + "/" + std::to_string(state.range(1));
+    if (!SameAsPeerOnce(state, key, "merged axis", [&] { return MergesDiffer(stored, values); })) {
+        return;
+    }
     // The associated data set the values come from.
     const auto source = NewSet(values, static_cast<uint32_t>(values.size()));
     std::unique_ptr<ZDataSet> set;
     for (auto _ : state) {
         Remake(state, set, stored, values.size());
-        DataSetCacheMap caches;
-        IndependentMerge::MergeSourceValues(caches, *set, *source->GetFullReplayAccess(), 0,
-                                            static_cast<int32_t>(values.size()) - 1);
+        MergeThroughCache(*set, *source, values.size());
         benchmark::DoNotOptimize(set->GetFullCount());
     }
 }
 BENCHMARK(BM_MergeThroughCache)->Unit(benchmark::kMillisecond)->Args({0, 10000})->Args({1000, 1000});
 
-// Peer: each value searched in the data set and written at once.
 void BM_MergeValueByValue(benchmark::State& state)
 {
     const std::vector<double> stored = StoredValues();
@@ -105,30 +175,7 @@ void BM_MergeValueByValue(benchmark::State& state)
     std::unique_ptr<ZDataSet> set;
     for (auto _ : state) {
         Remake(state, set, stored, values.size());
-        for (const ZStoredValue& v : values) {
-            int64_t lo = 0;
-            int64_t hi = static_cast<int64_t>(set->GetFullCount()) - 1;
-            bool found = false;
-            while (lo <= hi && !found) {
-                const int64_t mid = (lo + hi) / 2;
-                ZStoredValue stored;
-                set->ReadIndependentValue(static_cast<uint32_t>(mid), stored, true);
-                found = stored == v;
-                if (stored < v) {
-                    lo = mid + 1;
-                } else {
-                    hi = mid - 1;
-                }
-            }
-            if (found) {
-                continue;
-            }
-            if (lo >= static_cast<int64_t>(set->GetFullCount())) {
-                set->AppendValue(v, v, true);
-            } else {
-                set->InsertDataAtIndex(static_cast<uint32_t>(lo), v, v, true);
-            }
-        }
+        MergeValueByValue(*set, values);
         benchmark::DoNotOptimize(set->GetFullCount());
     }
 }

@@ -2,6 +2,8 @@
 // plain map without a lock: the ratio is the cost of the read lock that lets a reload run beside them.
 #include "datasheets/ZHWResourceInfo.h"
 
+#include "OutputCheck.h"
+
 #include <QFile>
 #include <QMap>
 #include <QStringList>
@@ -44,9 +46,29 @@ Strings& Shared()
     return strings;
 }
 
+// Every tag's unit string from the resource strings is the plain map's.
+bool SameStrings(benchmark::State& state)
+{
+    return SameAsPeerOnce(state, "unit strings", "unit strings", [] {
+        Strings& s = Shared();
+        for (const QString& tag : s.tags) {
+            const QString ours = s.info->GetUnitString(tag);
+            const QString peer = s.plain.value(tag);
+            if (ours != peer) {
+                return tag.toStdString() + " gives \"" + ours.toStdString() + "\", the map \"" +
+                       peer.toStdString() + "\"";
+            }
+        }
+        return std::string();
+    });
+}
+
 void BM_ResourceInfoUnitString(benchmark::State& state)
 {
     Strings& s = Shared();
+    if (!SameStrings(state)) {
+        return;
+    }
     int i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(s.info->GetUnitString(s.tags[i]));

@@ -6,9 +6,13 @@
 #include "hardware/interfaces/spectrometer/SpectrometerWavelengths.h"
 #include "hardware/interfaces/spectrometer/SpectrumProcessing.h"
 
+#include "OutputCheck.h"
+
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,8 +29,18 @@ std::vector<double> NoisySpectrum(uint32_t seed, double base)
     return values;
 }
 
-void RunSteps(benchmark::State& state, int averageCount)
+constexpr int kBoxcarHalfWidth = 3;
+constexpr int kSmoothingWindow = 15;
+
+// What every step reads and corrects with.
+struct StepInputs
 {
+    StepInputs()
+    {
+        filter.SetWindow(kSmoothingWindow);
+        SelectPixel(wavelengths, 1, kPixels - 2, 500.0, selected);
+        halfWidth = HalfWidthForBandwidth(wavelengths, selected, 2.0);
+    }
     const std::vector<double> wavelengths = WavelengthsFromCoefficients({340.0, 0.19, -1.2e-6}, kPixels);
     const std::vector<double> blackbody = BlackbodyCurve(wavelengths, 3100);
     const std::vector<double> dark = NoisySpectrum(7, 2.0);
@@ -34,20 +48,103 @@ void RunSteps(benchmark::State& state, int averageCount)
     const std::vector<std::vector<double>> reads = {NoisySpectrum(1, 40.0), NoisySpectrum(2, 40.0),
                                                     NoisySpectrum(3, 40.0)};
     SavitzkyGolayFilter filter;
-    filter.SetWindow(15);
+    int selected = 0;
+    int halfWidth = 0;
+};
+
+// The box-car written out: each inner point the plain mean of its 2w + 1 neighbours.
+std::vector<double> PlainBoxcar(const std::vector<double>& raw, int w)
+{
+    std::vector<double> boxed = raw;
+    for (size_t i = w; i + w < raw.size(); ++i) {
+        double sum = 0.0;
+        for (size_t k = i - w; k <= i + w; ++k) {
+            sum += raw[k];
+        }
+        boxed[i] = sum / (2 * w + 1);
+    }
+    return boxed;
+}
+
+// The step written out plainly, pixel by pixel, from the box-car spectra of the last reads: their mean,
+// the dark-corrected spectrum, then transmittance, absorbance and lamp-corrected spectra.
+std::vector<std::vector<double>> PlainStep(const StepInputs& in,
+                                           const std::vector<std::vector<double>>& boxed)
+{
+    std::vector<std::vector<double>> series(kSeriesCount, std::vector<double>(kPixels));
+    for (int i = 0; i < kPixels; ++i) {
+        double sum = 0.0;
+        for (const std::vector<double>& spectrum : boxed) {
+            sum += spectrum[i];
+        }
+        const double intensity = sum / static_cast<double>(boxed.size());
+        const double fraction = TransmittanceFraction(intensity - in.dark[i], in.reference[i], in.dark[i]);
+        series[kSeriesIntensity][i] = intensity;
+        series[kSeriesDarkCorrected][i] = intensity - in.dark[i];
+        series[kSeriesTransmittance][i] = 100.0 * fraction;
+        series[kSeriesAbsorbance][i] = -std::log10(fraction);
+        series[kSeriesLampCorrected][i] = fraction * in.blackbody[i];
+    }
+    return series;
+}
+
+// Step by step, through the ring's filling and past its turn, the processor's five spectra and the values
+// at the selected wavelength beside the plain step's.
+std::string StepsDiffer(int averageCount)
+{
+    StepInputs in;
     SpectrumProcessor processor;
     processor.SetAverageCount(averageCount);
-    int selected = 0;
-    SelectPixel(wavelengths, 1, kPixels - 2, 500.0, selected);
-    const int halfWidth = HalfWidthForBandwidth(wavelengths, selected, 2.0);
+    std::vector<std::vector<double>> boxed;
+    for (int step = 0; step < 2 * averageCount + 3; ++step) {
+        const std::vector<double>& read = in.reads[static_cast<size_t>(step) % in.reads.size()];
+        processor.ReadTarget() = read;
+        processor.Process(kBoxcarHalfWidth, in.dark, in.reference, in.blackbody);
+        boxed.push_back(PlainBoxcar(read, kBoxcarHalfWidth));
+        if (boxed.size() > static_cast<size_t>(averageCount)) {
+            boxed.erase(boxed.begin());
+        }
+        std::vector<double> ours;
+        std::vector<double> peer;
+        const std::vector<std::vector<double>> series = PlainStep(in, boxed);
+        double values[kSeriesCount];
+        if (processor.SelectedValues(in.selected, in.halfWidth, in.wavelengths.size(), kSmoothingWindow,
+                                     in.filter, values) != kSeriesCount) {
+            return "step " + std::to_string(step) + " gave fewer than five values";
+        }
+        for (int k = 0; k < kSeriesCount; ++k) {
+            const std::vector<double>& spectrum = processor.Spectrum(k);
+            ours.insert(ours.end(), spectrum.begin(), spectrum.end());
+            ours.push_back(values[k]);
+            peer.insert(peer.end(), series[k].begin(), series[k].end());
+            peer.push_back(
+                ValueAtSelectedWavelength(series[k], in.selected, in.halfWidth, kSmoothingWindow, in.filter));
+        }
+        const std::string differs = ValuesDiffer(ours, peer);
+        if (!differs.empty()) {
+            return "step " + std::to_string(step) + ", " + differs;
+        }
+    }
+    return {};
+}
+
+void RunSteps(benchmark::State& state, int averageCount)
+{
+    if (!SameAsPeerOnce(state, std::to_string(averageCount), "spectrum step",
+                        [&] { return StepsDiffer(averageCount); })) {
+        return;
+    }
+    StepInputs in;
+    SpectrumProcessor processor;
+    processor.SetAverageCount(averageCount);
     double values[kSeriesCount];
     std::size_t k = 0;
     for (auto _ : state) {
         // The device read fills the target.
-        processor.ReadTarget() = reads[k++ % reads.size()];
-        processor.Process(3, dark, reference, blackbody);
-        benchmark::DoNotOptimize(
-            processor.SelectedValues(selected, halfWidth, wavelengths.size(), 15, filter, values));
+        processor.ReadTarget() = in.reads[k++ % in.reads.size()];
+        processor.Process(kBoxcarHalfWidth, in.dark, in.reference, in.blackbody);
+        benchmark::DoNotOptimize(processor.SelectedValues(in.selected, in.halfWidth, in.wavelengths.size(),
+                                                          kSmoothingWindow, in.filter, values));
         benchmark::DoNotOptimize(values);
     }
     state.SetItemsProcessed(state.iterations());

@@ -4,7 +4,7 @@
 // statistics are checked against the plain sums outside the timed loops.
 #include "data/analysis/ZDataStatsCalculation.h"
 #include "data/api/IDataRead.h"
-#include "peer_check.h"
+#include "OutputCheck.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -8,13 +8,13 @@
 #include "files/FileManager.h"
 #include "platform/folders/ZRootedKnownFolders.h"
 
+#include "PeerProgram.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -99,27 +99,22 @@ QString FirstDifference(const std::map<QString, QByteArray>& a, const std::map<Q
     return QString();
 }
 
-// Runs one of the peer tools quietly in `folder`; an empty answer means it ran and succeeded.
+// How long one run of a peer tool may take before it is killed and the run counts as failed.
+constexpr int kToolBoundMs = 120000;
+
+// Runs one of the peer tools quietly in `folder`; an empty answer means it ran and succeeded in time.
 std::string RunTool(const QString& tool, const QStringList& arguments, const QString& folder = QString())
 {
-    const QString program = QStandardPaths::findExecutable(tool);
-    if (program.isEmpty()) {
-        return tool.toStdString() + " is not installed (Debian package " + tool.toStdString() + ")";
-    }
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
-        return tool.toStdString() + " did not run to its end";
-    }
-    process.readAllStandardOutput();
     // unzip answers 1 (a warning) for the byte our experiment files carry before the archive.
     const int allowed = tool == QLatin1String("unzip") ? 1 : 0;
-    if (process.exitCode() > allowed) {
-        return tool.toStdString() + " failed with exit code " + std::to_string(process.exitCode());
-    }
-    return std::string();
+    return RunPeerProgram(tool, arguments, folder, kToolBoundMs, allowed);
+}
+
+// unzip into a folder emptied first, overwriting without a question, so a repeated run never waits.
+std::string Unzip(const std::string& archive, const QString& folder)
+{
+    QDir(folder).removeRecursively();
+    return RunTool(QStringLiteral("unzip"), {"-o", "-qq", QString::fromStdString(archive), "-d", folder});
 }
 
 bool Skip(benchmark::State& state, const std::string& why)
@@ -199,13 +194,15 @@ bool CheckSaves(benchmark::State& state, WorkbookManager& manager, const std::st
     if (!manager.saveExperiment(ours, false, "5.1")) {
         return Skip(state, "the workbook could not be saved");
     }
+    QFile::remove(Q(peer));
     std::string failed = RunTool(QStringLiteral("zip"), {"-9", "-r", "-q", Q(peer), "EPUB"}, Q(workbook));
     if (failed.empty()) {
-        failed = RunTool(QStringLiteral("unzip"), {"-qq", Q(ours), "-d", Q(Path("check_tools"))});
+        failed = Unzip(ours, Q(Path("check_tools")));
     }
     if (!failed.empty()) {
         return Skip(state, failed);
     }
+    QDir(Q(Path("check_ours"))).removeRecursively();
     if (!FileManager::unzipFile("peer", peer, Path("check_ours") + "/")) {
         return Skip(state, "the workbook side could not unzip zip's archive");
     }
@@ -254,8 +251,7 @@ void BM_OpenExperiment(benchmark::State& state)
         Skip(state, "the workbook could not be opened");
         return;
     }
-    const std::string failed =
-        RunTool(QStringLiteral("unzip"), {"-qq", Q(archive), "-d", Q(Path("check_open"))});
+    const std::string failed = Unzip(archive, Q(Path("check_open")));
     if (!failed.empty()) {
         Skip(state, failed);
         return;
@@ -269,10 +265,7 @@ void BM_OpenExperiment(benchmark::State& state)
     const QString unzipped = Q(Path("unzipped"));
     Alternate(
         state, [&] { return manager.openExperiment(archive, "5.1"); },
-        [&] {
-            return RunTool(QStringLiteral("unzip"), {"-qq", Q(archive), "-d", unzipped}).empty();
-        },
-        [&] { QDir(unzipped).removeRecursively(); });
+        [&] { return Unzip(archive, unzipped).empty(); }, [&] { QDir(unzipped).removeRecursively(); });
     if (ReadTree(manager.GetWorkbookFolder()) != Bench().saved) {
         Skip(state, "the opened workbook differs from the saved one");
     }
