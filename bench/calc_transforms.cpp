@@ -295,11 +295,15 @@ void BM_DerivativeCalculator(benchmark::State& state)
 }
 
 // The whole-array convolution: the compiler vectorises it across points, which no point-by-point
-// path can do; the scalar build of the same function shows what it gives without that.
-__attribute__((optimize("no-tree-vectorize"))) void ConvolveSlopesScalar(const std::vector<double>& x,
-                                                                         const std::vector<double>& y,
-                                                                         const std::vector<double>& w,
-                                                                         std::vector<double>& slopes)
+// path can do; the scalar build of the same function shows what it gives without that (GCC only:
+// clang has no such attribute, and there the row is the vectorised one again).
+#if defined(__clang__)
+#define LUMORA_SCALAR_ONLY
+#else
+#define LUMORA_SCALAR_ONLY __attribute__((optimize("no-tree-vectorize")))
+#endif
+LUMORA_SCALAR_ONLY void ConvolveSlopesScalar(const std::vector<double>& x, const std::vector<double>& y,
+                                             const std::vector<double>& w, std::vector<double>& slopes)
 {
     ConvolveSlopes(x, y, w, slopes);
 }

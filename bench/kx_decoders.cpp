@@ -492,7 +492,7 @@ void BM_KX300PacketDecoder(benchmark::State& state)
     {
         KX300Interface kx;
         std::vector<Halyx::ISensor*> sensors;
-        for (const auto [channel, id] : {std::pair(0, 20129), std::pair(1, 20129)}) {
+        for (const auto& [channel, id] : {std::pair(0, 20129), std::pair(1, 20129)}) {
             sensors.push_back(kx.AddSensor({kx.GetChannels().value(channel)}, id, 0, 0));
         }
         KxAcceptingLine line;
