@@ -32,6 +32,9 @@ constexpr int kDeviationSlot = 3;
 constexpr int kCountSlot = 4;
 constexpr int kModeCountSlot = 5;
 constexpr int kRootMeanSquareSlot = 7;
+// Many values over at most this many bins are counted in four sets of counters, one for each value in
+// turn, so that values of one bin close together do not wait on each other's increments.
+constexpr uint32_t kSplitBins = 65536;
 // The outputs are read back in blocks of this many values.
 constexpr uint32_t kStatisticsBlock = 100000;
 
@@ -79,20 +82,110 @@ bool Counts(const ZStoredValue& value)
     return present & usable & finite;
 }
 
-// The bin of a value d above the lowest edge: d / w truncated. The product with 1 / w is within a few
-// units in the last place of the quotient; only when an integer lies that close is the division made.
-uint32_t BinOf(double d, double w, double reciprocal)
+// Passes over values that count, all finite: their extremes in two lanes of alternate values (the order
+// of the comparisons decides which of -0 and +0 an extreme keeps) when kRange, and when kCount their
+// counts in bins of width w from lowest, each value in turn in the next of the four sets of counters.
+// True when a value to count lies outside the bins.
+template <bool kRange, bool kCount, class Bin>
+bool ScanValues(const double* values, size_t n, double* lowestSeen, double* highestSeen, double lowest,
+                double w, uint32_t binCount, int32_t* const* sets, Bin binOf)
 {
-    const double q = d * reciprocal;
-    const double margin = q * 1e-15;
-    const auto below = static_cast<uint32_t>(q - margin);
-    if (below == static_cast<uint32_t>(q + margin)) {
-        return below;
+    double low[2] = {0.0, 0.0};
+    double high[2] = {0.0, 0.0};
+    if constexpr (kRange) {
+        low[0] = low[1] = *lowestSeen;
+        high[0] = high[1] = *highestSeen;
     }
-    return static_cast<uint32_t>(d / w);
+    // Farther from the lowest edge than this no value is in a bin; nearer, its quotient is a small number.
+    // With the extremes, a value outside is binned as 0 (that count is wrong, but the extremes show that
+    // the bins do not hold all values); without, it is left out.
+    const double reach = 2.0 * (static_cast<double>(binCount) + 1.0) * w;
+    bool missed = false;
+    const auto one = [&](int32_t* into, double value, double& lo, double& hi) {
+        if constexpr (kRange) {
+            lo = value < lo ? value : lo;
+            hi = value > hi ? value : hi;
+        }
+        if constexpr (kCount) {
+            const double d = value - lowest;
+            const bool near = (d >= 0.0) & (d < reach);
+            const uint32_t k = binOf(near ? d : 0.0);
+            if (k < binCount && (kRange || near)) {
+                ++into[k];
+            } else {
+                missed = true;
+            }
+        }
+    };
+    int32_t* const first = sets[0];
+    int32_t* const second = sets[1];
+    int32_t* const third = sets[2];
+    int32_t* const fourth = sets[3];
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        one(first, values[i], low[0], high[0]);
+        one(second, values[i + 1], low[1], high[1]);
+        one(third, values[i + 2], low[0], high[0]);
+        one(fourth, values[i + 3], low[1], high[1]);
+    }
+    for (size_t lane = 0; i < n; ++i, lane ^= 1u) {
+        one(first, values[i], low[lane], high[lane]);
+    }
+    if constexpr (kRange) {
+        *lowestSeen = std::min(low[0], low[1]);
+        *highestSeen = std::max(high[0], high[1]);
+    }
+    return missed;
+}
+
+template <bool kRange, bool kCount>
+bool ScanValuesInBins(const double* values, size_t n, double* lowestSeen, double* highestSeen, double lowest,
+                      double w, uint32_t binCount, int32_t* const* sets)
+{
+    const double reciprocal = 1.0 / w;
+    if (!std::isfinite(reciprocal)) {
+        // A subnormal width has no finite reciprocal.
+        return ScanValues<kRange, kCount>(values, n, lowestSeen, highestSeen, lowest, w, binCount, sets,
+                                          [w](double d) { return static_cast<uint32_t>(d / w); });
+    }
+    // The bin of d is d / w truncated. The product with 1 / w is within a few units in the last place of
+    // the quotient, which is below 2 (binCount + 1) here: when no integer lies within the margin of the
+    // product, it truncates to the same bin; only otherwise is the division made.
+    const double margin = 2e-15 * (static_cast<double>(binCount) + 2.0);
+    return ScanValues<kRange, kCount>(values, n, lowestSeen, highestSeen, lowest, w, binCount, sets,
+                                      [w, reciprocal, margin](double d) {
+                                          const double q = d * reciprocal;
+                                          const auto below = static_cast<uint32_t>(q - margin);
+                                          if (below == static_cast<uint32_t>(q + margin)) {
+                                              return below;
+                                          }
+                                          return static_cast<uint32_t>(d / w);
+                                      });
 }
 
 } // namespace
+
+void ZDataBundleHistogram::Tally::Count(const double* values, size_t n, SumLanes* range)
+{
+    if (n == 0) {
+        return;
+    }
+    bool outside = false;
+    if (binCount == 0) {
+        if (range != nullptr) {
+            ScanValuesInBins<true, false>(values, n, &range->lowest, &range->highest, lowest, width, 0, sets);
+        }
+    } else if (range != nullptr) {
+        outside = ScanValuesInBins<true, true>(values, n, &range->lowest, &range->highest, lowest, width,
+                                               binCount, sets);
+        // Values outside the bins were counted in the wrong ones.
+        outside = outside || !(range->lowest >= lowest) ||
+                  !(range->highest - lowest < 2.0 * (static_cast<double>(binCount) + 1.0) * width);
+    } else {
+        outside = ScanValuesInBins<false, true>(values, n, nullptr, nullptr, lowest, width, binCount, sets);
+    }
+    missed = missed || outside;
+}
 
 ZDataBundleHistogram::ZDataBundleHistogram(ZData::IDataBundleOwner* owner)
     : ZDataBundle(owner), mCountAxisStatistics(DefaultStatistics())
@@ -286,11 +379,7 @@ void ZDataBundleHistogram::Rebin()
     mReadToken = mSourceBundle != nullptr ? mSourceBundle->GetInputDataTokenAt(0) : ZDataToken();
     mCountedValues.clear();
     mLanes = SumLanes();
-    ReadSourceValues();
-    mRebinning = true;
-    CountIntoBins(PlaceBins(), 0);
-    mRebinning = false;
-    RecomputeStatistics();
+    ReadAndCount(false);
 }
 
 void ZDataBundleHistogram::CountAppendedValues()
@@ -304,47 +393,161 @@ void ZDataBundleHistogram::CountAppendedValues()
         Rebin();
         return;
     }
+    ReadAndCount(true);
+}
+
+void ZDataBundleHistogram::ReadAndCount(bool appended)
+{
     const size_t from = mCountedValues.size();
-    ReadSourceValues();
+    const uint32_t total = mSourceBundle != nullptr ? mSourceBundle->GetCount() : 0;
+    const uint32_t wanted = total > mReadCount ? total - mReadCount : 0;
+    // The bins seldom move between counts: the values are counted into the last count's bins while
+    // they are read, and those counts are taken when the bins placed afterwards are the same.
+    Tally tally;
+    const bool counting = mCountsKept && wanted != 0;
+    if (counting) {
+        if (appended) {
+            mWorkCounts.assign(mCounts.begin(), mCounts.end());
+            mWorkCounts.resize(mBinCount, 0);
+        } else {
+            mWorkCounts.assign(mBinCount, 0);
+        }
+        tally = PrepareTally(mCountedLowest, mCountedWidth, mBinCount, mWorkCounts.data(), wanted);
+    }
+    ReadSourceValues(counting ? &tally : nullptr);
+    MergeTally(tally);
     mRebinning = true;
     const uint32_t binCount = PlaceBins();
     const bool sameBins = mCountsKept && mMinimumBinValue == mCountedLowest && mBinWidth == mCountedWidth &&
                           binCount >= mBinCount;
-    CountIntoBins(binCount, sameBins ? from : 0);
+    if (counting && sameBins && !tally.missed) {
+        CountIntoBins(binCount, 0, true);
+    } else {
+        CountIntoBins(binCount, appended && sameBins ? from : 0, false);
+    }
     mRebinning = false;
     RecomputeStatistics();
 }
 
-void ZDataBundleHistogram::ReadSourceValues()
+ZDataBundleHistogram::Tally ZDataBundleHistogram::PrepareTally(double lowest, double width, uint32_t binCount,
+                                                               int32_t* counts, size_t values)
 {
-    // Pieces small enough to stay in the cache between taking the values and finding their extremes.
+    Tally tally;
+    tally.lowest = lowest;
+    tally.width = width;
+    tally.binCount = binCount;
+    for (int32_t*& set : tally.sets) {
+        set = counts;
+    }
+    if (binCount != 0 && binCount <= kSplitBins && values >= 16 * static_cast<size_t>(binCount)) {
+        mMoreCounts.assign(3 * static_cast<size_t>(binCount), 0);
+        for (size_t set = 1; set < 4; ++set) {
+            tally.sets[set] = mMoreCounts.data() + (set - 1) * binCount;
+        }
+    }
+    return tally;
+}
+
+void ZDataBundleHistogram::MergeTally(Tally& tally)
+{
+    if (tally.sets[1] == tally.sets[0]) {
+        return;
+    }
+    for (uint32_t k = 0; k < tally.binCount; ++k) {
+        tally.sets[0][k] += tally.sets[1][k] + tally.sets[2][k] + tally.sets[3][k];
+    }
+    for (size_t set = 1; set < 4; ++set) {
+        tally.sets[set] = tally.sets[0];
+    }
+}
+
+void ZDataBundleHistogram::ReadSourceValues(Tally* tally)
+{
+    // Pieces small enough to stay in the cache between taking the values, finding their extremes and
+    // counting them.
     static constexpr uint32_t kTakeBlock = 2048;
     const uint32_t total = mSourceBundle != nullptr ? mSourceBundle->GetCount() : 0;
     if (mReadCount < total) {
         uint32_t wanted = total - mReadCount;
-        mCountedValues.reserve(mCountedValues.size() + wanted);
+        // Grown by at least half, so that a run recorded block by block is not copied at every block.
+        const size_t needed = mCountedValues.size() + wanted;
+        if (needed > mCountedValues.capacity()) {
+            mCountedValues.reserve(
+                std::max(needed, mCountedValues.capacity() + mCountedValues.capacity() / 2));
+        }
+        // Without bins to count into, a piece only gives its extremes.
+        Tally none;
+        Tally& into = tally != nullptr ? *tally : none;
         // Whatever the read delivers is counted; a failing read leaves fewer values.
-        mSourceBundle->VisitValues(mReadCount, wanted, [this](const ZStoredValue* records, uint32_t count) {
-            for (uint32_t done = 0; done < count;) {
-                const uint32_t part = std::min(kTakeBlock, count - done);
-                const size_t start = mCountedValues.size();
-                mCountedValues.resize(start + part);
-                const size_t end =
-                    TakeValues(records + done, part, mReadCount, mCountedValues.data(), start, mLanes);
-                mCountedValues.resize(end);
-                mReadCount += part;
-                done += part;
-            }
-        });
+        mSourceBundle->VisitValues(
+            mReadCount, wanted, [this, &into](const ZStoredValue* records, uint32_t count) {
+                for (uint32_t done = 0; done < count;) {
+                    const uint32_t part = std::min(kTakeBlock, count - done);
+                    const size_t start = mCountedValues.size();
+                    mCountedValues.resize(start + part);
+                    const size_t end =
+                        TakeValues(records + done, part, mReadCount, mCountedValues.data(), start, mLanes);
+                    mCountedValues.resize(end);
+                    into.Count(mCountedValues.data() + start, end - start, &mLanes);
+                    mReadCount += part;
+                    done += part;
+                }
+            });
     }
     mSum = (mLanes.sums[0] + mLanes.sums[1]) + (mLanes.sums[2] + mLanes.sums[3]);
     mSumOfSquares = (mLanes.squares[0] + mLanes.squares[1]) + (mLanes.squares[2] + mLanes.squares[3]);
 }
 
+bool ZDataBundleHistogram::TakePlainValues(const ZStoredValue* records, size_t count, uint32_t index,
+                                           double* counted, SumLanes& lanes)
+{
+    // The same additions in the same lanes as for values that may not count, without the masks.
+    uint32_t flags = 0;
+    double sums[4] = {lanes.sums[0], lanes.sums[1], lanes.sums[2], lanes.sums[3]};
+    double squares[4] = {lanes.squares[0], lanes.squares[1], lanes.squares[2], lanes.squares[3]};
+    const auto take = [&](size_t k, size_t lane) {
+        const double x = records[k].GetValue();
+        flags |= records[k].GetAttribute() ^ ZStoredValue::StateValid;
+        counted[k] = x;
+        sums[lane] += x;
+        squares[lane] += x * x;
+    };
+    size_t k = 0;
+    for (; k < count && (index + k) % 4 != 0; ++k) {
+        take(k, (index + k) % 4);
+    }
+    for (; k + 4 <= count; k += 4) {
+        take(k, 0);
+        take(k + 1, 1);
+        take(k + 2, 2);
+        take(k + 3, 3);
+    }
+    for (; k < count; ++k) {
+        take(k, (index + k) % 4);
+    }
+    // A value that is not finite leaves a sum that is not finite; so may a finite one, which the
+    // general way then takes.
+    bool finite = true;
+    for (size_t lane = 0; lane < 4; ++lane) {
+        finite = finite && std::fabs(sums[lane]) <= kLargest && std::fabs(squares[lane]) <= kLargest;
+    }
+    if (flags != 0 || !finite) {
+        return false;
+    }
+    for (size_t lane = 0; lane < 4; ++lane) {
+        lanes.sums[lane] = sums[lane];
+        lanes.squares[lane] = squares[lane];
+    }
+    return true;
+}
+
 size_t ZDataBundleHistogram::TakeValues(const ZStoredValue* records, size_t count, uint32_t index,
                                         double* counted, size_t n, SumLanes& lanes)
 {
-    const size_t first = n;
+    // Most pieces are recorded values, all plain and finite.
+    if (TakePlainValues(records, count, index, counted + n, lanes)) {
+        return n + count;
+    }
     // A value that does not count adds +0 to its lane, which changes no sum; the mask is taken on the
     // bits, so that no branch is made.
     const auto take = [&](const ZStoredValue& record) {
@@ -388,23 +591,6 @@ size_t ZDataBundleHistogram::TakeValues(const ZStoredValue* records, size_t coun
         lanes.sums[(index + k) % 4] += x;
         lanes.squares[(index + k) % 4] += x * x;
     }
-    // The extremes of the values taken, which are all finite.
-    double lowest[2] = {lanes.lowest, lanes.lowest};
-    double highest[2] = {lanes.highest, lanes.highest};
-    size_t i = first;
-    for (; i + 2 <= n; i += 2) {
-        for (size_t lane = 0; lane < 2; ++lane) {
-            const double value = counted[i + lane];
-            lowest[lane] = value < lowest[lane] ? value : lowest[lane];
-            highest[lane] = value > highest[lane] ? value : highest[lane];
-        }
-    }
-    for (; i < n; ++i) {
-        lowest[0] = counted[i] < lowest[0] ? counted[i] : lowest[0];
-        highest[0] = counted[i] > highest[0] ? counted[i] : highest[0];
-    }
-    lanes.lowest = std::min(lowest[0], lowest[1]);
-    lanes.highest = std::max(highest[0], highest[1]);
     return n;
 }
 
@@ -463,13 +649,16 @@ uint32_t ZDataBundleHistogram::PlaceBins()
     return binCount;
 }
 
-void ZDataBundleHistogram::CountIntoBins(uint32_t binCount, size_t from)
+void ZDataBundleHistogram::CountIntoBins(uint32_t binCount, size_t from, bool counted)
 {
     QWriteLocker lock(&mBinLock);
     ClearOutputs();
     mBinCount = binCount;
     mTallestBar = 0;
-    if (from == 0) {
+    if (counted) {
+        mCounts.swap(mWorkCounts);
+        mCounts.resize(binCount, 0);
+    } else if (from == 0) {
         mCounts.assign(binCount, 0);
     } else {
         mCounts.resize(binCount, 0);
@@ -478,45 +667,10 @@ void ZDataBundleHistogram::CountIntoBins(uint32_t binCount, size_t from)
     const double lowest = mMinimumBinValue;
     const bool stacked = mBinMode == 2 && mStackBase.size() >= static_cast<int>(binCount);
     int32_t* counts = mCounts.data();
-    if (binCount != 0) {
-        const double* values = mCountedValues.data();
-        const size_t n = mCountedValues.size();
-        // Every counted value lies in [minimum, maximum]: the quotient is a bin index below the count.
-        const auto countAll = [&](auto binOf) {
-            const auto countOne = [&](int32_t* into, double value) {
-                const uint32_t k = binOf(value - lowest);
-                if (k < binCount) {
-                    ++into[k];
-                }
-            };
-            size_t i = from;
-            // Many values over few bins: four sets of counters, one for each value in turn, so that values
-            // of one bin close together do not wait on each other's increments. They are added up at the end.
-            constexpr uint32_t kSplitBins = 65536;
-            if (binCount <= kSplitBins && n - from >= 16 * static_cast<size_t>(binCount)) {
-                std::vector<int32_t> more(3 * static_cast<size_t>(binCount), 0);
-                int32_t* const sets[4] = {counts, more.data(), more.data() + binCount,
-                                          more.data() + 2 * binCount};
-                for (; i + 4 <= n; i += 4) {
-                    for (size_t set = 0; set < 4; ++set) {
-                        countOne(sets[set], values[i + set]);
-                    }
-                }
-                for (uint32_t k = 0; k < binCount; ++k) {
-                    counts[k] += sets[1][k] + sets[2][k] + sets[3][k];
-                }
-            }
-            for (; i < n; ++i) {
-                countOne(counts, values[i]);
-            }
-        };
-        const double reciprocal = 1.0 / w;
-        if (std::isfinite(reciprocal)) {
-            countAll([w, reciprocal](double d) { return BinOf(d, w, reciprocal); });
-        } else {
-            // A subnormal width has no finite reciprocal; the quotient is below the bin count all the same.
-            countAll([w](double d) { return static_cast<uint32_t>(d / w); });
-        }
+    if (!counted && mCountedValues.size() > from) {
+        Tally tally = PrepareTally(lowest, w, binCount, counts, mCountedValues.size() - from);
+        tally.Count(mCountedValues.data() + from, mCountedValues.size() - from, nullptr);
+        MergeTally(tally);
     }
     // With no bins nothing was counted: the next values cannot be added to these counts.
     mCountsKept = binCount != 0;

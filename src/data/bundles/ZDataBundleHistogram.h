@@ -15,9 +15,31 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class ZNearestDataPointHistogram;
+
+// Leaves the elements a vector grows by unwritten, for buffers that are written before they are read.
+template <class T> struct DefaultInitAllocator : std::allocator<T>
+{
+    template <class U> struct rebind
+    {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U> DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // The histogram of one measurement: its values, read from an internal one-input bundle (the source
 // bundle, made through the repository and owned for the histogram's whole life), counted into bins of
@@ -216,20 +238,45 @@ private:
         double lowest = std::numeric_limits<double>::max();
         double highest = -std::numeric_limits<double>::max();
     };
+    // Bins that values are counted into while they are read: value v in bin (v - lowest) / width,
+    // truncated, in four sets of counters in turn (the same set four times unless many values go to
+    // few bins). Missed once a value lay outside the bins.
+    struct Tally
+    {
+        double lowest = 0.0;
+        double width = 1.0;
+        uint32_t binCount = 0;
+        int32_t* sets[4] = {nullptr, nullptr, nullptr, nullptr};
+        bool missed = false;
+        // Counts values [0, n), all of which count, and with a range adds their extremes to it.
+        void Count(const double* values, size_t n, SumLanes* range);
+    };
     // Takes count records, the first being value `index` of the source: those that count are written
-    // to counted from n on and added to the lanes. The new end of counted.
+    // to counted from n on and added to the lanes' sums. The new end of counted.
     static size_t TakeValues(const ZStoredValue* records, size_t count, uint32_t index, double* counted,
                              size_t n, SumLanes& lanes);
+    // TakeValues of records that are all plain and finite (all count), written to counted from 0 on;
+    // false, lanes unchanged, when not all are.
+    static bool TakePlainValues(const ZStoredValue* records, size_t count, uint32_t index, double* counted,
+                                SumLanes& lanes);
+    // A tally into counts of that many bins for about that many values (the other sets in mMoreCounts),
+    // and the sets added into the first.
+    Tally PrepareTally(double lowest, double width, uint32_t binCount, int32_t* counts, size_t values);
+    static void MergeTally(Tally& tally);
     // Reads the source's values from mReadCount on, in place where the source stores them, keeping those that
-    // count with their extremes and sums.
-    void ReadSourceValues();
+    // count with their extremes and sums; with a tally, counting them too.
+    void ReadSourceValues(Tally* tally);
+    // Reads and counts what the source holds past the values read: from the kept counts (appended) or
+    // from none, into the bins of the last count while those stay, else again once the bins are placed.
+    void ReadAndCount(bool appended);
     // Appends what the source holds past the values read; the kept counts grow unless the bins change.
     void CountAppendedValues();
     // Places the bins over the extremes read (raising the range events); the number of bins.
     uint32_t PlaceBins();
-    // Counts mCountedValues from index `from` on into that many bins (from 0: the counts start empty,
-    // else they are the kept counts of the same bins) and rewrites the outputs.
-    void CountIntoBins(uint32_t binCount, size_t from);
+    // Makes the counts of that many bins (the counts read are mWorkCounts when `counted`, else
+    // mCountedValues from index `from` on are counted: from 0 into empty counts, else into the kept
+    // counts of the same bins) and rewrites the outputs.
+    void CountIntoBins(uint32_t binCount, size_t from, bool counted);
     void RecomputeStatistics();
     void RaiseRangeEvent(ZEvent<ZData::IDataBundle&, double>& event, double value);
     void ClearOutputs();
@@ -302,8 +349,11 @@ private:
     // values came at once or block by block).
     uint32_t mReadCount = 0;
     ZDataToken mReadToken;
-    std::vector<double> mCountedValues;
+    std::vector<double, DefaultInitAllocator<double>> mCountedValues;
     SumLanes mLanes;
+    // Counts made while reading: mWorkCounts the first set of the tally, mMoreCounts the other three.
+    std::vector<int32_t> mWorkCounts;
+    std::vector<int32_t> mMoreCounts;
     double mSum = 0.0;
     double mSumOfSquares = 0.0;
     // The layout mCounts were counted in; false when they cannot be added to.
