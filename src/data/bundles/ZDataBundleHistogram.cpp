@@ -188,7 +188,7 @@ void ZDataBundleHistogram::Tally::Count(const double* values, size_t n, SumLanes
 }
 
 ZDataBundleHistogram::ZDataBundleHistogram(ZData::IDataBundleOwner* owner)
-    : ZDataBundle(owner), mCountAxisStatistics(DefaultStatistics())
+    : ZDerivedDataBundle(owner), mCountAxisStatistics(DefaultStatistics())
 {
     // The bins are written here, never aligned.
     BeginUpdate();

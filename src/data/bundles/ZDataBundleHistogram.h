@@ -6,7 +6,7 @@
 #include "data/api/IDataBundle1D.h"
 #include "data/api/IDataBundleHistogram.h"
 #include "data/api/IDataBundleOwner.h"
-#include "data/bundles/ZDataBundle.h"
+#include "data/bundles/ZDerivedDataBundle.h"
 
 #include <QList>
 #include <QReadWriteLock>
@@ -47,9 +47,8 @@ template <class T> struct DefaultInitAllocator : std::allocator<T>
 // inputs, rewritten by every recount. Questions about the measurement go to the source bundle, whose
 // events reach the histogram's subscribers as if the histogram held the input itself. Everything runs
 // on the data-engine worker; only the nearest-bar search has a thread of its own.
-class ZDataBundleHistogram : public ZDataBundle,
-                             public ZData::IDataBundleOwner,
-                             public ZData::IDataBundleHistogram
+class ZDataBundleHistogram : public ZDerivedDataBundle<ZData::IDataBundleHistogram>,
+                             public ZData::IDataBundleOwner
 {
 public:
     // More bins than this are not made: the histogram then holds none.
@@ -182,11 +181,7 @@ public:
     bool IsInputSelectionActive(uint32_t, uint32_t) const override { return true; }
     bool InputHasSelectedData(uint32_t) const override { return true; }
 
-    // ---- the rest of the two-axis interface: data edits are refused with InvalidOperation ----
-    static constexpr uint32_t kRefused = DataErrorCode::InvalidOperation;
-    uint32_t LookupDependentValue(const ZStoredValue&, ZStoredValue&) const override { return kRefused; }
-    void RequestInterpolation(int32_t, const ZStoredValue&, uint32_t) override {}
-    void CancelInterpolation() override {}
+    // ---- the rest of the two-axis interface: the base refuses the edits of rows ----
     uint32_t SetInputValueText(uint32_t input, uint32_t index, const ZStoredValue& independent,
                                const QString& text) override;
     uint32_t SetInputValue(uint32_t input, uint32_t index, const ZStoredValue& independent,
@@ -204,29 +199,6 @@ public:
     void SetSelections(uint32_t, ZSelection&, uint32_t, ZSelection&, bool) override {}
     void DeleteSelectionSets(const QUuid&, const QUuid&) override {}
     void RaiseSelectionActivationChanged(const ZSelection&) override {}
-    uint32_t ExcludeSelectedData() override { return kRefused; }
-    uint32_t UndoLastExclusion() override { return kRefused; }
-    bool CanModifyInputData() const override { return false; }
-    bool HasNoParameterInput() const override { return false; }
-    bool HasExcludedData() const override { return false; }
-    bool HasExcludedSelection() const override { return false; }
-    bool HasIncludedSelectedData() const override { return false; }
-    uint32_t IncludeSelectedData() override { return kRefused; }
-    uint32_t IncludeAllData() override { return kRefused; }
-    uint32_t DeleteSelectedData() override { return kRefused; }
-    uint32_t DeleteExcludedData() override { return kRefused; }
-    uint32_t DeleteExcludedSelectedData() override { return kRefused; }
-    uint32_t UndoLastDeletion() override { return kRefused; }
-    void CreatePredictionDataSet() override {}
-    uint32_t AddPoint(const ZStoredValue&, const ZStoredValue&) override { return kRefused; }
-    uint32_t AddPoints(const std::vector<ZStoredValue>&, const std::vector<ZStoredValue>&) override
-    {
-        return kRefused;
-    }
-    uint32_t UndoAddPoints() override { return kRefused; }
-    uint32_t DeletePredictionDataSet() override { return kRefused; }
-    void UndoDeletePredictionDataSet() override {}
-    uint32_t GetLatestDataPoint(ZStoredValue&, ZStoredValue&) const override { return kRefused; }
 
 private:
     // ---- recount and statistics (ZDataBundleHistogram.cpp) ----
