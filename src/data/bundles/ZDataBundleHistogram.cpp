@@ -35,6 +35,16 @@ constexpr int kRootMeanSquareSlot = 7;
 // Many values over at most this many bins are counted in four sets of counters, one for each value in
 // turn, so that values of one bin close together do not wait on each other's increments.
 constexpr uint32_t kSplitBins = 65536;
+// Counters past the bins in each set of a tally that reads the extremes too.
+constexpr uint32_t kSpareBins = 3;
+
+// Values farther than this from the lowest edge are in no bin (those in a bin are less than binCount
+// widths from it); the quotient of a distance up to it is below binCount + 2 and its bin below
+// binCount + kSpareBins.
+double BinReach(uint32_t binCount, double w)
+{
+    return (static_cast<double>(binCount) + 2.0) * w;
+}
 // The outputs are read back in blocks of this many values.
 constexpr uint32_t kStatisticsBlock = 100000;
 
@@ -85,7 +95,9 @@ bool Counts(const ZStoredValue& value)
 // Passes over values that count, all finite: their extremes in two lanes of alternate values (the order
 // of the comparisons decides which of -0 and +0 an extreme keeps) when kRange, and when kCount their
 // counts in bins of width w from lowest, each value in turn in the next of the four sets of counters.
-// True when a value to count lies outside the bins.
+// With the extremes, a value outside the bins is counted in a bin or in one of the kSpareBins counters
+// past them, and the caller finds it from the extremes or those counters; without, it is left out and
+// the answer is true.
 template <bool kRange, bool kCount, class Bin>
 bool ScanValues(const double* values, size_t n, double* lowestSeen, double* highestSeen, double lowest,
                 double w, uint32_t binCount, int32_t* const* sets, Bin binOf)
@@ -96,10 +108,7 @@ bool ScanValues(const double* values, size_t n, double* lowestSeen, double* high
         low[0] = low[1] = *lowestSeen;
         high[0] = high[1] = *highestSeen;
     }
-    // Farther from the lowest edge than this no value is in a bin; nearer, its quotient is a small number.
-    // With the extremes, a value outside is binned as 0 (that count is wrong, but the extremes show that
-    // the bins do not hold all values); without, it is left out.
-    const double reach = 2.0 * (static_cast<double>(binCount) + 1.0) * w;
+    const double reach = BinReach(binCount, w);
     bool missed = false;
     const auto one = [&](int32_t* into, double value, double& lo, double& hi) {
         if constexpr (kRange) {
@@ -108,10 +117,17 @@ bool ScanValues(const double* values, size_t n, double* lowestSeen, double* high
         }
         if constexpr (kCount) {
             const double d = value - lowest;
-            const bool near = (d >= 0.0) & (d < reach);
-            const uint32_t k = binOf(near ? d : 0.0);
-            if (k < binCount && (kRange || near)) {
-                ++into[k];
+            if constexpr (kRange) {
+                double within = d > 0.0 ? d : 0.0;
+                within = within < reach ? within : reach;
+                ++into[binOf(within)];
+            } else if (d >= 0.0 && d < reach) {
+                const uint32_t k = binOf(d);
+                if (k < binCount) {
+                    ++into[k];
+                } else {
+                    missed = true;
+                }
             } else {
                 missed = true;
             }
@@ -149,7 +165,7 @@ bool ScanValuesInBins(const double* values, size_t n, double* lowestSeen, double
                                           [w](double d) { return static_cast<uint32_t>(d / w); });
     }
     // The bin of d is d / w truncated. The product with 1 / w is within a few units in the last place of
-    // the quotient, which is below 2 (binCount + 1) here: when no integer lies within the margin of the
+    // the quotient, which is below binCount + 2 here: when no integer lies within the margin of the
     // product, it truncates to the same bin; only otherwise is the division made.
     const double margin = 2e-15 * (static_cast<double>(binCount) + 2.0);
     return ScanValues<kRange, kCount>(values, n, lowestSeen, highestSeen, lowest, w, binCount, sets,
@@ -175,13 +191,16 @@ void ZDataBundleHistogram::Tally::Count(const double* values, size_t n, SumLanes
         if (range != nullptr) {
             ScanValuesInBins<true, false>(values, n, &range->lowest, &range->highest, lowest, width, 0, sets);
         }
-    } else if (range != nullptr) {
+    } else if (range != nullptr && spare >= kSpareBins) {
         outside = ScanValuesInBins<true, true>(values, n, &range->lowest, &range->highest, lowest, width,
                                                binCount, sets);
-        // Values outside the bins were counted in the wrong ones.
-        outside = outside || !(range->lowest >= lowest) ||
-                  !(range->highest - lowest < 2.0 * (static_cast<double>(binCount) + 1.0) * width);
+        // Values below the bins or far above were counted in the wrong ones.
+        outside =
+            outside || !(range->lowest >= lowest) || !(range->highest - lowest < BinReach(binCount, width));
     } else {
+        if (range != nullptr) {
+            ScanValuesInBins<true, false>(values, n, &range->lowest, &range->highest, lowest, width, 0, sets);
+        }
         outside = ScanValuesInBins<false, true>(values, n, nullptr, nullptr, lowest, width, binCount, sets);
     }
     missed = missed || outside;
@@ -408,11 +427,12 @@ void ZDataBundleHistogram::ReadAndCount(bool appended)
     if (counting) {
         if (appended) {
             mWorkCounts.assign(mCounts.begin(), mCounts.end());
-            mWorkCounts.resize(mBinCount, 0);
+            mWorkCounts.resize(static_cast<size_t>(mBinCount) + kSpareBins, 0);
         } else {
-            mWorkCounts.assign(mBinCount, 0);
+            mWorkCounts.assign(static_cast<size_t>(mBinCount) + kSpareBins, 0);
         }
-        tally = PrepareTally(mCountedLowest, mCountedWidth, mBinCount, mWorkCounts.data(), wanted);
+        tally =
+            PrepareTally(mCountedLowest, mCountedWidth, mBinCount, kSpareBins, mWorkCounts.data(), wanted);
     }
     ReadSourceValues(counting ? &tally : nullptr);
     MergeTally(tally);
@@ -430,19 +450,21 @@ void ZDataBundleHistogram::ReadAndCount(bool appended)
 }
 
 ZDataBundleHistogram::Tally ZDataBundleHistogram::PrepareTally(double lowest, double width, uint32_t binCount,
-                                                               int32_t* counts, size_t values)
+                                                               uint32_t spare, int32_t* counts, size_t values)
 {
     Tally tally;
     tally.lowest = lowest;
     tally.width = width;
     tally.binCount = binCount;
+    tally.spare = spare;
     for (int32_t*& set : tally.sets) {
         set = counts;
     }
+    const size_t length = static_cast<size_t>(binCount) + spare;
     if (binCount != 0 && binCount <= kSplitBins && values >= 16 * static_cast<size_t>(binCount)) {
-        mMoreCounts.assign(3 * static_cast<size_t>(binCount), 0);
+        mMoreCounts.assign(3 * length, 0);
         for (size_t set = 1; set < 4; ++set) {
-            tally.sets[set] = mMoreCounts.data() + (set - 1) * binCount;
+            tally.sets[set] = mMoreCounts.data() + (set - 1) * length;
         }
     }
     return tally;
@@ -450,14 +472,18 @@ ZDataBundleHistogram::Tally ZDataBundleHistogram::PrepareTally(double lowest, do
 
 void ZDataBundleHistogram::MergeTally(Tally& tally)
 {
-    if (tally.sets[1] == tally.sets[0]) {
-        return;
+    const size_t length = static_cast<size_t>(tally.binCount) + tally.spare;
+    if (tally.sets[1] != tally.sets[0]) {
+        for (size_t k = 0; k < length; ++k) {
+            tally.sets[0][k] += tally.sets[1][k] + tally.sets[2][k] + tally.sets[3][k];
+        }
+        for (size_t set = 1; set < 4; ++set) {
+            tally.sets[set] = tally.sets[0];
+        }
     }
-    for (uint32_t k = 0; k < tally.binCount; ++k) {
-        tally.sets[0][k] += tally.sets[1][k] + tally.sets[2][k] + tally.sets[3][k];
-    }
-    for (size_t set = 1; set < 4; ++set) {
-        tally.sets[set] = tally.sets[0];
+    // A value in a spare counter lay above the bins.
+    for (size_t k = tally.binCount; k < length; ++k) {
+        tally.missed = tally.missed || tally.sets[0][k] != 0;
     }
 }
 
@@ -668,7 +694,7 @@ void ZDataBundleHistogram::CountIntoBins(uint32_t binCount, size_t from, bool co
     const bool stacked = mBinMode == 2 && mStackBase.size() >= static_cast<int>(binCount);
     int32_t* counts = mCounts.data();
     if (!counted && mCountedValues.size() > from) {
-        Tally tally = PrepareTally(lowest, w, binCount, counts, mCountedValues.size() - from);
+        Tally tally = PrepareTally(lowest, w, binCount, 0, counts, mCountedValues.size() - from);
         tally.Count(mCountedValues.data() + from, mCountedValues.size() - from, nullptr);
         MergeTally(tally);
     }

@@ -218,6 +218,8 @@ private:
         double lowest = 0.0;
         double width = 1.0;
         uint32_t binCount = 0;
+        // Counters past the bins in each set, which values above them may reach.
+        uint32_t spare = 0;
         int32_t* sets[4] = {nullptr, nullptr, nullptr, nullptr};
         bool missed = false;
         // Counts values [0, n), all of which count, and with a range adds their extremes to it.
@@ -231,9 +233,11 @@ private:
     // false, lanes unchanged, when not all are.
     static bool TakePlainValues(const ZStoredValue* records, size_t count, uint32_t index, double* counted,
                                 SumLanes& lanes);
-    // A tally into counts of that many bins for about that many values (the other sets in mMoreCounts),
-    // and the sets added into the first.
-    Tally PrepareTally(double lowest, double width, uint32_t binCount, int32_t* counts, size_t values);
+    // A tally into counts of that many bins and spare counters for about that many values (the other
+    // sets in mMoreCounts), and the sets added into the first, a value in a spare counter marking it
+    // missed.
+    Tally PrepareTally(double lowest, double width, uint32_t binCount, uint32_t spare, int32_t* counts,
+                       size_t values);
     static void MergeTally(Tally& tally);
     // Reads the source's values from mReadCount on, in place where the source stores them, keeping those that
     // count with their extremes and sums; with a tally, counting them too.
