@@ -197,6 +197,59 @@ TEST_F(RecountFixture, ARecountAtANewWidthIsAFirstCountAtThatWidth)
     EXPECT_EQ(Difference(Take(*histogram), Take(*afresh)), "");
 }
 
+struct NextRunCase
+{
+    const char* name;
+    std::vector<ZStoredValue> values;
+};
+
+void PrintTo(const NextRunCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NextRunTest : public RecountFixture, public ::testing::WithParamInterface<NextRunCase>
+{
+};
+
+// Another run chosen for a histogram is counted into the bins it had as it is read: where the run's
+// values leave those bins (below, just above, far above), the bins widen and the counts are made
+// again. Either way the counts are those of the run in the bins shown, and the statistics those of a
+// histogram of that run alone.
+TEST_P(NextRunTest, ARunChosenNextIsCountedInTheBinsItNeeds)
+{
+    ZDataBundleHistogram* histogram = HistogramOf(RecordRun(Plain({0, 1, 2, 3, 4, 5, 2.5, 3})), 0.5);
+    ASSERT_NE(histogram, nullptr);
+    ZDataSet* next = RecordRun(GetParam().values);
+    histogram->SetInputSource(0, TokenOf(next));
+    ZDataBundleHistogram* alone = HistogramOf(next, 0.5);
+    ASSERT_NE(alone, nullptr);
+
+    EXPECT_EQ(Column(*histogram, 1), PlainCounts(*next, *histogram));
+    const Counted ours = Take(*histogram);
+    const Counted afresh = Take(*alone);
+    // The data's extremes and the statistics: the last two range numbers and all after them.
+    const std::vector<double> oursTail(ours.numbers.begin() + 3, ours.numbers.end());
+    const std::vector<double> afreshTail(afresh.numbers.begin() + 3, afresh.numbers.end());
+    EXPECT_EQ(oursTail, afreshTail);
+    EXPECT_EQ(ours.valid, afresh.valid);
+    EXPECT_LE(histogram->GetMinimumBinValue(), alone->GetMinimumBinValue());
+    EXPECT_GE(histogram->GetMaximumBinValue(), alone->GetMaximumBinValue());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recount, NextRunTest,
+    ::testing::Values(NextRunCase{"InsideTheBins", HistogramTest::Plain({1, 1.25, 4.75, 2})},
+                      NextRunCase{"BelowTheBins", HistogramTest::Plain({1, -3, 2})},
+                      NextRunCase{"OnTheTopEdge", HistogramTest::Plain({1, 5.25, 2})},
+                      NextRunCase{"JustAboveTheBins", HistogramTest::Plain({1, 6, 2})},
+                      NextRunCase{"FarAboveTheBins", HistogramTest::Plain({1, 1e6, 2})},
+                      NextRunCase{"HugeValues", HistogramTest::Plain({-1e300, 1e300})},
+                      NextRunCase{"OnlyValuesThatDoNotCount",
+                                  {ZStoredValue(HistogramTest::kNaN), HistogramTest::Imaginary(1)}},
+                      NextRunCase{"LongerThanOnePiece", LongRun(true)}),
+    [](const ::testing::TestParamInfo<NextRunCase>& info) { return std::string(info.param.name); });
+
 struct TrailingCase
 {
     const char* name;
