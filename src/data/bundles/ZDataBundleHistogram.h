@@ -201,7 +201,8 @@ public:
     void RaiseSelectionActivationChanged(const ZSelection&) override {}
 
 private:
-    // ---- recount and statistics (ZDataBundleHistogram.cpp) ----
+    // ---- recount and statistics (ZDataBundleHistogram.cpp; the reading of values in
+    // ZDataBundleHistogramReading.cpp) ----
     // Sums of the values that count, value i of the source in lane i % 4, and their extremes.
     struct SumLanes
     {
