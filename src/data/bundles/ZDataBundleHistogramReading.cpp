@@ -23,6 +23,7 @@ double BinReach(uint32_t binCount, double w)
 {
     return (static_cast<double>(binCount) + 2.0) * w;
 }
+
 // A value takes part in counting and statistics: present, real, usable, not excluded and finite. Every
 // part is evaluated (no branches): a recount asks this of every value.
 bool Counts(const ZStoredValue& value)
