@@ -14,7 +14,7 @@ ZDataBundleCurveFit::ZDataBundleCurveFit(ZData::IDataBundleOwner* owner)
 }
 
 ZDataBundleCurveFit::ZDataBundleCurveFit(ZData::IDataBundleOwner* owner, const WorkerMaker& makeWorker)
-    : ZDataBundle(owner), mCurveFit(makeWorker(this))
+    : ZDerivedDataBundle(owner), mCurveFit(makeWorker(this))
 {
 }
 

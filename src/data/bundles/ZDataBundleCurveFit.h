@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/api/IDataBundleCurveFit.h"
-#include "data/bundles/ZDataBundle.h"
+#include "data/bundles/ZDerivedDataBundle.h"
 
 #include <functional>
 #include <memory>
@@ -12,7 +12,7 @@ class ZCurveFit;
 // bundle events and answers the dependent value at any x with the fitted function. It holds no
 // inputs and no points, so the pair, selection and editing operations of a two-axis bundle answer
 // InvalidOperation, false, 0 or the empty selection and change nothing.
-class ZDataBundleCurveFit : public ZDataBundle, public ZData::IDataBundleCurveFit
+class ZDataBundleCurveFit : public ZDerivedDataBundle<ZData::IDataBundleCurveFit>
 {
 public:
     explicit ZDataBundleCurveFit(ZData::IDataBundleOwner* owner);
@@ -53,30 +53,28 @@ public:
 
     // ZData::IDataBundle2D: no pairs of its own.
     uint32_t GetPointCount() const override { return 0; }
-    uint32_t GetDataPointText(uint32_t, QString&, QString&) const override { return kInvalidOperation; }
-    uint32_t GetDataPoint(uint32_t, ZStoredValue&, ZStoredValue&) const override { return kInvalidOperation; }
+    uint32_t GetDataPointText(uint32_t, QString&, QString&) const override { return kRefused; }
+    uint32_t GetDataPoint(uint32_t, ZStoredValue&, ZStoredValue&) const override { return kRefused; }
     uint32_t GetDataRange(uint32_t, uint32_t&, std::vector<ZStoredValue>&,
                           std::vector<ZStoredValue>&) const override
     {
-        return kInvalidOperation;
+        return kRefused;
     }
-    uint32_t GetLastDataPoint(ZStoredValue&, ZStoredValue&) const override { return kInvalidOperation; }
-    void RequestInterpolation(int32_t, const ZStoredValue&, uint32_t) override {}
-    void CancelInterpolation() override {}
+    uint32_t GetLastDataPoint(ZStoredValue&, ZStoredValue&) const override { return kRefused; }
     uint32_t SetInputValueText(uint32_t, uint32_t, const ZStoredValue&, const QString&) override
     {
-        return kInvalidOperation;
+        return kRefused;
     }
     uint32_t SetInputValue(uint32_t, uint32_t, const ZStoredValue&, const ZStoredValue&) override
     {
-        return kInvalidOperation;
+        return kRefused;
     }
     void SetCollectionMode(int32_t) override {}
     int32_t GetCollectionMode() const override { return 0; }
     bool HasConstantIndependentInterval() const override { return false; }
     double GetIndependentInterval() const override { return 0.0; }
     int32_t ConnectIndependentInput() override { return -1; }
-    uint32_t TakeSnapshot(QUuid&, uint32_t, const QString&) override { return kInvalidOperation; }
+    uint32_t TakeSnapshot(QUuid&, uint32_t, const QString&) override { return kRefused; }
     void StartNearestPointSearch(double, double, double, double, bool) override {}
     void StopNearestPointSearch() override {}
     void MakeWholeRangeSelection(ZSelection&, ZSelection&) override {}
@@ -87,29 +85,6 @@ public:
     void SetSelections(uint32_t, ZSelection&, uint32_t, ZSelection&, bool) override {}
     void DeleteSelectionSets(const QUuid&, const QUuid&) override {}
     void RaiseSelectionActivationChanged(const ZSelection&) override {}
-    uint32_t ExcludeSelectedData() override { return kInvalidOperation; }
-    uint32_t UndoLastExclusion() override { return kInvalidOperation; }
-    bool CanModifyInputData() const override { return false; }
-    bool HasNoParameterInput() const override { return false; }
-    bool HasExcludedData() const override { return false; }
-    bool HasExcludedSelection() const override { return false; }
-    bool HasIncludedSelectedData() const override { return false; }
-    uint32_t IncludeSelectedData() override { return kInvalidOperation; }
-    uint32_t IncludeAllData() override { return kInvalidOperation; }
-    uint32_t DeleteSelectedData() override { return kInvalidOperation; }
-    uint32_t DeleteExcludedData() override { return kInvalidOperation; }
-    uint32_t DeleteExcludedSelectedData() override { return kInvalidOperation; }
-    uint32_t UndoLastDeletion() override { return kInvalidOperation; }
-    void CreatePredictionDataSet() override {}
-    uint32_t AddPoint(const ZStoredValue&, const ZStoredValue&) override { return kInvalidOperation; }
-    uint32_t AddPoints(const std::vector<ZStoredValue>&, const std::vector<ZStoredValue>&) override
-    {
-        return kInvalidOperation;
-    }
-    uint32_t UndoAddPoints() override { return kInvalidOperation; }
-    uint32_t DeletePredictionDataSet() override { return kInvalidOperation; }
-    void UndoDeletePredictionDataSet() override {}
-    uint32_t GetLatestDataPoint(ZStoredValue&, ZStoredValue&) const override { return kInvalidOperation; }
 
     // What a fitted curve does not have: XML, inputs, alignment, selections, statistics.
     bool Save(QDomElement&) override { return true; }
@@ -145,7 +120,6 @@ protected:
     ZDataBundleCurveFit(ZData::IDataBundleOwner* owner, const WorkerMaker& makeWorker);
 
 private:
-    static constexpr uint32_t kInvalidOperation = 10;
     static constexpr uint32_t kUndefinedResult = 11;
 
     std::unique_ptr<ZCurveFit> mCurveFit;

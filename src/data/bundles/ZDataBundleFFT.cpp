@@ -70,7 +70,7 @@ bool ReadFinite(const QDomElement& element, const QString& name, double& out)
 
 } // namespace
 
-ZDataBundleFFT::ZDataBundleFFT(ZData::IDataBundleOwner* owner) : ZDataBundle(owner)
+ZDataBundleFFT::ZDataBundleFFT(ZData::IDataBundleOwner* owner) : ZDerivedDataBundle(owner)
 {
     // The FFT bundle never ends this: the base's alignment stays away from the two outputs.
     BeginUpdate();

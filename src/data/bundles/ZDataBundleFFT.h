@@ -3,7 +3,7 @@
 #include "core/values/ZPhysicalQuantity.h"
 #include "data/api/IDataBundleFFT.h"
 #include "data/api/IDataBundleOwner.h"
-#include "data/bundles/ZDataBundle.h"
+#include "data/bundles/ZDerivedDataBundle.h"
 
 #include <QList>
 
@@ -18,14 +18,12 @@ class ZNearestDataPoint;
 // and writes (frequency, amplitude) pairs into its own two inputs, which have no source and hold their
 // values in their reference caches. Operations about the measured data go to the time bundle, those
 // about the displayed data are answered from the spectrum. Lives on the data-engine worker.
-class ZDataBundleFFT : public ZDataBundle, public ZData::IDataBundleOwner, public ZData::IDataBundleFFT
+class ZDataBundleFFT : public ZDerivedDataBundle<ZData::IDataBundleFFT>, public ZData::IDataBundleOwner
 {
 public:
     static constexpr uint32_t kSmallestSampleSize = 16;
     static constexpr uint32_t kLargestSampleSize = 8192;
     static constexpr uint32_t kSampleBufferLength = 2 * kLargestSampleSize;
-    // InvalidOperation: what the editing operations of a spectrum answer.
-    static constexpr uint32_t kRefused = 10;
 
     explicit ZDataBundleFFT(ZData::IDataBundleOwner* owner);
     ~ZDataBundleFFT() override;
@@ -153,36 +151,6 @@ public:
                        bool force) override;
     void DeleteSelectionSets(const QUuid& setA, const QUuid& setB) override;
     void RaiseSelectionActivationChanged(const ZSelection& selection) override;
-
-    // ---- the two-dimensional interface: a spectrum is not edited ----
-    uint32_t LookupDependentValue(const ZStoredValue&, ZStoredValue&) const override { return kRefused; }
-    void RequestInterpolation(int32_t, const ZStoredValue&, uint32_t) override {}
-    using ZDataBundle::RequestInterpolation;
-    void CancelInterpolation() override {}
-    uint32_t ExcludeSelectedData() override { return kRefused; }
-    using ZDataBundle::ExcludeSelectedData;
-    uint32_t UndoLastExclusion() override { return kRefused; }
-    bool CanModifyInputData() const override { return false; }
-    bool HasNoParameterInput() const override { return false; }
-    bool HasExcludedData() const override { return false; }
-    bool HasExcludedSelection() const override { return false; }
-    bool HasIncludedSelectedData() const override { return false; }
-    uint32_t IncludeSelectedData() override { return kRefused; }
-    uint32_t IncludeAllData() override { return kRefused; }
-    uint32_t DeleteSelectedData() override { return kRefused; }
-    uint32_t DeleteExcludedData() override { return kRefused; }
-    uint32_t DeleteExcludedSelectedData() override { return kRefused; }
-    uint32_t UndoLastDeletion() override { return kRefused; }
-    void CreatePredictionDataSet() override {}
-    uint32_t AddPoint(const ZStoredValue&, const ZStoredValue&) override { return kRefused; }
-    uint32_t AddPoints(const std::vector<ZStoredValue>&, const std::vector<ZStoredValue>&) override
-    {
-        return kRefused;
-    }
-    uint32_t UndoAddPoints() override { return kRefused; }
-    uint32_t DeletePredictionDataSet() override { return kRefused; }
-    void UndoDeletePredictionDataSet() override {}
-    uint32_t GetLatestDataPoint(ZStoredValue&, ZStoredValue&) const override { return kRefused; }
 
     // ---- persistence ----
     bool Save(QDomElement& element) override;

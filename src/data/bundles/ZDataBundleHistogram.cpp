@@ -18,12 +18,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace {
 
-constexpr double kLargest = std::numeric_limits<double>::max();
 // Statistics slots.
 constexpr int kMinimumSlot = 0;
 constexpr int kMaximumSlot = 1;
@@ -65,37 +63,10 @@ void SetSlot(ZDataStatsResult& result, int slot, double value, bool valid)
     result.mStatistics[slot] = quantity;
 }
 
-// A value takes part in counting and statistics: present, real, usable, not excluded and finite. Every
-// part is evaluated (no branches): a recount asks this of every value.
-bool Counts(const ZStoredValue& value)
-{
-    constexpr uint32_t kExcludedBit = 0x20000u;
-    const uint32_t attribute = value.GetAttribute();
-    const uint32_t state = attribute & ZStoredValue::kStateMask;
-    const bool present = (state != ZStoredValue::StateEmpty) & (state != ZStoredValue::StateImaginary);
-    const bool usable = (attribute & (kExcludedBit | ZStoredValue::kUnusableMask)) == 0;
-    // False for NaN and both infinities.
-    const bool finite = std::fabs(value.GetValue()) <= kLargest;
-    return present & usable & finite;
-}
-
-// The bin of a value d above the lowest edge: d / w truncated. The product with 1 / w is within a few
-// units in the last place of the quotient; only when an integer lies that close is the division made.
-uint32_t BinOf(double d, double w, double reciprocal)
-{
-    const double q = d * reciprocal;
-    const double margin = q * 1e-15;
-    const auto below = static_cast<uint32_t>(q - margin);
-    if (below == static_cast<uint32_t>(q + margin)) {
-        return below;
-    }
-    return static_cast<uint32_t>(d / w);
-}
-
 } // namespace
 
 ZDataBundleHistogram::ZDataBundleHistogram(ZData::IDataBundleOwner* owner)
-    : ZDataBundle(owner), mCountAxisStatistics(DefaultStatistics())
+    : ZDerivedDataBundle(owner), mCountAxisStatistics(DefaultStatistics())
 {
     // The bins are written here, never aligned.
     BeginUpdate();
@@ -286,11 +257,7 @@ void ZDataBundleHistogram::Rebin()
     mReadToken = mSourceBundle != nullptr ? mSourceBundle->GetInputDataTokenAt(0) : ZDataToken();
     mCountedValues.clear();
     mLanes = SumLanes();
-    ReadSourceValues();
-    mRebinning = true;
-    CountIntoBins(PlaceBins(), 0);
-    mRebinning = false;
-    RecomputeStatistics();
+    ReadAndCount(false);
 }
 
 void ZDataBundleHistogram::CountAppendedValues()
@@ -304,108 +271,7 @@ void ZDataBundleHistogram::CountAppendedValues()
         Rebin();
         return;
     }
-    const size_t from = mCountedValues.size();
-    ReadSourceValues();
-    mRebinning = true;
-    const uint32_t binCount = PlaceBins();
-    const bool sameBins = mCountsKept && mMinimumBinValue == mCountedLowest && mBinWidth == mCountedWidth &&
-                          binCount >= mBinCount;
-    CountIntoBins(binCount, sameBins ? from : 0);
-    mRebinning = false;
-    RecomputeStatistics();
-}
-
-void ZDataBundleHistogram::ReadSourceValues()
-{
-    // Pieces small enough to stay in the cache between taking the values and finding their extremes.
-    static constexpr uint32_t kTakeBlock = 2048;
-    const uint32_t total = mSourceBundle != nullptr ? mSourceBundle->GetCount() : 0;
-    if (mReadCount < total) {
-        uint32_t wanted = total - mReadCount;
-        mCountedValues.reserve(mCountedValues.size() + wanted);
-        // Whatever the read delivers is counted; a failing read leaves fewer values.
-        mSourceBundle->VisitValues(mReadCount, wanted, [this](const ZStoredValue* records, uint32_t count) {
-            for (uint32_t done = 0; done < count;) {
-                const uint32_t part = std::min(kTakeBlock, count - done);
-                const size_t start = mCountedValues.size();
-                mCountedValues.resize(start + part);
-                const size_t end =
-                    TakeValues(records + done, part, mReadCount, mCountedValues.data(), start, mLanes);
-                mCountedValues.resize(end);
-                mReadCount += part;
-                done += part;
-            }
-        });
-    }
-    mSum = (mLanes.sums[0] + mLanes.sums[1]) + (mLanes.sums[2] + mLanes.sums[3]);
-    mSumOfSquares = (mLanes.squares[0] + mLanes.squares[1]) + (mLanes.squares[2] + mLanes.squares[3]);
-}
-
-size_t ZDataBundleHistogram::TakeValues(const ZStoredValue* records, size_t count, uint32_t index,
-                                        double* counted, size_t n, SumLanes& lanes)
-{
-    const size_t first = n;
-    // A value that does not count adds +0 to its lane, which changes no sum; the mask is taken on the
-    // bits, so that no branch is made.
-    const auto take = [&](const ZStoredValue& record) {
-        const double value = record.GetValue();
-        // A plain recorded value (valid state, no flag) needs only the finiteness test.
-        const bool counts =
-            record.GetAttribute() == ZStoredValue::StateValid ? std::fabs(value) <= kLargest : Counts(record);
-        const uint64_t keep = 0 - static_cast<uint64_t>(counts);
-        counted[n] = value;
-        n += keep & 1u;
-        uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        bits &= keep;
-        double x = 0.0;
-        std::memcpy(&x, &bits, sizeof x);
-        return x;
-    };
-    size_t k = 0;
-    for (; k < count && (index + k) % 4 != 0; ++k) {
-        const double x = take(records[k]);
-        lanes.sums[(index + k) % 4] += x;
-        lanes.squares[(index + k) % 4] += x * x;
-    }
-    // Whole groups of four in lanes 0 to 3, kept in registers: independent chains, so that no pass waits
-    // on one long chain of additions.
-    double sums[4] = {lanes.sums[0], lanes.sums[1], lanes.sums[2], lanes.sums[3]};
-    double squares[4] = {lanes.squares[0], lanes.squares[1], lanes.squares[2], lanes.squares[3]};
-    for (; k + 4 <= count; k += 4) {
-        for (size_t lane = 0; lane < 4; ++lane) {
-            const double x = take(records[k + lane]);
-            sums[lane] += x;
-            squares[lane] += x * x;
-        }
-    }
-    for (size_t lane = 0; lane < 4; ++lane) {
-        lanes.sums[lane] = sums[lane];
-        lanes.squares[lane] = squares[lane];
-    }
-    for (; k < count; ++k) {
-        const double x = take(records[k]);
-        lanes.sums[(index + k) % 4] += x;
-        lanes.squares[(index + k) % 4] += x * x;
-    }
-    // The extremes of the values taken, which are all finite.
-    double lowest[2] = {lanes.lowest, lanes.lowest};
-    double highest[2] = {lanes.highest, lanes.highest};
-    size_t i = first;
-    for (; i + 2 <= n; i += 2) {
-        for (size_t lane = 0; lane < 2; ++lane) {
-            const double value = counted[i + lane];
-            lowest[lane] = value < lowest[lane] ? value : lowest[lane];
-            highest[lane] = value > highest[lane] ? value : highest[lane];
-        }
-    }
-    for (; i < n; ++i) {
-        lowest[0] = counted[i] < lowest[0] ? counted[i] : lowest[0];
-        highest[0] = counted[i] > highest[0] ? counted[i] : highest[0];
-    }
-    lanes.lowest = std::min(lowest[0], lowest[1]);
-    lanes.highest = std::max(highest[0], highest[1]);
-    return n;
+    ReadAndCount(true);
 }
 
 uint32_t ZDataBundleHistogram::PlaceBins()
@@ -463,13 +329,16 @@ uint32_t ZDataBundleHistogram::PlaceBins()
     return binCount;
 }
 
-void ZDataBundleHistogram::CountIntoBins(uint32_t binCount, size_t from)
+void ZDataBundleHistogram::CountIntoBins(uint32_t binCount, size_t from, bool counted)
 {
     QWriteLocker lock(&mBinLock);
     ClearOutputs();
     mBinCount = binCount;
     mTallestBar = 0;
-    if (from == 0) {
+    if (counted) {
+        mCounts.swap(mWorkCounts);
+        mCounts.resize(binCount, 0);
+    } else if (from == 0) {
         mCounts.assign(binCount, 0);
     } else {
         mCounts.resize(binCount, 0);
@@ -478,45 +347,10 @@ void ZDataBundleHistogram::CountIntoBins(uint32_t binCount, size_t from)
     const double lowest = mMinimumBinValue;
     const bool stacked = mBinMode == 2 && mStackBase.size() >= static_cast<int>(binCount);
     int32_t* counts = mCounts.data();
-    if (binCount != 0) {
-        const double* values = mCountedValues.data();
-        const size_t n = mCountedValues.size();
-        // Every counted value lies in [minimum, maximum]: the quotient is a bin index below the count.
-        const auto countAll = [&](auto binOf) {
-            const auto countOne = [&](int32_t* into, double value) {
-                const uint32_t k = binOf(value - lowest);
-                if (k < binCount) {
-                    ++into[k];
-                }
-            };
-            size_t i = from;
-            // Many values over few bins: four sets of counters, one for each value in turn, so that values
-            // of one bin close together do not wait on each other's increments. They are added up at the end.
-            constexpr uint32_t kSplitBins = 65536;
-            if (binCount <= kSplitBins && n - from >= 16 * static_cast<size_t>(binCount)) {
-                std::vector<int32_t> more(3 * static_cast<size_t>(binCount), 0);
-                int32_t* const sets[4] = {counts, more.data(), more.data() + binCount,
-                                          more.data() + 2 * binCount};
-                for (; i + 4 <= n; i += 4) {
-                    for (size_t set = 0; set < 4; ++set) {
-                        countOne(sets[set], values[i + set]);
-                    }
-                }
-                for (uint32_t k = 0; k < binCount; ++k) {
-                    counts[k] += sets[1][k] + sets[2][k] + sets[3][k];
-                }
-            }
-            for (; i < n; ++i) {
-                countOne(counts, values[i]);
-            }
-        };
-        const double reciprocal = 1.0 / w;
-        if (std::isfinite(reciprocal)) {
-            countAll([w, reciprocal](double d) { return BinOf(d, w, reciprocal); });
-        } else {
-            // A subnormal width has no finite reciprocal; the quotient is below the bin count all the same.
-            countAll([w](double d) { return static_cast<uint32_t>(d / w); });
-        }
+    if (!counted && mCountedValues.size() > from) {
+        Tally tally = PrepareTally(lowest, w, binCount, 0, counts, mCountedValues.size() - from);
+        tally.Count(mCountedValues.data() + from, mCountedValues.size() - from, nullptr);
+        MergeTally(tally);
     }
     // With no bins nothing was counted: the next values cannot be added to these counts.
     mCountsKept = binCount != 0;

@@ -6,7 +6,7 @@
 #include "data/api/IDataBundle1D.h"
 #include "data/api/IDataBundleHistogram.h"
 #include "data/api/IDataBundleOwner.h"
-#include "data/bundles/ZDataBundle.h"
+#include "data/bundles/ZDerivedDataBundle.h"
 
 #include <QList>
 #include <QReadWriteLock>
@@ -15,9 +15,31 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class ZNearestDataPointHistogram;
+
+// Leaves the elements a vector grows by unwritten, for buffers that are written before they are read.
+template <class T> struct DefaultInitAllocator : std::allocator<T>
+{
+    template <class U> struct rebind
+    {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U> DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // The histogram of one measurement: its values, read from an internal one-input bundle (the source
 // bundle, made through the repository and owned for the histogram's whole life), counted into bins of
@@ -25,9 +47,8 @@ class ZNearestDataPointHistogram;
 // inputs, rewritten by every recount. Questions about the measurement go to the source bundle, whose
 // events reach the histogram's subscribers as if the histogram held the input itself. Everything runs
 // on the data-engine worker; only the nearest-bar search has a thread of its own.
-class ZDataBundleHistogram : public ZDataBundle,
-                             public ZData::IDataBundleOwner,
-                             public ZData::IDataBundleHistogram
+class ZDataBundleHistogram : public ZDerivedDataBundle<ZData::IDataBundleHistogram>,
+                             public ZData::IDataBundleOwner
 {
 public:
     // More bins than this are not made: the histogram then holds none.
@@ -160,11 +181,7 @@ public:
     bool IsInputSelectionActive(uint32_t, uint32_t) const override { return true; }
     bool InputHasSelectedData(uint32_t) const override { return true; }
 
-    // ---- the rest of the two-axis interface: data edits are refused with InvalidOperation ----
-    static constexpr uint32_t kRefused = DataErrorCode::InvalidOperation;
-    uint32_t LookupDependentValue(const ZStoredValue&, ZStoredValue&) const override { return kRefused; }
-    void RequestInterpolation(int32_t, const ZStoredValue&, uint32_t) override {}
-    void CancelInterpolation() override {}
+    // ---- the rest of the two-axis interface: the base refuses the edits of rows ----
     uint32_t SetInputValueText(uint32_t input, uint32_t index, const ZStoredValue& independent,
                                const QString& text) override;
     uint32_t SetInputValue(uint32_t input, uint32_t index, const ZStoredValue& independent,
@@ -182,32 +199,10 @@ public:
     void SetSelections(uint32_t, ZSelection&, uint32_t, ZSelection&, bool) override {}
     void DeleteSelectionSets(const QUuid&, const QUuid&) override {}
     void RaiseSelectionActivationChanged(const ZSelection&) override {}
-    uint32_t ExcludeSelectedData() override { return kRefused; }
-    uint32_t UndoLastExclusion() override { return kRefused; }
-    bool CanModifyInputData() const override { return false; }
-    bool HasNoParameterInput() const override { return false; }
-    bool HasExcludedData() const override { return false; }
-    bool HasExcludedSelection() const override { return false; }
-    bool HasIncludedSelectedData() const override { return false; }
-    uint32_t IncludeSelectedData() override { return kRefused; }
-    uint32_t IncludeAllData() override { return kRefused; }
-    uint32_t DeleteSelectedData() override { return kRefused; }
-    uint32_t DeleteExcludedData() override { return kRefused; }
-    uint32_t DeleteExcludedSelectedData() override { return kRefused; }
-    uint32_t UndoLastDeletion() override { return kRefused; }
-    void CreatePredictionDataSet() override {}
-    uint32_t AddPoint(const ZStoredValue&, const ZStoredValue&) override { return kRefused; }
-    uint32_t AddPoints(const std::vector<ZStoredValue>&, const std::vector<ZStoredValue>&) override
-    {
-        return kRefused;
-    }
-    uint32_t UndoAddPoints() override { return kRefused; }
-    uint32_t DeletePredictionDataSet() override { return kRefused; }
-    void UndoDeletePredictionDataSet() override {}
-    uint32_t GetLatestDataPoint(ZStoredValue&, ZStoredValue&) const override { return kRefused; }
 
 private:
-    // ---- recount and statistics (ZDataBundleHistogram.cpp) ----
+    // ---- recount and statistics (ZDataBundleHistogram.cpp; the reading of values in
+    // ZDataBundleHistogramReading.cpp) ----
     // Sums of the values that count, value i of the source in lane i % 4, and their extremes.
     struct SumLanes
     {
@@ -216,20 +211,49 @@ private:
         double lowest = std::numeric_limits<double>::max();
         double highest = -std::numeric_limits<double>::max();
     };
+    // Bins that values are counted into while they are read: value v in bin (v - lowest) / width,
+    // truncated, in four sets of counters in turn (the same set four times unless many values go to
+    // few bins). Missed once a value lay outside the bins.
+    struct Tally
+    {
+        double lowest = 0.0;
+        double width = 1.0;
+        uint32_t binCount = 0;
+        // Counters past the bins in each set, which values above them may reach.
+        uint32_t spare = 0;
+        int32_t* sets[4] = {nullptr, nullptr, nullptr, nullptr};
+        bool missed = false;
+        // Counts values [0, n), all of which count, and with a range adds their extremes to it.
+        void Count(const double* values, size_t n, SumLanes* range);
+    };
     // Takes count records, the first being value `index` of the source: those that count are written
-    // to counted from n on and added to the lanes. The new end of counted.
+    // to counted from n on and added to the lanes' sums. The new end of counted.
     static size_t TakeValues(const ZStoredValue* records, size_t count, uint32_t index, double* counted,
                              size_t n, SumLanes& lanes);
+    // TakeValues of records that are all plain and finite (all count), written to counted from 0 on;
+    // false, lanes unchanged, when not all are.
+    static bool TakePlainValues(const ZStoredValue* records, size_t count, uint32_t index, double* counted,
+                                SumLanes& lanes);
+    // A tally into counts of that many bins and spare counters for about that many values (the other
+    // sets in mMoreCounts), and the sets added into the first, a value in a spare counter marking it
+    // missed.
+    Tally PrepareTally(double lowest, double width, uint32_t binCount, uint32_t spare, int32_t* counts,
+                       size_t values);
+    static void MergeTally(Tally& tally);
     // Reads the source's values from mReadCount on, in place where the source stores them, keeping those that
-    // count with their extremes and sums.
-    void ReadSourceValues();
+    // count with their extremes and sums; with a tally, counting them too.
+    void ReadSourceValues(Tally* tally);
+    // Reads and counts what the source holds past the values read: from the kept counts (appended) or
+    // from none, into the bins of the last count while those stay, else again once the bins are placed.
+    void ReadAndCount(bool appended);
     // Appends what the source holds past the values read; the kept counts grow unless the bins change.
     void CountAppendedValues();
     // Places the bins over the extremes read (raising the range events); the number of bins.
     uint32_t PlaceBins();
-    // Counts mCountedValues from index `from` on into that many bins (from 0: the counts start empty,
-    // else they are the kept counts of the same bins) and rewrites the outputs.
-    void CountIntoBins(uint32_t binCount, size_t from);
+    // Makes the counts of that many bins (the counts read are mWorkCounts when `counted`, else
+    // mCountedValues from index `from` on are counted: from 0 into empty counts, else into the kept
+    // counts of the same bins) and rewrites the outputs.
+    void CountIntoBins(uint32_t binCount, size_t from, bool counted);
     void RecomputeStatistics();
     void RaiseRangeEvent(ZEvent<ZData::IDataBundle&, double>& event, double value);
     void ClearOutputs();
@@ -302,8 +326,11 @@ private:
     // values came at once or block by block).
     uint32_t mReadCount = 0;
     ZDataToken mReadToken;
-    std::vector<double> mCountedValues;
+    std::vector<double, DefaultInitAllocator<double>> mCountedValues;
     SumLanes mLanes;
+    // Counts made while reading: mWorkCounts the first set of the tally, mMoreCounts the other three.
+    std::vector<int32_t> mWorkCounts;
+    std::vector<int32_t> mMoreCounts;
     double mSum = 0.0;
     double mSumOfSquares = 0.0;
     // The layout mCounts were counted in; false when they cannot be added to.

@@ -90,6 +90,28 @@ protected:
         }
         ASSERT_TRUE(Pump(*histogram.GetSourceBundle()));
     }
+    // The run's usable values counted into the histogram's bins by a plain loop: value v falls into bin
+    // (v - lowest edge) / width, truncated.
+    static std::vector<double> PlainCounts(const ZDataSet& run, const ZDataBundleHistogram& histogram)
+    {
+        std::vector<double> counts(histogram.GetPointCount(), 0.0);
+        std::vector<ZStoredValue> values;
+        uint32_t n = run.GetCount();
+        if (n != 0) {
+            EXPECT_EQ(run.GetValues(0, n, values), 0u);
+        }
+        for (const ZStoredValue& value : values) {
+            if (!IsValidDataValue(value) || !std::isfinite(value.GetValue())) {
+                continue;
+            }
+            const auto bin = static_cast<size_t>((value.GetValue() - histogram.GetMinimumBinValue()) /
+                                                 histogram.GetBinWidth());
+            if (bin < counts.size()) {
+                ++counts[bin];
+            }
+        }
+        return counts;
+    }
     // The values of one of the histogram's own inputs (0 lower edges, 1 counts).
     static std::vector<double> Column(const ZDataBundleHistogram& histogram, uint32_t input)
     {
