@@ -5,7 +5,9 @@
 #include <cmath>
 
 // The curve-fit kinds, one class each. pi is the value of parameter i, t the term count. Every kind
-// answers NaN for a parameter vector whose length is not its parameter count.
+// answers NaN for a parameter vector whose length is not its parameter count. The formulas are defined
+// in the classes: the library is position-independent, so an out-of-line definition is never inlined
+// into the residual loop.
 
 // Shared defaults: no term count, never weighted, and the length check before the formula.
 class CurveFitFunctionBase : public ZData::IDataCurveFitFunction
@@ -56,7 +58,14 @@ public:
     void SetWeighted(bool weighted) override { mWeighted = weighted; }
     bool IsWeighted() const override { return mWeighted; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        double sum = 0.0;
+        for (int k = 0; k < mTermCount; ++k) {
+            sum += p[k].mValue * std::pow(x, k);
+        }
+        return sum;
+    }
 
 private:
     int mTermCount = 0;
@@ -70,7 +79,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue * std::pow(x - p[2].mValue, p[3].mValue) + p[0].mValue;
+    }
 };
 
 // p1 / (x - p2) + p0
@@ -80,7 +92,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue / (x - p[2].mValue) + p[0].mValue;
+    }
 };
 
 // p1 / (x - p2)^2 + p0
@@ -90,7 +105,11 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        const double d = x - p[2].mValue;
+        return p[1].mValue / (d * d) + p[0].mValue;
+    }
 };
 
 // p1 / (x - p2)^p3 + p0
@@ -100,7 +119,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue / std::pow(x - p[2].mValue, p[3].mValue) + p[0].mValue;
+    }
 };
 
 // p1 p4^((x - p3) p2) + p0
@@ -110,7 +132,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 5; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue * std::pow(p[4].mValue, (x - p[3].mValue) * p[2].mValue) + p[0].mValue;
+    }
 };
 
 // p1 10^(p2 x) + p0
@@ -120,7 +145,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue * std::pow(10.0, p[2].mValue * x) + p[0].mValue;
+    }
 };
 
 // p1 e^(-p2 x) + p0
@@ -130,7 +158,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue * std::exp(-p[2].mValue * x) + p[0].mValue;
+    }
 };
 
 // p1 (1 - e^(-p2 (x - p3))) + p0
@@ -140,7 +171,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue * (1.0 - std::exp(-p[2].mValue * (x - p[3].mValue))) + p[0].mValue;
+    }
 };
 
 // p1 ln((x - p3) p2) / ln(p4) + p0
@@ -150,7 +184,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 5; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue * std::log((x - p[3].mValue) * p[2].mValue) / std::log(p[4].mValue) + p[0].mValue;
+    }
 };
 
 // p0 log10((x - p2) p1) + p3
@@ -160,7 +197,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[0].mValue * std::log10((x - p[2].mValue) * p[1].mValue) + p[3].mValue;
+    }
 };
 
 // p0 ln((x - p2) p1) + p3
@@ -170,7 +210,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[0].mValue * std::log((x - p[2].mValue) * p[1].mValue) + p[3].mValue;
+    }
 };
 
 // p0 + sum of p(3k-2) g(p(3k-1) x + p(3k)) for k = 1 .. t, g the kind's Term.
@@ -208,7 +251,11 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        const double d = x - p[1].mValue;
+        return p[0].mValue * std::exp(-(d * d) / (2.0 * p[2].mValue * p[2].mValue)) + p[3].mValue;
+    }
 };
 
 // e^(-(x - p0)^2 / (2 p2^2)) / (sqrt(2 pi) p2) + p1
@@ -218,7 +265,13 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        constexpr double kTwoPi = 6.283185307179586;
+        const double d = x - p[0].mValue;
+        const double sigma = p[2].mValue;
+        return std::exp(-(d * d) / (2.0 * sigma * sigma)) / (std::sqrt(kTwoPi) * sigma) + p[1].mValue;
+    }
 };
 
 // p0 e^(-p1 x) sin(p2 x + p3) + p4; keeps a term count it does not use.
@@ -229,7 +282,11 @@ public:
     int GetParameterCount() const override { return 5; }
     void SetTermCount(int count) override;
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[0].mValue * std::exp(-p[1].mValue * x) * std::sin(p[2].mValue * x + p[3].mValue) +
+               p[4].mValue;
+    }
 
 private:
     int mTermCount = 0;
@@ -242,7 +299,11 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        const double c = std::cos(p[2].mValue * x + p[3].mValue);
+        return p[1].mValue * c * c + p[0].mValue;
+    }
 };
 
 // p0 + sum of p(3k-2) cosh(p(3k-1) x + p(3k)) for k = 1 .. t
