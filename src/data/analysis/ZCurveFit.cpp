@@ -47,6 +47,23 @@ bool Crossed(double previous, double current)
     return (current * previous < 0.0) || (previous == 0.0 && current != 0.0);
 }
 
+// IsUsableDouble's test (finite, not the largest double of either sign) in one comparison the point
+// loop can inline.
+inline bool IsUsableCoordinate(double v)
+{
+    return std::fabs(v) < DBL_MAX;
+}
+
+// The sum of the squares in their order.
+double SumOfSquares(const std::vector<double>& values)
+{
+    double sum = 0.0;
+    for (const double v : values) {
+        sum += v * v;
+    }
+    return sum;
+}
+
 bool IsEmptyOrImaginary(const ZStoredValue& value)
 {
     const uint32_t state = value.GetState();
@@ -159,6 +176,7 @@ void ZCurveFit::SetFitFunction(ZData::IDataCurveFitFunction* function)
 {
     QMutexLocker lock(&mStateLock);
     mFitFunction = function;
+    ++mModelChanges;
     UpdateLinearFlags();
 }
 
@@ -174,6 +192,7 @@ void ZCurveFit::SetInitialParameters(const QVector<CurveFitParameter>& parameter
     QMutexLocker lock(&mStateLock);
     mParameters = parameters;
     mInitialParameters = parameters;
+    ++mModelChanges;
     UpdateLinearFlags();
 }
 
@@ -183,6 +202,7 @@ void ZCurveFit::SetFitResult(const QVector<CurveFitParameter>& parameters, int32
     QMutexLocker lock(&mStateLock);
     mParameters = parameters;
     mStatus = status;
+    ++mModelChanges;
 }
 
 void ZCurveFit::UpdateLinearFlags()
@@ -354,7 +374,6 @@ ZCurveFit::Collection ZCurveFit::ReadPoints(const CollectionPlan& plan, Collecte
     }
     std::vector<ZStoredValue> xs;
     std::vector<ZStoredValue> ys;
-    uint32_t& n = points.count;
     for (uint32_t first = 0; first < total;) {
         if (!mRunning) {
             return Collection::Cancelled;
@@ -366,6 +385,18 @@ ZCurveFit::Collection ZCurveFit::ReadPoints(const CollectionPlan& plan, Collecte
         if (error != 0 || granted == 0 || xs.size() != granted || ys.size() != granted) {
             return Collection::Failed;
         }
+        // The running figures stay in locals through the block: kept in `points` they would be stored
+        // again at every point, as a store of a coordinate may alias them.
+        double* px = points.x.data();
+        double* py = points.y.data();
+        uint32_t n = points.count;
+        double smallestSigma = points.smallestSigma;
+        double minX = points.minX;
+        double maxX = points.maxX;
+        double minY = points.minY;
+        double maxY = points.maxY;
+        double sumX = points.sumX;
+        double sumY = points.sumY;
         for (uint32_t k = 0; k < granted; ++k) {
             const ZStoredValue& vx = xs[k];
             const ZStoredValue& vy = ys[k];
@@ -379,7 +410,7 @@ ZCurveFit::Collection ZCurveFit::ReadPoints(const CollectionPlan& plan, Collecte
             }
             const double x = vx.GetValue() - plan.offsetX;
             const double y = vy.GetValue() - plan.offsetY;
-            if (!IsUsableDouble(x) || !IsUsableDouble(y)) {
+            if (!IsUsableCoordinate(x) || !IsUsableCoordinate(y)) {
                 continue;
             }
             if (((ax | ay) & kExcludedFlag) != 0) {
@@ -388,26 +419,34 @@ ZCurveFit::Collection ZCurveFit::ReadPoints(const CollectionPlan& plan, Collecte
             if (plan.selection && ((ax | ay) & kSelectedFlag) == 0) {
                 continue;
             }
-            points.x[n] = x;
-            points.y[n] = y;
+            px[n] = x;
+            py[n] = y;
             if (plan.weighted) {
                 double sigma = source->GetInputErrorAt(1, first + k, 0);
                 if (!IsUsableDouble(sigma)) {
                     sigma = 0.0;
                 }
                 points.sigma[n] = sigma;
-                if (sigma != 0.0 && sigma < points.smallestSigma) {
-                    points.smallestSigma = sigma;
+                if (sigma != 0.0 && sigma < smallestSigma) {
+                    smallestSigma = sigma;
                 }
             }
             ++n;
-            points.maxX = std::max(points.maxX, x);
-            points.minX = std::min(points.minX, x);
-            points.maxY = std::max(points.maxY, y);
-            points.minY = std::min(points.minY, y);
-            points.sumX += x;
-            points.sumY += y;
+            maxX = std::max(maxX, x);
+            minX = std::min(minX, x);
+            maxY = std::max(maxY, y);
+            minY = std::min(minY, y);
+            sumX += x;
+            sumY += y;
         }
+        points.count = n;
+        points.smallestSigma = smallestSigma;
+        points.minX = minX;
+        points.maxX = maxX;
+        points.minY = minY;
+        points.maxY = maxY;
+        points.sumX = sumX;
+        points.sumY = sumY;
         first += granted;
     }
     return Collection::Collected;
@@ -439,6 +478,7 @@ void ZCurveFit::FinishSummary(double sumX, double sumY)
 void ZCurveFit::SetCollectedPoints(const std::vector<double>& x, const std::vector<double>& y)
 {
     QMutexLocker lock(&mStateLock);
+    ++mModelChanges;
     ResetSummary();
     mX.clear();
     mY.clear();
@@ -471,6 +511,7 @@ uint32_t ZCurveFit::GetPointCount() const
 void ZCurveFit::ResetEstimatedParameters()
 {
     QMutexLocker lock(&mStateLock);
+    ++mModelChanges;
     const int count = std::min(mParameters.size(), mInitialParameters.size());
     for (int i = 0; i < count; ++i) {
         if (mParameters[i].mEstimate) {
@@ -538,12 +579,12 @@ void ZCurveFit::Fit(bool direct)
     const bool closedForm = mLinear && mLinearFree;
     const RoadResult road = closedForm ? FitStraightLine(lock) : FitWithMinimiser(lock);
 
+    // A fit cancelled meanwhile sums nothing. (y - f)^2 is (f - y)^2 to the bit.
     double ssr = 0.0;
     uint32_t summed = 0;
-    for (uint32_t i = 0; i < mPointCount && mRunning && CountsMatch(); ++i) {
-        const double r = mFitFunction->Evaluate(mX[i], mParameters) - mY[i];
-        ssr += r * r;
-        ++summed;
+    if (mRunning && CountsMatch()) {
+        ssr = road.residuals.empty() ? SumSquaredResiduals() : SumOfSquares(road.residuals);
+        summed = mPointCount;
     }
     if (!closedForm) {
         // Every minimiser fit, a line with a coefficient held included, is scaled by its scatter.
@@ -711,9 +752,11 @@ ZCurveFit::RoadResult ZCurveFit::FitWithMinimiser(QMutexLocker& lock)
     const int m = static_cast<int>(std::min<uint32_t>(mPointCount, INT32_MAX));
     std::vector<double> errors(n, 0.0);
     lm_status_struct status;
+    RoadResult road;
     mMinimiserFreeCount = n;
+    const uint64_t changes = mModelChanges;
     lock.unlock();
-    Minimize(n, start.data(), m, errors.data(), control, status);
+    Minimize(n, start.data(), m, errors.data(), control, status, &road.residuals);
     lock.relock();
     mMinimiserFreeCount = -1;
 
@@ -732,7 +775,11 @@ ZCurveFit::RoadResult ZCurveFit::FitWithMinimiser(QMutexLocker& lock)
             }
         }
     }
-    RoadResult road;
+    // The final residuals are those of the fitted values only when every evaluation used this function,
+    // these points and these held values.
+    if (freeCount != n || changes != mModelChanges || road.residuals.size() != mPointCount) {
+        road.residuals.clear();
+    }
     road.status = status.info;
     road.count = static_cast<uint32_t>(std::max(status.nfev, 0));
     road.freeCount = n;
@@ -793,13 +840,35 @@ void ZCurveFit::evaluate(const double* par, int m, double* fvec, int& info)
         }
     }
     const int count = std::min(m, static_cast<int>(std::min<size_t>(mPointCount, mX.size())));
+    ComputeResiduals(0, count, fvec);
+    std::fill(fvec + std::max(count, 0), fvec + std::max(m, 0), 0.0);
+}
+
+void ZCurveFit::ComputeResiduals(uint32_t first, int count, double* residuals) const
+{
+    const double* x = mX.data() + first;
+    const double* y = mY.data() + first;
     const auto* kind = dynamic_cast<const CurveFitFunctionBase*>(mFitFunction);
-    if (kind == nullptr || !kind->ComputeResiduals(mX.data(), mY.data(), count, mParameters, fvec)) {
+    if (kind == nullptr || !kind->ComputeResiduals(x, y, count, mParameters, residuals)) {
         for (int j = 0; j < count; ++j) {
-            fvec[j] = mY[j] - mFitFunction->Evaluate(mX[j], mParameters);
+            residuals[j] = y[j] - mFitFunction->Evaluate(x[j], mParameters);
         }
     }
-    std::fill(fvec + std::max(count, 0), fvec + std::max(m, 0), 0.0);
+}
+
+double ZCurveFit::SumSquaredResiduals() const
+{
+    constexpr uint32_t kBlock = 1024;
+    double block[kBlock];
+    double ssr = 0.0;
+    for (uint32_t first = 0; first < mPointCount; first += kBlock) {
+        const uint32_t count = std::min(kBlock, mPointCount - first);
+        ComputeResiduals(first, static_cast<int>(count), block);
+        for (uint32_t j = 0; j < count; ++j) {
+            ssr += block[j] * block[j];
+        }
+    }
+    return ssr;
 }
 
 // ---- results ----
@@ -973,6 +1042,7 @@ void ZCurveFit::EstimateInitialParameters()
     if (mFitFunction == nullptr || mParameters.size() != mFitFunction->GetParameterCount()) {
         return;
     }
+    ++mModelChanges;
     auto estimate = [this](int index, double value) {
         if (index < mParameters.size() && mParameters[index].mEstimate) {
             mParameters[index].mValue = value;
