@@ -29,6 +29,7 @@ protected:
 };
 
 // The residual loop of one kind, with the kind's formula called directly so that the compiler can inline it.
+// A kind may hide FillResiduals with a loop of its own that gives the same values.
 template <class Kind> class CurveFitKind : public CurveFitFunctionBase
 {
 public:
@@ -38,12 +39,17 @@ public:
         if (parameters.size() != GetParameterCount()) {
             return false;
         }
+        static_cast<const Kind*>(this)->Kind::FillResiduals(x, y, count, parameters.constData(), residuals);
+        return true;
+    }
+    // residuals[i] = y[i] - f(x[i]) with p of the right length; public for the kinds' own loops.
+    void FillResiduals(const double* x, const double* y, int count, const CurveFitParameter* p,
+                       double* residuals) const
+    {
         const Kind* kind = static_cast<const Kind*>(this);
-        const CurveFitParameter* p = parameters.constData();
         for (int i = 0; i < count; ++i) {
             residuals[i] = y[i] - kind->Kind::Formula(x[i], p);
         }
-        return true;
     }
 };
 
@@ -230,6 +236,23 @@ public:
             sum += p[3 * k - 2].mValue * Kind::Term(p[3 * k - 1].mValue * x + p[3 * k].mValue);
         }
         return sum;
+    }
+    // A single term, the common case, without the loop over terms: p0 + p1 g(p2 x + p3) is the sum above
+    // to the bit.
+    void FillResiduals(const double* x, const double* y, int count, const CurveFitParameter* p,
+                       double* residuals) const
+    {
+        if (mTermCount != 1) {
+            CurveFitKind<Kind>::FillResiduals(x, y, count, p, residuals);
+            return;
+        }
+        const double offset = p[0].mValue;
+        const double amplitude = p[1].mValue;
+        const double frequency = p[2].mValue;
+        const double phase = p[3].mValue;
+        for (int i = 0; i < count; ++i) {
+            residuals[i] = y[i] - (offset + amplitude * Kind::Term(frequency * x[i] + phase));
+        }
     }
 
 private:
