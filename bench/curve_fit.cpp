@@ -259,12 +259,12 @@ bool SameAsLmdif(benchmark::State& state, Fit& fit, const Data& data, cminpack_f
     FitOutput peer;
     const int theirs = DirectLmdif(model, data, start, &peer);
     std::string difference;
-    if (ours != theirs) {
-        difference = "evaluations: " + std::to_string(ours) + " against " + std::to_string(theirs);
-    } else if (!(difference = ValuesDiffer(output.parameters, peer.parameters)).empty()) {
+    if (!(difference = ValuesDiffer(output.parameters, peer.parameters)).empty()) {
         difference = "parameters: " + difference;
     } else if (!(difference = ValuesDiffer(output.residuals, peer.residuals)).empty()) {
         difference = "residuals: " + difference;
+    } else if (ours != theirs) {
+        difference = "evaluations: " + std::to_string(ours) + " against " + std::to_string(theirs);
     }
     if (!difference.empty()) {
         state.SkipWithError(difference.c_str());
