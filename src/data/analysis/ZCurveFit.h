@@ -256,7 +256,8 @@ private:
     // Points were appended to the source while the fit ran: one new fit follows its completion.
     bool mRefitPending = false;
     CollectionPlan mPlan;
-    // Counts the changes of the function, points and parameters made from outside the fit thread.
+    // Counts the changes of the function, points and parameters besides the minimiser's own trial
+    // values: its final residuals stand for the fitted model only when none came while it ran.
     uint64_t mModelChanges = 0;
     int32_t mStatus = 0;
     double mMeanSquaredError = 0.0;
