@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -76,8 +77,10 @@ ZCurveFit::Collection ZCurveFit::CollectPoints(QMutexLocker& lock)
     return Collection::Collected;
 }
 
-ZCurveFit::Collection ZCurveFit::ReadPoints(const CollectionPlan& plan, CollectedPoints& points) const
+ZCurveFit::Collection ZCurveFit::ReadPoints(const CollectionPlan& planned, CollectedPoints& points) const
 {
+    // A copy of its own, which no call of the loop can reach: its fields stay in registers.
+    const CollectionPlan plan = planned;
     ZData::IDataBundle2D* source = plan.source;
     const uint32_t total = plan.total;
     points.x.assign(total, 0.0);
@@ -110,47 +113,55 @@ ZCurveFit::Collection ZCurveFit::ReadPoints(const CollectionPlan& plan, Collecte
         double maxY = points.maxY;
         double sumX = points.sumX;
         double sumY = points.sumY;
-        for (uint32_t k = 0; k < granted; ++k) {
-            const ZStoredValue& vx = xs[k];
-            const ZStoredValue& vy = ys[k];
-            const uint32_t ax = vx.GetAttribute();
-            const uint32_t ay = vy.GetAttribute();
-            if (plan.skipFlagged && ((ax | ay) & kMarkedFlag) != 0) {
-                continue;
-            }
-            if (IsEmptyOrImaginary(vx) || IsEmptyOrImaginary(vy)) {
-                continue;
-            }
-            const double x = vx.GetValue() - plan.offsetX;
-            const double y = vy.GetValue() - plan.offsetY;
-            if (!IsUsableCoordinate(x) || !IsUsableCoordinate(y)) {
-                continue;
-            }
-            if (((ax | ay) & kExcludedFlag) != 0) {
-                continue;
-            }
-            if (plan.selection && ((ax | ay) & kSelectedFlag) == 0) {
-                continue;
-            }
-            px[n] = x;
-            py[n] = y;
-            if (plan.weighted) {
-                double sigma = source->GetInputErrorAt(1, first + k, 0);
-                if (!IsUsableDouble(sigma)) {
-                    sigma = 0.0;
+        // Without y errors the loop calls nothing, and its figures are not spilled around a call.
+        auto readBlock = [&](auto weighted) {
+            for (uint32_t k = 0; k < granted; ++k) {
+                const ZStoredValue& vx = xs[k];
+                const ZStoredValue& vy = ys[k];
+                const uint32_t ax = vx.GetAttribute();
+                const uint32_t ay = vy.GetAttribute();
+                if (plan.skipFlagged && ((ax | ay) & kMarkedFlag) != 0) {
+                    continue;
                 }
-                points.sigma[n] = sigma;
-                if (sigma != 0.0 && sigma < smallestSigma) {
-                    smallestSigma = sigma;
+                if (IsEmptyOrImaginary(vx) || IsEmptyOrImaginary(vy)) {
+                    continue;
                 }
+                const double x = vx.GetValue() - plan.offsetX;
+                const double y = vy.GetValue() - plan.offsetY;
+                if (!IsUsableCoordinate(x) || !IsUsableCoordinate(y)) {
+                    continue;
+                }
+                if (((ax | ay) & kExcludedFlag) != 0) {
+                    continue;
+                }
+                if (plan.selection && ((ax | ay) & kSelectedFlag) == 0) {
+                    continue;
+                }
+                px[n] = x;
+                py[n] = y;
+                if constexpr (decltype(weighted)::value) {
+                    double sigma = source->GetInputErrorAt(1, first + k, 0);
+                    if (!IsUsableDouble(sigma)) {
+                        sigma = 0.0;
+                    }
+                    points.sigma[n] = sigma;
+                    if (sigma != 0.0 && sigma < smallestSigma) {
+                        smallestSigma = sigma;
+                    }
+                }
+                ++n;
+                maxX = std::max(maxX, x);
+                minX = std::min(minX, x);
+                maxY = std::max(maxY, y);
+                minY = std::min(minY, y);
+                sumX += x;
+                sumY += y;
             }
-            ++n;
-            maxX = std::max(maxX, x);
-            minX = std::min(minX, x);
-            maxY = std::max(maxY, y);
-            minY = std::min(minY, y);
-            sumX += x;
-            sumY += y;
+        };
+        if (plan.weighted) {
+            readBlock(std::true_type{});
+        } else {
+            readBlock(std::false_type{});
         }
         points.count = n;
         points.smallestSigma = smallestSigma;
