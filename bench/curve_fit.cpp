@@ -3,7 +3,10 @@
 // points to the result on its fit thread, and through lmmin and the fit functions alone, each beside
 // cminpack's lmdif called directly on the same arrays with a hand-written model, from the same start
 // with the same control values. Times are wall-clock, CPU times those of the whole process: the worker
-// fits on a thread of its own.
+// fits on a thread of its own. Before timing, each bench checks its fitted parameters and residuals
+// against lmdif's.
+#include "peer_check.h"
+
 #include "data/analysis/CurveFitFunctions.h"
 #include "data/analysis/ZCurveFit.h"
 #include "data/bundles/ZDataBundle2D.h"
@@ -15,6 +18,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -57,6 +61,22 @@ Data Sine()
 const std::vector<double> kExponentialStart = {0.5, 1.5, 0.5};
 const std::vector<double> kSineStart = {0.3, 1.5, 1.2995, 0.3};
 
+// The fitted parameters and the residuals y - f(x) at them.
+struct FitOutput
+{
+    std::vector<double> parameters;
+    std::vector<double> residuals;
+};
+
+std::vector<double> ValuesOf(const QVector<CurveFitParameter>& parameters)
+{
+    std::vector<double> values;
+    for (const CurveFitParameter& parameter : parameters) {
+        values.push_back(parameter.mValue);
+    }
+    return values;
+}
+
 // The worker's minimiser road with every parameter free.
 class BenchFit : public ZCurveFit
 {
@@ -84,11 +104,27 @@ public:
         lm_status_struct status;
         Minimize(static_cast<int>(par.size()), par.data(), kPoints, err.data(), control, status);
         benchmark::DoNotOptimize(par.data());
+        mFitted = par;
         return status.nfev;
+    }
+
+    // What the last run gave, the residuals from the fit function at its parameters.
+    FitOutput Output(const Data& data) const
+    {
+        QVector<CurveFitParameter> parameters;
+        for (double v : mFitted) {
+            parameters.append(CurveFitParameter{v, 0.0, false, false});
+        }
+        FitOutput output{mFitted, {}};
+        for (size_t i = 0; i < data.x.size(); ++i) {
+            output.residuals.push_back(data.y[i] - mFunction->Evaluate(data.x[i], parameters));
+        }
+        return output;
     }
 
 private:
     std::unique_ptr<ZData::IDataCurveFitFunction> mFunction;
+    std::vector<double> mFitted;
 };
 
 // A two-axis source handing out the points as a graph's bundle would, in blocks of stored values.
@@ -158,6 +194,16 @@ public:
         return mWorker.mEvaluations;
     }
 
+    // What the last fit gave, the residuals from the worker's fitted curve.
+    FitOutput Output(const Data& data) const
+    {
+        FitOutput output{ValuesOf(mWorker.GetFitParameters()), {}};
+        for (size_t i = 0; i < data.x.size(); ++i) {
+            output.residuals.push_back(data.y[i] - mWorker.Evaluate(ZStoredValue(data.x[i])));
+        }
+        return output;
+    }
+
 private:
     std::unique_ptr<ZData::IDataCurveFitFunction> mFunction;
     ArraySource mSource;
@@ -182,7 +228,9 @@ int SineResiduals(void* p, int m, int, const double* b, double* fvec, int)
     return 0;
 }
 
-int DirectLmdif(cminpack_func_mn model, const Data& data, const std::vector<double>& start)
+// The peer's fit; output (may be null) receives its parameters and final residuals.
+int DirectLmdif(cminpack_func_mn model, const Data& data, const std::vector<double>& start,
+                FitOutput* output = nullptr)
 {
     const int n = static_cast<int>(start.size());
     std::vector<double> par = start;
@@ -194,7 +242,35 @@ int DirectLmdif(cminpack_func_mn model, const Data& data, const std::vector<doub
           kTolerance, 10000 * (n + 1), kTolerance, diag.data(), 1, 100.0, 0, &nfev, fjac.data(), kPoints,
           ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
     benchmark::DoNotOptimize(par.data());
+    if (output != nullptr) {
+        *output = FitOutput{par, fvec};
+    }
     return nfev;
+}
+
+// One fit of ours beside lmdif's with the same model, parameters first; false (the run skipped) at the
+// first difference.
+template <typename Fit>
+bool SameAsLmdif(benchmark::State& state, Fit& fit, const Data& data, cminpack_func_mn model,
+                 const std::vector<double>& start)
+{
+    const int ours = fit.Run(start);
+    const FitOutput output = fit.Output(data);
+    FitOutput peer;
+    const int theirs = DirectLmdif(model, data, start, &peer);
+    std::string difference;
+    if (!(difference = ValuesDiffer(output.parameters, peer.parameters)).empty()) {
+        difference = "parameters: " + difference;
+    } else if (!(difference = ValuesDiffer(output.residuals, peer.residuals)).empty()) {
+        difference = "residuals: " + difference;
+    } else if (ours != theirs) {
+        difference = "evaluations: " + std::to_string(ours) + " against " + std::to_string(theirs);
+    }
+    if (!difference.empty()) {
+        state.SkipWithError(difference.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Runs one fit per iteration; the evaluation count shows that both sides took the same path.
@@ -210,20 +286,29 @@ template <typename Fit> void FitLoop(benchmark::State& state, Fit fit)
 
 void BM_Lmmin_Exponential(benchmark::State& state)
 {
-    BenchFit fit(7, 0, Exponential());
-    FitLoop(state, [&] { return fit.Run(kExponentialStart); });
+    const Data data = Exponential();
+    BenchFit fit(7, 0, data);
+    if (SameAsLmdif(state, fit, data, ExponentialResiduals, kExponentialStart)) {
+        FitLoop(state, [&] { return fit.Run(kExponentialStart); });
+    }
 }
 
 void BM_Worker_Exponential(benchmark::State& state)
 {
-    WorkerFit fit(7, 0, Exponential());
-    FitLoop(state, [&] { return fit.Run(kExponentialStart); });
+    const Data data = Exponential();
+    WorkerFit fit(7, 0, data);
+    if (SameAsLmdif(state, fit, data, ExponentialResiduals, kExponentialStart)) {
+        FitLoop(state, [&] { return fit.Run(kExponentialStart); });
+    }
 }
 
 void BM_Worker_Sine(benchmark::State& state)
 {
-    WorkerFit fit(12, 1, Sine());
-    FitLoop(state, [&] { return fit.Run(kSineStart); });
+    const Data data = Sine();
+    WorkerFit fit(12, 1, data);
+    if (SameAsLmdif(state, fit, data, SineResiduals, kSineStart)) {
+        FitLoop(state, [&] { return fit.Run(kSineStart); });
+    }
 }
 
 void BM_Lmdif_Exponential(benchmark::State& state)
@@ -234,8 +319,11 @@ void BM_Lmdif_Exponential(benchmark::State& state)
 
 void BM_Lmmin_Sine(benchmark::State& state)
 {
-    BenchFit fit(12, 1, Sine());
-    FitLoop(state, [&] { return fit.Run(kSineStart); });
+    const Data data = Sine();
+    BenchFit fit(12, 1, data);
+    if (SameAsLmdif(state, fit, data, SineResiduals, kSineStart)) {
+        FitLoop(state, [&] { return fit.Run(kSineStart); });
+    }
 }
 
 void BM_Lmdif_Sine(benchmark::State& state)

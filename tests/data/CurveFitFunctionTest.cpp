@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -106,6 +107,41 @@ TEST(CurveFitFunctionTest, WrongLengthGivesNaN)
         p.fill(CurveFitParameter{2.0, 0.0, false, false}, count);
         ASSERT_TRUE(kind->ComputeResiduals(x, y, 2, p, residuals)) << id;
         EXPECT_EQ(residuals[1], 2.0 - f->Evaluate(6.0, p)) << id;
+    }
+}
+
+// The batch of residuals is y - Evaluate to the bit for every kind and term count, the one-term series
+// included, at points where the formulas give NaN as well as numbers.
+TEST(CurveFitFunctionTest, TheBatchOfResidualsIsYLessEvaluateToTheBit)
+{
+    const std::vector<double> x = {-3.5, -1.0, 0.0, 0.25, 1.0, 2.0, 2.5, 7.75, 40.0};
+    std::vector<double> y;
+    for (size_t i = 0; i < x.size(); ++i) {
+        y.push_back(0.7 * static_cast<double>(i) - 1.3);
+    }
+    for (unsigned int id : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 17u, 18u}) {
+        for (int terms = 0; terms <= 3; ++terms) {
+            FunctionPtr f(CreateCurveFitFunction(id));
+            f->SetTermCount(terms);
+            QVector<CurveFitParameter> p;
+            for (int k = 0; k < f->GetParameterCount(); ++k) {
+                p.append(CurveFitParameter{0.3 + 0.17 * k, 0.0, false, false});
+            }
+            const auto* kind = dynamic_cast<const CurveFitFunctionBase*>(f.get());
+            ASSERT_NE(kind, nullptr) << id;
+            std::vector<double> residuals(x.size(), -7.0);
+            ASSERT_TRUE(
+                kind->ComputeResiduals(x.data(), y.data(), static_cast<int>(x.size()), p, residuals.data()))
+                << id;
+            for (size_t i = 0; i < x.size(); ++i) {
+                const double wanted = y[i] - f->Evaluate(x[i], p);
+                if (std::isnan(wanted)) {
+                    EXPECT_TRUE(std::isnan(residuals[i])) << id << " terms " << terms << " x " << x[i];
+                } else {
+                    EXPECT_EQ(residuals[i], wanted) << id << " terms " << terms << " x " << x[i];
+                }
+            }
+        }
     }
 }
 

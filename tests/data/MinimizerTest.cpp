@@ -38,9 +38,9 @@ class RawMinimizer : public ModelFit
 public:
     using ModelFit::ModelFit;
     void Run(int n, double* par, int m, double* parerr, const lm_control_struct& control,
-             lm_status_struct& status)
+             lm_status_struct& status, std::vector<double>* residuals = nullptr)
     {
-        Minimize(n, par, m, parerr, control, status);
+        Minimize(n, par, m, parerr, control, status, residuals);
     }
 };
 
@@ -186,3 +186,55 @@ TEST(MinimizerTest, UnitScalingConvergesLikeAutomaticScaling)
 }
 
 } // namespace
+
+// The minimiser hands out its last residuals only where they are those of the parameters it returns:
+// after an end of its own, not after an exact fit, a stop or improper arguments.
+TEST(MinimizerTest, TheFinalResidualsAreThoseOfTheReturnedParameters)
+{
+    using Model = double (*)(double, const double*);
+    const Model decay = [](double v, const double* b) { return b[0] * std::exp(-b[1] * v); };
+    const Model line = [](double v, const double* b) { return b[0] + b[1] * v; };
+    struct Case
+    {
+        const char* what;
+        Model model;
+        int maxcall;
+        int stopAfter;
+        int m;
+        bool handed;
+    };
+    const Case cases[] = {
+        {"converged", decay, 10000, -1, 20, true},
+        {"evaluation limit", decay, 2, -1, 20, true},
+        {"exact fit on the way", line, 10000, -1, 20, false},
+        {"stopped by the evaluation", decay, 10000, 4, 20, false},
+        {"fewer points than parameters", decay, 10000, -1, 1, false},
+    };
+    const std::vector<double> x = Range(20, 0.0, 0.5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Scattered points about the decay; the line's lie on it exactly.
+        std::vector<double> y;
+        for (size_t i = 0; i < x.size(); ++i) {
+            y.push_back(c.model == line ? 3.0 + 2.0 * x[i] : 10.0 - 0.4 * i + (i % 3 == 0 ? 0.05 : -0.03));
+        }
+        RawMinimizer fit(c.model, x, y);
+        fit.mStopAfter = c.stopAfter;
+        lmmin::lm_control_struct control = WorkerControl();
+        control.maxcall = c.maxcall;
+        double par[2] = {c.model == line ? 0.0 : 1.0, c.model == line ? 0.0 : 1.0};
+        lmmin::lm_status_struct status;
+        std::vector<double> residuals = {7.0};
+        fit.Run(2, par, c.m, nullptr, control, status, &residuals);
+        if (!c.handed) {
+            EXPECT_TRUE(residuals.empty()) << status.info;
+            continue;
+        }
+        EXPECT_GE(status.info, 1);
+        EXPECT_LE(status.info, 8);
+        ASSERT_EQ(residuals.size(), x.size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            EXPECT_EQ(residuals[i], y[i] - c.model(x[i], par)) << i;
+        }
+    }
+}

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr int kCosineHyperbolicType = 18;
 
 // A negative count would make a negative parameter count.
@@ -39,23 +38,9 @@ void PolynomialFunc::SetTermCount(int count)
     mTermCount = ClampTermCount(count);
 }
 
-double PolynomialFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    double sum = 0.0;
-    for (int k = 0; k < mTermCount; ++k) {
-        sum += p[k].mValue * std::pow(x, k);
-    }
-    return sum;
-}
-
 int PowerFunc::GetFitType() const
 {
     return CurveFitType::POWER;
-}
-
-double PowerFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    return p[1].mValue * std::pow(x - p[2].mValue, p[3].mValue) + p[0].mValue;
 }
 
 int InverseFunc::GetFitType() const
@@ -63,20 +48,9 @@ int InverseFunc::GetFitType() const
     return CurveFitType::INVERSE;
 }
 
-double InverseFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    return p[1].mValue / (x - p[2].mValue) + p[0].mValue;
-}
-
 int InverseSquareFunc::GetFitType() const
 {
     return CurveFitType::INVERSE_SQUARE;
-}
-
-double InverseSquareFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    const double d = x - p[2].mValue;
-    return p[1].mValue / (d * d) + p[0].mValue;
 }
 
 int InverseNthFunc::GetFitType() const
@@ -84,19 +58,9 @@ int InverseNthFunc::GetFitType() const
     return CurveFitType::INVERSE_NTH;
 }
 
-double InverseNthFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    return p[1].mValue / std::pow(x - p[2].mValue, p[3].mValue) + p[0].mValue;
-}
-
 int ExponentialFunc::GetFitType() const
 {
     return CurveFitType::EXPONENTIAL;
-}
-
-double ExponentialFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    return p[1].mValue * std::pow(p[4].mValue, (x - p[3].mValue) * p[2].mValue) + p[0].mValue;
 }
 
 int ExponentialBase10Func::GetFitType() const
@@ -104,19 +68,9 @@ int ExponentialBase10Func::GetFitType() const
     return CurveFitType::EXPONENTIAL_BASE_10;
 }
 
-double ExponentialBase10Func::Formula(double x, const CurveFitParameter* p) const
-{
-    return p[1].mValue * std::pow(10.0, p[2].mValue * x) + p[0].mValue;
-}
-
 int ExponentialNaturalFunc::GetFitType() const
 {
     return CurveFitType::EXPONENTIAL_NATURAL;
-}
-
-double ExponentialNaturalFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    return p[1].mValue * std::exp(-p[2].mValue * x) + p[0].mValue;
 }
 
 int InverseExponentialFunc::GetFitType() const
@@ -124,19 +78,9 @@ int InverseExponentialFunc::GetFitType() const
     return CurveFitType::INVERSE_EXPONENTIAL;
 }
 
-double InverseExponentialFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    return p[1].mValue * (1.0 - std::exp(-p[2].mValue * (x - p[3].mValue))) + p[0].mValue;
-}
-
 int LogFunc::GetFitType() const
 {
     return CurveFitType::LOG;
-}
-
-double LogFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    return p[1].mValue * std::log((x - p[3].mValue) * p[2].mValue) / std::log(p[4].mValue) + p[0].mValue;
 }
 
 int LogBase10Func::GetFitType() const
@@ -144,19 +88,9 @@ int LogBase10Func::GetFitType() const
     return CurveFitType::LOG_BASE_10;
 }
 
-double LogBase10Func::Formula(double x, const CurveFitParameter* p) const
-{
-    return p[0].mValue * std::log10((x - p[2].mValue) * p[1].mValue) + p[3].mValue;
-}
-
 int LogNaturalFunc::GetFitType() const
 {
     return CurveFitType::LOG_NATURAL;
-}
-
-double LogNaturalFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    return p[0].mValue * std::log((x - p[2].mValue) * p[1].mValue) + p[3].mValue;
 }
 
 int SineFunc::GetFitType() const
@@ -169,22 +103,9 @@ int GaussianFunc::GetFitType() const
     return CurveFitType::GAUSSIAN;
 }
 
-double GaussianFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    const double d = x - p[1].mValue;
-    return p[0].mValue * std::exp(-(d * d) / (2.0 * p[2].mValue * p[2].mValue)) + p[3].mValue;
-}
-
 int GausianNormalizedFunc::GetFitType() const
 {
     return CurveFitType::GAUSSIAN_NORMALIZED;
-}
-
-double GausianNormalizedFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    const double d = x - p[0].mValue;
-    const double sigma = p[2].mValue;
-    return std::exp(-(d * d) / (2.0 * sigma * sigma)) / (std::sqrt(kTwoPi) * sigma) + p[1].mValue;
 }
 
 int SineDampedFunc::GetFitType() const
@@ -197,20 +118,9 @@ void SineDampedFunc::SetTermCount(int count)
     mTermCount = ClampTermCount(count);
 }
 
-double SineDampedFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    return p[0].mValue * std::exp(-p[1].mValue * x) * std::sin(p[2].mValue * x + p[3].mValue) + p[4].mValue;
-}
-
 int CosineSquaredFunc::GetFitType() const
 {
     return CurveFitType::COSINE_SQUARED;
-}
-
-double CosineSquaredFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    const double c = std::cos(p[2].mValue * x + p[3].mValue);
-    return p[1].mValue * c * c + p[0].mValue;
 }
 
 int CosineHyperbolicFunc::GetFitType() const

@@ -5,7 +5,9 @@
 #include <cmath>
 
 // The curve-fit kinds, one class each. pi is the value of parameter i, t the term count. Every kind
-// answers NaN for a parameter vector whose length is not its parameter count.
+// answers NaN for a parameter vector whose length is not its parameter count. The formulas are defined
+// in the classes: the library is position-independent, so an out-of-line definition is never inlined
+// into the residual loop.
 
 // Shared defaults: no term count, never weighted, and the length check before the formula.
 class CurveFitFunctionBase : public ZData::IDataCurveFitFunction
@@ -27,6 +29,7 @@ protected:
 };
 
 // The residual loop of one kind, with the kind's formula called directly so that the compiler can inline it.
+// A kind may hide FillResiduals with a loop of its own that gives the same values.
 template <class Kind> class CurveFitKind : public CurveFitFunctionBase
 {
 public:
@@ -36,12 +39,17 @@ public:
         if (parameters.size() != GetParameterCount()) {
             return false;
         }
+        static_cast<const Kind*>(this)->Kind::FillResiduals(x, y, count, parameters.constData(), residuals);
+        return true;
+    }
+    // residuals[i] = y[i] - f(x[i]) with p of the right length; public for the kinds' own loops.
+    void FillResiduals(const double* x, const double* y, int count, const CurveFitParameter* p,
+                       double* residuals) const
+    {
         const Kind* kind = static_cast<const Kind*>(this);
-        const CurveFitParameter* p = parameters.constData();
         for (int i = 0; i < count; ++i) {
             residuals[i] = y[i] - kind->Kind::Formula(x[i], p);
         }
-        return true;
     }
 };
 
@@ -56,7 +64,14 @@ public:
     void SetWeighted(bool weighted) override { mWeighted = weighted; }
     bool IsWeighted() const override { return mWeighted; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        double sum = 0.0;
+        for (int k = 0; k < mTermCount; ++k) {
+            sum += p[k].mValue * std::pow(x, k);
+        }
+        return sum;
+    }
 
 private:
     int mTermCount = 0;
@@ -70,7 +85,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue * std::pow(x - p[2].mValue, p[3].mValue) + p[0].mValue;
+    }
 };
 
 // p1 / (x - p2) + p0
@@ -80,7 +98,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue / (x - p[2].mValue) + p[0].mValue;
+    }
 };
 
 // p1 / (x - p2)^2 + p0
@@ -90,7 +111,11 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        const double d = x - p[2].mValue;
+        return p[1].mValue / (d * d) + p[0].mValue;
+    }
 };
 
 // p1 / (x - p2)^p3 + p0
@@ -100,7 +125,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue / std::pow(x - p[2].mValue, p[3].mValue) + p[0].mValue;
+    }
 };
 
 // p1 p4^((x - p3) p2) + p0
@@ -110,7 +138,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 5; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue * std::pow(p[4].mValue, (x - p[3].mValue) * p[2].mValue) + p[0].mValue;
+    }
 };
 
 // p1 10^(p2 x) + p0
@@ -120,7 +151,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue * std::pow(10.0, p[2].mValue * x) + p[0].mValue;
+    }
 };
 
 // p1 e^(-p2 x) + p0
@@ -130,7 +164,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue * std::exp(-p[2].mValue * x) + p[0].mValue;
+    }
 };
 
 // p1 (1 - e^(-p2 (x - p3))) + p0
@@ -140,7 +177,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue * (1.0 - std::exp(-p[2].mValue * (x - p[3].mValue))) + p[0].mValue;
+    }
 };
 
 // p1 ln((x - p3) p2) / ln(p4) + p0
@@ -150,7 +190,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 5; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[1].mValue * std::log((x - p[3].mValue) * p[2].mValue) / std::log(p[4].mValue) + p[0].mValue;
+    }
 };
 
 // p0 log10((x - p2) p1) + p3
@@ -160,7 +203,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[0].mValue * std::log10((x - p[2].mValue) * p[1].mValue) + p[3].mValue;
+    }
 };
 
 // p0 ln((x - p2) p1) + p3
@@ -170,7 +216,10 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[0].mValue * std::log((x - p[2].mValue) * p[1].mValue) + p[3].mValue;
+    }
 };
 
 // p0 + sum of p(3k-2) g(p(3k-1) x + p(3k)) for k = 1 .. t, g the kind's Term.
@@ -187,6 +236,23 @@ public:
             sum += p[3 * k - 2].mValue * Kind::Term(p[3 * k - 1].mValue * x + p[3 * k].mValue);
         }
         return sum;
+    }
+    // A single term, the common case, without the loop over terms: p0 + p1 g(p2 x + p3) is the sum above
+    // to the bit.
+    void FillResiduals(const double* x, const double* y, int count, const CurveFitParameter* p,
+                       double* residuals) const
+    {
+        if (mTermCount != 1) {
+            CurveFitKind<Kind>::FillResiduals(x, y, count, p, residuals);
+            return;
+        }
+        const double offset = p[0].mValue;
+        const double amplitude = p[1].mValue;
+        const double frequency = p[2].mValue;
+        const double phase = p[3].mValue;
+        for (int i = 0; i < count; ++i) {
+            residuals[i] = y[i] - (offset + amplitude * Kind::Term(frequency * x[i] + phase));
+        }
     }
 
 private:
@@ -208,7 +274,11 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        const double d = x - p[1].mValue;
+        return p[0].mValue * std::exp(-(d * d) / (2.0 * p[2].mValue * p[2].mValue)) + p[3].mValue;
+    }
 };
 
 // e^(-(x - p0)^2 / (2 p2^2)) / (sqrt(2 pi) p2) + p1
@@ -218,7 +288,13 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        constexpr double kTwoPi = 6.283185307179586;
+        const double d = x - p[0].mValue;
+        const double sigma = p[2].mValue;
+        return std::exp(-(d * d) / (2.0 * sigma * sigma)) / (std::sqrt(kTwoPi) * sigma) + p[1].mValue;
+    }
 };
 
 // p0 e^(-p1 x) sin(p2 x + p3) + p4; keeps a term count it does not use.
@@ -229,7 +305,11 @@ public:
     int GetParameterCount() const override { return 5; }
     void SetTermCount(int count) override;
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        return p[0].mValue * std::exp(-p[1].mValue * x) * std::sin(p[2].mValue * x + p[3].mValue) +
+               p[4].mValue;
+    }
 
 private:
     int mTermCount = 0;
@@ -242,7 +322,11 @@ public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        const double c = std::cos(p[2].mValue * x + p[3].mValue);
+        return p[1].mValue * c * c + p[0].mValue;
+    }
 };
 
 // p0 + sum of p(3k-2) cosh(p(3k-1) x + p(3k)) for k = 1 .. t

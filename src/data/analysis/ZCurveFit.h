@@ -163,6 +163,9 @@ private:
         uint32_t count = 0;
         double correlation = 0.0;
         int freeCount = 0;
+        // The minimiser's residuals at the fitted values, when they stand for every point of the fitted
+        // model; empty when the sum of squares needs a sweep of its own.
+        std::vector<double> residuals;
     };
 
     // What a fit reads of its source, noted on the thread that starts it.
@@ -212,6 +215,10 @@ private:
     RoadResult FitStraightLine(QMutexLocker& lock);
     // The minimiser over the free parameters; called with the lock held, released while it runs.
     RoadResult FitWithMinimiser(QMutexLocker& lock);
+    // residuals[i] = y[i] - f(x[i]) for the points from first on, with the present parameters.
+    void ComputeResiduals(uint32_t first, int count, double* residuals) const;
+    // Sum of the squared residuals of the mPointCount points, in point order.
+    double SumSquaredResiduals() const;
     // Weighted or plain sums of the straight line, stopping at the first point of a cancelled fit.
     void AccumulateLinearSums(double sums[6], double& spread);
     void ApplyProportionRule();
@@ -249,6 +256,9 @@ private:
     // Points were appended to the source while the fit ran: one new fit follows its completion.
     bool mRefitPending = false;
     CollectionPlan mPlan;
+    // Counts the changes of the function, points and parameters besides the minimiser's own trial
+    // values: its final residuals stand for the fitted model only when none came while it ran.
+    uint64_t mModelChanges = 0;
     int32_t mStatus = 0;
     double mMeanSquaredError = 0.0;
     double mCorrelation = 0.0;

@@ -70,8 +70,11 @@ int lmmin::Residuals(void* context, int m, int n, const double* x, double* fvec,
 }
 
 void lmmin::Minimize(int n, double* par, int m, double* parerr, const lm_control_struct& control,
-                     lm_status_struct& status)
+                     lm_status_struct& status, std::vector<double>* residuals)
 {
+    if (residuals != nullptr) {
+        residuals->clear();
+    }
     const int nn = std::max(n, 0);
     const int mm = std::max(m, 0);
     std::vector<double> fvec(mm, 0.0);
@@ -115,6 +118,10 @@ void lmmin::Minimize(int n, double* par, int m, double* parerr, const lm_control
     status.nfev = context.nfev;
     printout(n, par, m, fvec.data(), control.printflags, -1, info, context.nfev);
     status.fnorm = context.exact ? context.exactNorm : enorm(mm, fvec.data());
+    // lmdif keeps fvec at the parameters it returns; a stop or an exact fit leaves it elsewhere.
+    if (residuals != nullptr && info >= 1 && info <= 8) {
+        residuals->swap(fvec);
+    }
 
     // lmdif numbers its pivots from 1; an entry still -1 means no Jacobian was factored.
     const bool factored =

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 // Levenberg-Marquardt least squares behind two virtual hooks: a derived class supplies the residuals of
 // a trial parameter vector (and may report progress); the minimiser adds the parameters' standard
 // uncertainties from the covariance of the final Jacobian (unscaled: the caller scales them).
@@ -28,9 +30,11 @@ public:
     virtual ~lmmin() = default;
 
     // Fits the n parameters par (start values in, final values out) to m residuals; parerr (may be null)
-    // receives an uncertainty per parameter, 0 where none could be formed.
+    // receives an uncertainty per parameter, 0 where none could be formed. residuals (may be null)
+    // receives the m residuals at the final parameters when lmdif ended by itself (status 1-8), and is
+    // left empty otherwise.
     void Minimize(int n, double* par, int m, double* parerr, const lm_control_struct& control,
-                  lm_status_struct& status);
+                  lm_status_struct& status, std::vector<double>* residuals = nullptr);
 
     // Writes a column-major matrix to the debug log, one message per row.
     static void PrintJacobian(int columns, int rows, const double* matrix);

@@ -284,6 +284,9 @@ TEST_F(DataBundleCurveFitTest, TheCollectionLeavesOutWhatMustNotBeFitted)
         {"infinite y", ZStoredValue(2.0), ZStoredValue(std::numeric_limits<double>::infinity()), false, false,
          false},
         {"largest double y", ZStoredValue(2.0), ZStoredValue(DBL_MAX), false, false, false},
+        {"lowest double x", ZStoredValue(-DBL_MAX), ZStoredValue(40.0), false, false, false},
+        {"negative infinite x", ZStoredValue(-std::numeric_limits<double>::infinity()), ZStoredValue(40.0),
+         false, false, false},
         {"excluded x", ZStoredValue(excluded, 2.0), ZStoredValue(40.0), false, false, false},
         {"excluded y", ZStoredValue(2.0), ZStoredValue(excluded, 40.0), false, false, false},
         {"unselected under a selection", ZStoredValue(2.0), ZStoredValue(40.0), false, true, false},
@@ -454,6 +457,87 @@ TEST_F(DataBundleCurveFitTest, TheMinimiserRoadJudgesItsUncertainties)
     }
 }
 
+// The sum of squares of the fitted curve at the collected points, in their order, over their count:
+// what the mean squared error of a fit is, to the bit.
+double MeanSquaredErrorOf(const ZData::IDataCurveFitFunction& function, const QVector<CurveFitParameter>& p,
+                          const std::vector<double>& x, const std::vector<double>& y)
+{
+    double ssr = 0.0;
+    uint32_t count = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (std::isfinite(x[i]) && std::isfinite(y[i])) {
+            const double r = function.Evaluate(x[i], p) - y[i];
+            ssr += r * r;
+            ++count;
+        }
+    }
+    return ssr / count;
+}
+
+// Every road of the minimiser gives the mean squared error of the fitted curve at the collected points:
+// an end of its own, the evaluation limit, a held parameter, an exact fit, improper input, a point left
+// out by the collection.
+TEST_F(DataBundleCurveFitTest, TheMeanSquaredErrorIsThatOfTheFittedCurveOnEveryRoad)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned int kind;
+        int terms;
+        std::vector<double> start;
+        int held; // index of a held parameter; -1 none
+        int callLimit;
+        int status; // -1: any of 1 to 3
+    };
+    const Case cases[] = {
+        {"decay", CurveFitType::EXPONENTIAL_NATURAL, 0, {0.5, 1.5, 0.2}, -1, 10000, -1},
+        {"decay at the evaluation limit", CurveFitType::EXPONENTIAL_NATURAL, 0, {0.5, 1.5, 0.2}, -1, 1, 5},
+        {"sine", CurveFitType::SINE, 1, {0.3, 1.5, 1.2, 0.3}, -1, 10000, -1},
+        {"decay with its offset held", CurveFitType::EXPONENTIAL_NATURAL, 0, {0.4, 1.5, 0.2}, 0, 10000, -1},
+        {"line through its points, intercept held", CurveFitType::POLYNOMIAL, 2, {1.0, 0.0}, 0, 10000, 0},
+        {"line with its intercept held", CurveFitType::POLYNOMIAL, 2, {0.5, 0.0}, 0, 10000, -1},
+        {"decay of a single point", CurveFitType::EXPONENTIAL_NATURAL, 0, {0.5, 1.5, 0.2}, -1, 10000, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> x, y;
+        const bool single = c.status == 10;
+        for (int i = 0; i < (single ? 1 : 40); ++i) {
+            const double v = 0.125 * i;
+            x.push_back(v);
+            y.push_back(c.status == 0 ? 1.0 + 2.0 * v
+                                      : 0.4 + 1.7 * std::exp(-0.8 * v) + 0.03 * std::sin(7.0 * i));
+        }
+        if (!single) {
+            // Left out by the collection: the count and the order of the sum skip it.
+            x.insert(x.begin() + 5, 0.6);
+            y.insert(y.begin() + 5, kNaN);
+        }
+        ZData::IDataCurveFitFunction* function = Function(c.kind, c.terms);
+        QVector<CurveFitParameter> start;
+        for (double v : c.start) {
+            start.append(CurveFitParameter{v, 0.0, false, false});
+        }
+        if (c.held >= 0) {
+            start[c.held].mFixed = true;
+        }
+        ZDataBundleCurveFit* fit = FitOver(x, y, function, start);
+        ASSERT_NE(fit, nullptr);
+        fit->SetCallLimit(c.callLimit);
+        const size_t before = mLog.mCompletions.size();
+        fit->StartFit();
+        ASSERT_TRUE(mLog.WaitForCompletions(before + 1));
+        if (c.status >= 0) {
+            EXPECT_EQ(fit->GetFitStatus(), c.status);
+        } else {
+            EXPECT_GE(fit->GetFitStatus(), 1);
+            EXPECT_LE(fit->GetFitStatus(), 3);
+        }
+        const double wanted = MeanSquaredErrorOf(*function, fit->GetFitParameters(), x, y);
+        EXPECT_EQ(fit->GetMeanSquaredError(), wanted);
+    }
+}
+
 // A parameter held at an infinite value leaves the curve finite here ((x - p2)^-inf is 0 for x - p2 > 1):
 // the fit of the others completes and judges their uncertainties as for any held parameter.
 TEST_F(DataBundleCurveFitTest, AParameterHeldAtInfinityDoesNotStopTheFit)
@@ -561,6 +645,23 @@ TEST_F(GatedFitTest, ACancelledFitEndsWithStatusElevenAndBothNotices)
     ASSERT_EQ(mLog.mProgress.size(), 1u);
     EXPECT_EQ(mLog.mProgress[0].mStatus, 11);
     EXPECT_GE(mLog.mProgress[0].mCount, 1u);
+}
+
+// A function replaced while the minimiser runs serves the rest of the fit: the mean squared error is
+// that of the new function at the fitted values, whichever function gave the minimiser's last residuals.
+TEST_F(GatedFitTest, AFunctionReplacedDuringTheFitGivesTheMeanSquaredErrorOfTheNewOne)
+{
+    const std::vector<double> x = {0, 1, 2, 3, 4, 5};
+    const std::vector<double> y = {3, 2.2, 1.7, 1.45, 1.27, 1.16};
+    GatedCurveFitBundle* fit =
+        MakeGated(x, y, Function(CurveFitType::EXPONENTIAL_NATURAL), Free({0.5, 1.5, 0.2}));
+    ZData::IDataCurveFitFunction* replacement = Function(CurveFitType::EXPONENTIAL_BASE_10);
+    fit->StartFit();
+    ASSERT_TRUE(mGate.WaitUntilHeld());
+    fit->SetFitFunction(replacement);
+    mGate.Open();
+    ASSERT_TRUE(mLog.WaitForCompletions(1));
+    EXPECT_EQ(fit->GetMeanSquaredError(), MeanSquaredErrorOf(*replacement, fit->GetFitParameters(), x, y));
 }
 
 // A new start while a fit runs ends that fit first and fits the source's current points; only the
