@@ -63,8 +63,3 @@ bool IsNaN(double x)
 {
     return std::isnan(x);
 }
-
-bool IsUsableDouble(double x)
-{
-    return std::isfinite(x) && x != DBL_MAX && x != -DBL_MAX;
-}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cfloat>
+#include <cmath>
+
 // Tolerance comparisons and usability tests of doubles shared by the whole engine. The "unset" markers
 // are plus and minus the largest finite double, which value types use for "no value".
 
@@ -12,5 +15,8 @@ bool IsNearWholeNumber(double x, double tolerance);
 int CountDecimalPlaces(double x);
 bool IsNotFinite(double x);
 bool IsNaN(double x);
-// Finite, and not one of the two "unset" markers.
-bool IsUsableDouble(double x);
+// Finite, and not one of the two "unset" markers; inline, as point loops call it once a value.
+inline bool IsUsableDouble(double x)
+{
+    return std::fabs(x) < DBL_MAX;
+}

@@ -14,13 +14,6 @@
 
 namespace {
 
-// IsUsableDouble's test (finite, not the largest double of either sign) in one comparison the point
-// loop can inline.
-inline bool IsUsableCoordinate(double v)
-{
-    return std::fabs(v) < DBL_MAX;
-}
-
 bool IsEmptyOrImaginary(const ZStoredValue& value)
 {
     const uint32_t state = value.GetState();
@@ -128,7 +121,7 @@ ZCurveFit::Collection ZCurveFit::ReadPoints(const CollectionPlan& planned, Colle
                 }
                 const double x = vx.GetValue() - plan.offsetX;
                 const double y = vy.GetValue() - plan.offsetY;
-                if (!IsUsableCoordinate(x) || !IsUsableCoordinate(y)) {
+                if (!IsUsableDouble(x) || !IsUsableDouble(y)) {
                     continue;
                 }
                 if (((ax | ay) & kExcludedFlag) != 0) {
