@@ -193,6 +193,8 @@ void ZCalculationThread::DropSpareLists()
     QMutexLocker done(&mDoneMutex);
     std::vector<ZStoredValue>().swap(mSpareIndependentValues);
     std::vector<ZStoredValue>().swap(mSpareValues);
+    std::vector<ZStoredValue>().swap(mSpareBlockXs);
+    std::vector<ZStoredValue>().swap(mSpareBlockYs);
 }
 
 void ZCalculationThread::QueueMerged(std::unique_ptr<ZCalculationWorkOrder> order)
@@ -386,8 +388,41 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck sh
     std::vector<ZStoredValue>& xs = order.mIndependentValues;
     std::vector<ZStoredValue>& ys = order.mValues;
     // Straight into the data set, each block passes through room of its own that stays in the cache.
-    std::vector<ZStoredValue> blockXs(direct != nullptr ? largest : 0);
-    std::vector<ZStoredValue> blockYs(blockXs.size());
+    // Kept between the orders of a fill, so that each does not map and fault in its own.
+    struct BlockRoom
+    {
+        explicit BlockRoom(ZCalculationThread& thread, std::uint32_t size) : mThread(thread), mUsed(size != 0)
+        {
+            if (!mUsed)
+                return;
+            QMutexLocker done(&mThread.mDoneMutex);
+            mXs.swap(mThread.mSpareBlockXs);
+            mYs.swap(mThread.mSpareBlockYs);
+            if (mXs.size() < size)
+                mXs.resize(size);
+            if (mYs.size() < size)
+                mYs.resize(size);
+        }
+        ~BlockRoom()
+        {
+            if (!mUsed)
+                return;
+            QMutexLocker done(&mThread.mDoneMutex);
+            if (mXs.size() > mThread.mSpareBlockXs.size()) {
+                mXs.swap(mThread.mSpareBlockXs);
+                mYs.swap(mThread.mSpareBlockYs);
+            }
+        }
+        BlockRoom(const BlockRoom&) = delete;
+        BlockRoom& operator=(const BlockRoom&) = delete;
+        ZCalculationThread& mThread;
+        const bool mUsed;
+        std::vector<ZStoredValue> mXs;
+        std::vector<ZStoredValue> mYs;
+    };
+    BlockRoom room(*this, direct != nullptr ? largest : 0);
+    std::vector<ZStoredValue>& blockXs = room.mXs;
+    std::vector<ZStoredValue>& blockYs = room.mYs;
     const auto useLists = [&] {
         TakeSpareLists(order);
         xs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, kMergeSpan + 1)));

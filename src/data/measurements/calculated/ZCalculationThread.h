@@ -149,6 +149,9 @@ private:
     // The lists of one written order, with its values, while a fill goes on. Guarded by mDoneMutex.
     std::vector<ZStoredValue> mSpareIndependentValues;
     std::vector<ZStoredValue> mSpareValues;
+    // The room a block computed straight into the data set passes through. Guarded by mDoneMutex.
+    std::vector<ZStoredValue> mSpareBlockXs;
+    std::vector<ZStoredValue> mSpareBlockYs;
     // Set by the worker when its loop ended; the owner then clears the data-arriving flag after
     // writing the last completed order. Guarded by mDoneMutex.
     bool mWorkerEnded = false;
