@@ -209,6 +209,8 @@ TEST_F(CalculationInPlaceTest, PointsWrittenStraightIntoTheRecordsLeaveWhatTheLi
          plain},
         {"more points than the room holds", 0, 0, 1000, false, {{kAppend, 0, 1499, false}}, plain},
         {"exactly the room", 0, 0, 1000, false, {{kAppend, 0, 999, false}}, plain},
+        // Blocks this large go through the file where they land on room never written.
+        {"a large fill of room never written", 0, 0, 100000, false, {{kAppend, 0, 59999, true}}, plain},
         {"no point has a value",
          3,
          0,
