@@ -5,6 +5,7 @@
 // and the latency from one new input point to its result written into the data set, through
 // the thread's worker and the owner's message queue.
 #include "../tests/data/NeutralCalculationExpression.h"
+#include "OutputCheck.h"
 #include "calc_inputs.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/language/ZCalcFunctionTable.h"
@@ -27,6 +28,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -164,6 +166,43 @@ bool Written(const ZDataSet& target, const Data& data, bool sine)
     return true;
 }
 
+// The formula's values of the stored input columns, with x the point's number, into lists.
+void PlainLists(const Data& data, bool sine, std::vector<ZStoredValue>& xs, std::vector<ZStoredValue>& ys);
+
+// Ours against the data set the peer writes from the same inputs: each point's x and y with its
+// attribute word, and the counts a reader sees; empty when they agree.
+std::string DifferenceFromPeer(const ZDataSet& ours, const Data& data, bool sine)
+{
+    std::unique_ptr<ZDataSet> peer = NewDataSet(kPoints);
+    std::vector<ZStoredValue> xs(kPoints);
+    std::vector<ZStoredValue> ys(kPoints);
+    PlainLists(data, sine, xs, ys);
+    peer->ReplaceData(0, xs, ys, true, true);
+    if (ours.GetCount() != peer->GetCount() || ours.GetRecordedCount() != peer->GetRecordedCount())
+        return "the counts differ";
+    std::vector<double> columns[2][4];
+    for (int side = 0; side < 2; ++side) {
+        const ZDataSet& set = side == 0 ? ours : *peer;
+        for (std::uint32_t i = 0; i < set.GetCount(); ++i) {
+            ZStoredValue x;
+            ZStoredValue y;
+            set.GetIndependentValue(i, x);
+            set.GetValue(i, y);
+            columns[side][0].push_back(x.GetValue());
+            columns[side][1].push_back(y.GetValue());
+            columns[side][2].push_back(x.GetAttribute());
+            columns[side][3].push_back(y.GetAttribute());
+        }
+    }
+    const char* names[] = {"x: ", "y: ", "x attribute: ", "y attribute: "};
+    for (int c = 0; c < 4; ++c) {
+        const std::string difference = FirstDifference(columns[0][c], columns[1][c]);
+        if (!difference.empty())
+            return names[c] + difference;
+    }
+    return {};
+}
+
 // The whole data set computed, and with write also stored, on the calling thread, as a synchronous
 // thread does; without a data set the computed orders are dropped.
 void ComputeDataSet(benchmark::State& state, bool sine, bool write)
@@ -183,6 +222,8 @@ void ComputeDataSet(benchmark::State& state, bool sine, bool write)
     }
     if (write && !Written(*target, data, sine))
         state.SkipWithError("the data set does not hold the formula's values");
+    else if (write)
+        SameAsPeer(state, DifferenceFromPeer(*target, data, sine), "the data set against the peer's");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
 }
 

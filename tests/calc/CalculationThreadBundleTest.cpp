@@ -52,8 +52,9 @@ public:
     ZCalculationThread& mThread;
 };
 
-// A typed-in column x in a bundle, and y = 2 * x + 1 computed from it on a calculation thread.
-class CalculationThreadBundleTest : public CalcExpressionFixture
+// A typed-in column x in a bundle, and y = 2 * x + 1 computed from it on a calculation thread: on its
+// worker (false), or synchronously straight into the target's records (true).
+class CalculationThreadBundleTest : public CalcExpressionFixture, public ::testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
@@ -128,14 +129,14 @@ protected:
 
 } // namespace
 
-TEST_F(CalculationThreadBundleTest, AComputedColumnFollowsItsInputThroughTheBundlesReader)
+TEST_P(CalculationThreadBundleTest, AComputedColumnFollowsItsInputThroughTheBundlesReader)
 {
     AppendInput(0, 3000);
     ASSERT_EQ(mBundle->AddInput(ZDataToken(mSource->GetEUID(), mInput->GetDataSetID(), 1013, UnitCode::None)),
               0);
     ASSERT_TRUE(WaitFor([&] { return mBundle->IsAlignmentIdle(); }));
     ASSERT_EQ(mBundle->GetAlignedCount(), 3000);
-    mThread = std::make_unique<ZCalculationThread>(false, &mOwner);
+    mThread = std::make_unique<ZCalculationThread>(GetParam(), &mOwner);
     AppendOnNewRows follower(*mThread);
     mBundle->BundleDataChangedEvent.AddHandler(MakeDelegate(&follower, &AppendOnNewRows::OnDataChanged));
     ASSERT_TRUE(mThread->Start(mFace.get(), mBundle, {}, mTarget.get()));
@@ -150,3 +151,5 @@ TEST_F(CalculationThreadBundleTest, AComputedColumnFollowsItsInputThroughTheBund
     ExpectWrittenAsEvaluated(4000);
     mBundle->BundleDataChangedEvent.RemoveHandler(MakeDelegate(&follower, &AppendOnNewRows::OnDataChanged));
 }
+
+INSTANTIATE_TEST_SUITE_P(OnTheWorkerAndSynchronously, CalculationThreadBundleTest, ::testing::Bool());

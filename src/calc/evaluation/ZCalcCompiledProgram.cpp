@@ -102,6 +102,51 @@ template <class F> void PlainBinary(F f, const double* a, const double* b, doubl
         out[i] = f(a[i], b[i]);
 }
 
+// Records of n numbers into out: each with its attribute word masked, or with word where attributes
+// is null. Four records go as three 16-byte stores; apart, the two fields of each are two stores, and
+// the number of every fifth or so lies across two lines.
+void PackRecords(const double* values, const std::uint32_t* attributes, std::uint32_t word,
+                 std::uint32_t mask, std::uint32_t n, ZStoredValue* out)
+{
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(ZStoredValue) == 12, "a record is its attribute word and then its number");
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out);
+    const __m128i fixed = _mm_set1_epi32(static_cast<int>(word));
+    const __m128i masks = _mm_set1_epi32(static_cast<int>(mask));
+    const __m128i lanes0 = _mm_setr_epi32(-1, 0, 0, -1);
+    const __m128i lanes1 = _mm_setr_epi32(0, 0, -1, 0);
+    const __m128i lanes2 = _mm_setr_epi32(0, -1, 0, 0);
+    for (; i + 4 <= n; i += 4, bytes += 48) {
+        // Numbers d0..d3 as 32-bit halves; the records are a0 d0 a1 | d1 a2 d2 | d2 a3 d3.
+        const __m128i d01 = _mm_castpd_si128(_mm_loadu_pd(values + i));
+        const __m128i d23 = _mm_castpd_si128(_mm_loadu_pd(values + i + 2));
+        __m128i w0 = fixed;
+        __m128i w1 = fixed;
+        __m128i w2 = fixed;
+        if (attributes != nullptr) {
+            const __m128i w =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(attributes + i)), masks);
+            w0 = _mm_shuffle_epi32(w, _MM_SHUFFLE(1, 0, 0, 0));
+            w1 = _mm_shuffle_epi32(w, _MM_SHUFFLE(2, 2, 2, 2));
+            w2 = _mm_shuffle_epi32(w, _MM_SHUFFLE(3, 3, 3, 3));
+        }
+        const __m128i c0 =
+            _mm_or_si128(_mm_andnot_si128(lanes0, _mm_slli_si128(d01, 4)), _mm_and_si128(w0, lanes0));
+        const __m128i c1 = _mm_or_si128(_mm_or_si128(_mm_srli_si128(d01, 8), _mm_slli_si128(d23, 12)),
+                                        _mm_and_si128(w1, lanes1));
+        const __m128i c2 =
+            _mm_or_si128(_mm_andnot_si128(lanes2, _mm_shuffle_epi32(d23, _MM_SHUFFLE(3, 2, 1, 1))),
+                         _mm_and_si128(w2, lanes2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), c0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), c1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 32), c2);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = ZStoredValue::FromRaw(attributes != nullptr ? attributes[i] & mask : word, values[i]);
+}
+
 bool ReadsSymbol(const ZCalcNode* root, const ZCalcSymbol* symbol)
 {
     std::vector<const ZCalcNode*> pending{root};
@@ -568,17 +613,14 @@ bool ZCalcCompiledProgram::RunBlock(const std::uint8_t* angleMode, const ZCalcPo
     };
     if (inputs.mIndependentColumn == -1) {
         std::fill_n(statuses, n, kEvalValue);
-        // y and x of a point side by side, in one pass over both lists.
-        if (x != nullptr && yPlain) {
-            for (std::uint32_t i = 0; i < n; ++i) {
-                y[i] = ZStoredValue::FromRaw(kPlain, yValues[i]);
-                x[i] = ZStoredValue(static_cast<double>(first + i) + 1.0);
-            }
-        } else if (x != nullptr) {
-            for (std::uint32_t i = 0; i < n; ++i) {
-                y[i] = ZStoredValue::FromRaw(yAttributes[i] & keptMask, yValues[i]);
-                x[i] = ZStoredValue(static_cast<double>(first + i) + 1.0);
-            }
+        if (x != nullptr) {
+            // The point numbers go through the room of the independent reads, then both lists are
+            // packed whole records at a time.
+            double* numbers = mReadValues.data();
+            for (std::uint32_t i = 0; i < n; ++i)
+                numbers[i] = static_cast<double>(first + i) + 1.0;
+            PackRecords(yValues, yPlain ? nullptr : yAttributes, kPlain, keptMask, n, y);
+            PackRecords(numbers, nullptr, kPlain, 0xFFFFFFFFu, n, x);
         } else {
             for (std::uint32_t i = 0; i < n; ++i)
                 y[i] = yAt(i);

@@ -17,6 +17,7 @@
 #include "data/sets/TransactionRecord.h"
 #include "data/sets/ZDataSegment.h"
 #include "data/sets/ZDataSetLock.h"
+#include "data/sets/ComputedAppend.h"
 
 #include <QDateTime>
 #include <QList>
@@ -286,6 +287,23 @@ public:
     // Clears, then inserts the vectors at 0; refuses a read-only data set before clearing.
     uint32_t ReplaceAllData(const std::vector<ZStoredValue>& independent,
                             const std::vector<ZStoredValue>& dependent);
+
+    // ---- Computed points written straight into the records (ZDataSetComputed.cpp) ----
+    // Points appended at the end a block at a time into the value caches of the last segment, and
+    // taken in by EndComputedAppend as one ReplaceData(index, x, y, true, ignoreReadOnly) of them all
+    // takes them: the same counts, order verdicts, room and notice. Readers see none before the end.
+    // False, changing nothing, unless index is the end and both series of the last segment are value
+    // caches with room for n more points; the caller then writes lists.
+    bool BeginComputedAppend(uint32_t index, uint32_t n, bool ignoreReadOnly, ZComputedAppend& append);
+    // Places n points after those placed; false, placing nothing, once the data set has changed.
+    bool PlaceComputed(ZComputedAppend& append, const ZStoredValue* independent,
+                       const ZStoredValue* dependent, uint32_t n);
+    // The placed points into the lists, appended; false when the data set has changed since.
+    bool TakeBackComputed(const ZComputedAppend& append, std::vector<ZStoredValue>& independent,
+                          std::vector<ZStoredValue>& dependent) const;
+    // Takes the placed points in and raises the notice; false, taking nothing, when the data set has
+    // changed since (the points are then read back or computed again). Ends the append either way.
+    bool EndComputedAppend(ZComputedAppend& append, uint32_t& code);
 
     // ---- IDataEdit undoable edits and their records (ZDataSetTransactions.cpp) ----
     uint32_t DeleteData(QUuid& id, uint32_t first, uint32_t last, bool undoable) override;

@@ -529,26 +529,43 @@ uint32_t ZDataCache::AppendRecords(const ZStoredValue* values, std::size_t n)
     }
     // Copied and counted in one pass for the recorded count and the order, as one value at a time
     // would leave them. The first value of an empty cache starts the order whatever it is.
-    const auto* in = reinterpret_cast<const uint8_t*>(values);
-    const uint64_t start = static_cast<uint64_t>(mWritePosition - mViewStart);
-    const uint64_t bytes = static_cast<uint64_t>(n) * kRecord;
-    BlockTally tally;
-    tally.epsilon = mEpsilon;
+    ZPendingRecords tally;
     tally.increasing = mCount == 0 || mOrderState.load(std::memory_order_relaxed) == OrderIncreasing;
     tally.previous = SearchNumber(mCount > 0 ? RawAt(mCount - 1) : values[0]);
+    const uint64_t start = static_cast<uint64_t>(mWritePosition - mViewStart);
+    WriteRecords(start, mCount, values, n, tally, false);
+    mWritePosition += static_cast<uint64_t>(n) * kRecord;
+    mOrderState.store(tally.increasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
+    mRecordedCount += tally.recorded;
+    mCount = static_cast<uint32_t>(last);
+    return DataErrorCode::NoError;
+}
+
+void ZDataCache::WriteRecords(uint64_t start, uint32_t index, const ZStoredValue* values, std::size_t n,
+                              ZPendingRecords& counted, bool streamAll)
+{
+    const auto* in = reinterpret_cast<const uint8_t*>(values);
+    const uint64_t bytes = static_cast<uint64_t>(n) * kRecord;
+    uint8_t* out = mViewStart + start;
+    BlockTally tally;
+    tally.recorded = counted.recorded;
+    tally.increasing = counted.increasing;
+    tally.previous = counted.previous;
+    tally.epsilon = mEpsilon;
     std::size_t checked = 0;
-    if (mCount == 0) {
+    if (index == 0) {
+        tally.previous = SearchNumber(values[0]);
         TallyPass<false, false>(in, 1, nullptr, tally);
         checked = 1;
     }
     const auto throughView = [&](std::size_t from, std::size_t to) {
         if (from < checked && from < to) {
-            std::memcpy(mWritePosition, in, kRecord);
+            std::memcpy(out, in, kRecord);
             from = checked;
         }
         if (from < to) {
-            TallyRecords<true>(in + from * kRecord, to - from, mWritePosition + from * kRecord, tally,
-                               (to - from) * kRecord >= kStreamBytes);
+            TallyRecords<true>(in + from * kRecord, to - from, out + from * kRecord, tally,
+                               streamAll || (to - from) * kRecord >= kStreamBytes);
         }
     };
     // The records from split on land on room never written: through the file when they are many.
@@ -557,17 +574,16 @@ uint32_t ZDataCache::AppendRecords(const ZStoredValue* values, std::size_t n)
         start + bytes > unwritten && start + bytes - unwritten >= kFileWriteBytes && BeginFileWrites();
     std::size_t split = n;
     if (throughFile) {
-        split = static_cast<std::size_t>(std::min<uint64_t>((unwritten + kRecord - 1) / kRecord - mCount, n));
+        split = static_cast<std::size_t>(std::min<uint64_t>((unwritten + kRecord - 1) / kRecord - index, n));
     }
     throughView(0, split);
     for (std::size_t done = split; done < n;) {
         // Pieces end on whole pages (16384 records are 48 pages of 4 KiB), so that the system need
         // not read in and zero a page that a write only partly covers.
-        const uint64_t index = static_cast<uint64_t>(mCount) + done;
+        const uint64_t at = static_cast<uint64_t>(index) + done;
         const std::size_t m = static_cast<std::size_t>(
-            std::min<uint64_t>(n - done, kFilePieceRecords - index % kFilePieceRecords));
-        const size_t at = done * kRecord;
-        if (!WriteStoredBytes(start + at, in + at, m * kRecord)) {
+            std::min<uint64_t>(n - done, kFilePieceRecords - at % kFilePieceRecords));
+        if (!WriteStoredBytes(start + done * kRecord, in + done * kRecord, m * kRecord)) {
             // The view takes this piece and the rest; what the file took is written over.
             throughView(done, n);
             break;
@@ -582,11 +598,9 @@ uint32_t ZDataCache::AppendRecords(const ZStoredValue* values, std::size_t n)
         EndFileWrites();
     }
     NoteWritten(start + bytes);
-    mWritePosition += bytes;
-    mOrderState.store(tally.increasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
-    mRecordedCount += tally.recorded;
-    mCount = static_cast<uint32_t>(last);
-    return DataErrorCode::NoError;
+    counted.recorded = tally.recorded;
+    counted.increasing = tally.increasing;
+    counted.previous = tally.previous;
 }
 
 uint32_t ZDataCache::AppendDoubles(const double* first, const double* end, uint32_t n, int stride,
@@ -1002,4 +1016,64 @@ void ZDataCache::AdoptRecords(const uint8_t* from, const uint8_t* to)
     }
     // The write position follows, but never past the view or the last counted record.
     mWritePosition = std::min<uint8_t*>(mViewStart + (p - mViewStart), DataEnd());
+}
+
+bool ZDataCache::BeginPending(uint32_t room, ZPendingRecords& pending)
+{
+    pending = ZPendingRecords();
+    // Every change starts from a known recorded count.
+    KnowRecorded();
+    if (mViewStart == nullptr || room == 0 ||
+        static_cast<int64_t>(mCount) + static_cast<int64_t>(room) - 1 > mLastIndexFits) {
+        return false;
+    }
+    pending.first = mCount;
+    pending.room = room;
+    pending.view = mViewStart;
+    pending.increasing = mCount == 0 || mOrderState.load(std::memory_order_relaxed) == OrderIncreasing;
+    pending.previous = mCount > 0 ? SearchNumber(RawAt(mCount - 1)) : 0.0;
+    return true;
+}
+
+bool ZDataCache::HoldsPending(const ZPendingRecords& pending) const
+{
+    return pending.view != nullptr && pending.view == mViewStart && mCount == pending.first &&
+           static_cast<int64_t>(pending.first) + static_cast<int64_t>(pending.room) - 1 <= mLastIndexFits;
+}
+
+const ZStoredValue* ZDataCache::PendingRecordsAt(const ZPendingRecords& pending) const
+{
+    return reinterpret_cast<const ZStoredValue*>(mViewStart + static_cast<size_t>(pending.first) * kRecord);
+}
+
+bool ZDataCache::PlacePending(ZPendingRecords& pending, const ZStoredValue* values, uint32_t n)
+{
+    if (n == 0) {
+        return true;
+    }
+    if (!HoldsPending(pending) || static_cast<uint64_t>(pending.placed) + n > pending.room) {
+        return false;
+    }
+    const uint32_t index = pending.first + pending.placed;
+    // A large fill goes past the cache, as one large append would.
+    const bool stream = static_cast<uint64_t>(pending.room) * kRecord >= kStreamBytes;
+    WriteRecords(static_cast<uint64_t>(index) * kRecord, index, values, n, pending, stream);
+    pending.placed += n;
+    return true;
+}
+
+bool ZDataCache::AdoptPending(const ZPendingRecords& pending)
+{
+    if (!HoldsPending(pending)) {
+        return false;
+    }
+    if (pending.placed == 0) {
+        return true;
+    }
+    KnowRecorded();
+    mWritePosition += static_cast<size_t>(pending.placed) * kRecord;
+    mOrderState.store(pending.increasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
+    mRecordedCount += pending.recorded;
+    mCount += pending.placed;
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/storage/PendingRecords.h"
 #include "data/storage/ZStorageCacheBase.h"
 
 #include <QMutex>
@@ -116,9 +117,29 @@ public:
 
     int GetOrderState() const { return mOrderState.load(std::memory_order_relaxed); }
 
+    // Records appended past the end a block at a time, for a writer that computes them there, and
+    // counted only when AdoptPending takes them all: the counters, order verdict and room are then
+    // those one AppendValues of the same records leaves. Begin refuses (false) unless the view holds
+    // room records after the end without growing.
+    bool BeginPending(uint32_t room, ZPendingRecords& pending);
+    // Copies n records after those placed; false, placing nothing, once the cache has changed since
+    // Begin or the room would be passed.
+    bool PlacePending(ZPendingRecords& pending, const ZStoredValue* values, uint32_t n);
+    // Whether the placed records still lie untouched past the end, so that they can be read back.
+    bool HoldsPending(const ZPendingRecords& pending) const;
+    // The placed records, while HoldsPending.
+    const ZStoredValue* PendingRecordsAt(const ZPendingRecords& pending) const;
+    // Takes the placed records into the count; false, changing nothing, when the cache cannot.
+    bool AdoptPending(const ZPendingRecords& pending);
+
 private:
     ZStoredValue RawAt(uint32_t index) const;
     uint32_t AppendRecords(const ZStoredValue* values, std::size_t n);
+    // Copies n records into the view from byte start, which holds record index (through the file where
+    // many land on room never written), and adds their preview marks and order to counted's; the
+    // caller moves the count. streamAll: every piece goes past the processor's cache, not large ones only.
+    void WriteRecords(uint64_t start, uint32_t index, const ZStoredValue* values, std::size_t n,
+                      ZPendingRecords& counted, bool streamAll);
     void WriteAt(uint32_t index, const ZStoredValue& value);
     // Compares a stored number with a probe within the epsilon: 0 equal, -1 smaller, 1 greater (NaN).
     int Compare(double stored, double probe) const;

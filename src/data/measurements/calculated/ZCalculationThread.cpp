@@ -193,6 +193,8 @@ void ZCalculationThread::DropSpareLists()
     QMutexLocker done(&mDoneMutex);
     std::vector<ZStoredValue>().swap(mSpareIndependentValues);
     std::vector<ZStoredValue>().swap(mSpareValues);
+    std::vector<ZStoredValue>().swap(mSpareBlockXs);
+    std::vector<ZStoredValue>().swap(mSpareBlockYs);
 }
 
 void ZCalculationThread::QueueMerged(std::unique_ptr<ZCalculationWorkOrder> order)
@@ -337,72 +339,176 @@ bool ZCalculationThread::ComputeCurrentOrder()
     return true;
 }
 
+namespace {
+
+// Closes up points [inPlace, evaluated) of a block evaluated at base of x and y where points have no
+// value; kept counts the points with values from the start of x. False when the evaluation ended there.
+bool CloseUpBlock(ZStoredValue* x, ZStoredValue* y, std::size_t base, std::uint32_t inPlace,
+                  std::uint32_t evaluated, const int* statuses, std::size_t& kept, bool& replaceFromStart)
+{
+    for (std::uint32_t k = inPlace; k < evaluated; ++k) {
+        const std::size_t at = base + k;
+        switch (statuses[k]) {
+        case ZCalculationSupport::EvaluationStatus::Valid:
+            if (kept != at) {
+                x[kept] = x[at];
+                y[kept] = y[at];
+            }
+            ++kept;
+            break;
+        case ZCalculationSupport::EvaluationStatus::NoValue:
+            break;
+        case ZCalculationSupport::EvaluationStatus::SingleValue:
+            // A value for the whole data set: it belongs at the start.
+            x[kept == 0 ? kept : 0] = x[at];
+            y[kept == 0 ? kept : 0] = y[at];
+            if (kept == 0)
+                ++kept;
+            replaceFromStart = true;
+            break;
+        default:
+            // No expression, no compiled formula, or the index lies beyond the input data.
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 template <typename StopCheck>
-bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck shouldStop)
+bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck shouldStop,
+                                      ZComputedAppend* direct)
 {
     const QUuid dataSetId = mTargetDataSet != nullptr ? mTargetDataSet->GetDataSetID() : QUuid();
     const std::uint64_t total = std::uint64_t(order.mLast) - order.mFirst + 1;
     const auto largest = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kEvaluationBlock));
     std::uint32_t blockSize = std::min(largest, kFirstEvaluationBlock);
     std::vector<int> statuses(largest);
-    TakeSpareLists(order);
     std::vector<ZStoredValue>& xs = order.mIndependentValues;
     std::vector<ZStoredValue>& ys = order.mValues;
-    xs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, kMergeSpan + 1)));
-    ys.reserve(xs.capacity());
+    // Straight into the data set, each block passes through room of its own that stays in the cache.
+    // Kept between the orders of a fill, so that each does not map and fault in its own.
+    struct BlockRoom
+    {
+        explicit BlockRoom(ZCalculationThread& thread, std::uint32_t size) : mThread(thread), mUsed(size != 0)
+        {
+            if (!mUsed)
+                return;
+            QMutexLocker done(&mThread.mDoneMutex);
+            mXs.swap(mThread.mSpareBlockXs);
+            mYs.swap(mThread.mSpareBlockYs);
+            if (mXs.size() < size)
+                mXs.resize(size);
+            if (mYs.size() < size)
+                mYs.resize(size);
+        }
+        ~BlockRoom()
+        {
+            if (!mUsed)
+                return;
+            QMutexLocker done(&mThread.mDoneMutex);
+            if (mXs.size() > mThread.mSpareBlockXs.size()) {
+                mXs.swap(mThread.mSpareBlockXs);
+                mYs.swap(mThread.mSpareBlockYs);
+            }
+        }
+        BlockRoom(const BlockRoom&) = delete;
+        BlockRoom& operator=(const BlockRoom&) = delete;
+        ZCalculationThread& mThread;
+        const bool mUsed;
+        std::vector<ZStoredValue> mXs;
+        std::vector<ZStoredValue> mYs;
+    };
+    BlockRoom room(*this, direct != nullptr ? largest : 0);
+    std::vector<ZStoredValue>& blockXs = room.mXs;
+    std::vector<ZStoredValue>& blockYs = room.mYs;
+    const auto useLists = [&] {
+        TakeSpareLists(order);
+        xs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, kMergeSpan + 1)));
+        ys.reserve(xs.capacity());
+    };
+    if (direct == nullptr)
+        useLists();
     // The points with values so far; the lists may be longer, with values of an earlier order.
     std::size_t kept = 0;
     const auto keepOnly = [&] {
+        if (direct != nullptr)
+            return;
         xs.resize(kept);
         ys.resize(kept);
     };
     std::uint64_t index = order.mFirst;
+    // Leaves the data set's room for the lists with the points placed so far; false when the data
+    // set changed meanwhile, and the range is then computed again from its start.
+    const auto toLists = [&] {
+        useLists();
+        xs.clear();
+        ys.clear();
+        const bool taken = mTargetDataSet->TakeBackComputed(*direct, xs, ys);
+        direct->active = false;
+        direct = nullptr;
+        if (!taken) {
+            qWarning() << "ZCalculationThread: the data set changed while points were computed into it;"
+                          " computing the range again";
+            xs.clear();
+            ys.clear();
+            index = order.mFirst;
+        }
+        kept = xs.size();
+        return taken;
+    };
     while (index <= order.mLast) {
         const auto count =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(order.mLast - index + 1, blockSize));
-        // Evaluated straight into the order's lists, then closed up where points have no value. Room
-        // that lists taken over from an earlier order already hold is not filled again.
-        const std::size_t base = kept;
-        if (xs.size() < base + count)
-            xs.resize(base + count);
-        if (ys.size() < base + count)
-            ys.resize(base + count);
+        // Evaluated straight into the order's lists (or the block's room), then closed up where points
+        // have no value. Room that lists taken over from an earlier order already hold is not filled again.
+        std::size_t base = direct != nullptr ? 0 : kept;
+        if (direct == nullptr) {
+            if (xs.size() < base + count)
+                xs.resize(base + count);
+            if (ys.size() < base + count)
+                ys.resize(base + count);
+        }
+        ZStoredValue* x = direct != nullptr ? blockXs.data() : xs.data();
+        ZStoredValue* y = direct != nullptr ? blockYs.data() : ys.data();
         std::uint32_t evaluated = 0;
         const auto started = std::chrono::steady_clock::now();
         if (mExpression != nullptr) {
             evaluated = mExpression->EvaluatePoints(dataSetId, static_cast<std::uint32_t>(index), count,
                                                     mInputReader, &mConstantInputs, order.mIndexBased,
-                                                    xs.data() + base, ys.data() + base, statuses.data());
+                                                    x + base, y + base, statuses.data());
         }
         // Points with values up to the first that has none stay where they are.
         const std::uint32_t inPlace = CountValid(statuses.data(), evaluated);
-        kept = base + inPlace;
-        bool ended = evaluated == 0;
-        for (std::uint32_t k = inPlace; k < evaluated && !ended; ++k) {
-            const std::size_t at = base + k;
-            switch (statuses[k]) {
-            case ZCalculationSupport::EvaluationStatus::Valid:
-                if (kept != at) {
-                    xs[kept] = xs[at];
-                    ys[kept] = ys[at];
-                }
-                ++kept;
-                break;
-            case ZCalculationSupport::EvaluationStatus::NoValue:
-                break;
-            case ZCalculationSupport::EvaluationStatus::SingleValue:
-                // A value for the whole data set: it belongs at the start.
-                xs[kept == 0 ? kept : 0] = xs[at];
-                ys[kept == 0 ? kept : 0] = ys[at];
-                if (kept == 0)
-                    ++kept;
-                order.mReplaceFromStart = true;
-                break;
-            default:
-                // No expression, no compiled formula, or the index lies beyond the input data.
-                ended = true;
-                break;
-            }
+        std::size_t blockKept = inPlace;
+        const int* tail = statuses.data() + inPlace;
+        const int* end = statuses.data() + evaluated;
+        if (direct != nullptr &&
+            std::find(tail, end, static_cast<int>(ZCalculationSupport::EvaluationStatus::SingleValue)) !=
+                end) {
+            // A value for the whole data set rewrites it from the start: the lists take that write.
+            if (!toLists())
+                continue;
+            base = kept;
+            xs.insert(xs.end(), blockXs.begin(), blockXs.begin() + evaluated);
+            ys.insert(ys.end(), blockYs.begin(), blockYs.begin() + evaluated);
+            x = xs.data();
+            y = ys.data();
+        }
+        std::size_t& keptHere = direct != nullptr ? blockKept : kept;
+        if (direct == nullptr)
+            kept = base + inPlace;
+        const bool ended = evaluated == 0 || !CloseUpBlock(x, y, base, inPlace, evaluated, statuses.data(),
+                                                           keptHere, order.mReplaceFromStart);
+        if (direct != nullptr && blockKept != 0 &&
+            !mTargetDataSet->PlaceComputed(*direct, blockXs.data(), blockYs.data(),
+                                           static_cast<std::uint32_t>(blockKept))) {
+            if (!toLists())
+                continue;
+            xs.insert(xs.end(), blockXs.begin(), blockXs.begin() + static_cast<std::ptrdiff_t>(blockKept));
+            ys.insert(ys.end(), blockYs.begin(), blockYs.begin() + static_cast<std::ptrdiff_t>(blockKept));
+            kept = xs.size();
         }
         if (ended) {
             keepOnly();
@@ -496,19 +602,57 @@ std::uint32_t ZCalculationThread::ProcessWorkOrder(ZCalculationWorkOrder& order,
         }
     }
     mWritingFinalOrder = false;
+    ReportWritten(order, dataSet);
+    return code;
+}
+
+void ZCalculationThread::ReportWritten(ZCalculationWorkOrder& order, ZDataSet* dataSet)
+{
     if (mOwner != nullptr && mOwner->OnWorkOrderCompleted(mBundle, dataSet, order.mFirst, order.mLast))
         mOwner = nullptr;
-    return code;
+}
+
+bool ZCalculationThread::ComputeAndWriteInPlace(ZCalculationWorkOrder& order)
+{
+    // At the end of the data set the three computed kinds write alike: no tail to keep or drop.
+    ZComputedAppend append;
+    const std::uint64_t total = std::uint64_t(order.mLast) - order.mFirst + 1;
+    if (total > UINT32_MAX ||
+        !mTargetDataSet->BeginComputedAppend(order.mFirst, static_cast<std::uint32_t>(total), true, append))
+        return false;
+    ComputeRange(
+        order, [] { return false; }, &append);
+    if (append.active) {
+        mWritingFinalOrder = order.mFinal;
+        std::uint32_t code = DataErrorCode::NoError;
+        const bool taken = mTargetDataSet->EndComputedAppend(append, code);
+        mWritingFinalOrder = false;
+        if (taken) {
+            ReportWritten(order, mTargetDataSet);
+            return true;
+        }
+        qWarning() << "ZCalculationThread: the data set changed while points were computed into it;"
+                      " computing the order again";
+        order.mReplaceFromStart = false;
+        ComputeRange(order, [] { return false; });
+    }
+    // Left for the lists: written as every other order.
+    ProcessWorkOrder(order, mTargetDataSet);
+    return true;
 }
 
 void ZCalculationThread::ComputeAndWriteNow(ZCalculationWorkOrder& order)
 {
     const int kind = order.mKind;
-    if ((kind == WorkOrderKind::Append || kind == WorkOrderKind::Update ||
-         kind == WorkOrderKind::Recompute) &&
-        order.mLast >= order.mFirst) {
-        ComputeRange(order, [] { return false; });
+    const bool computed = (kind == WorkOrderKind::Append || kind == WorkOrderKind::Update ||
+                           kind == WorkOrderKind::Recompute) &&
+                          order.mLast >= order.mFirst;
+    if (computed && mTargetDataSet != nullptr && ComputeAndWriteInPlace(order)) {
+        KeepSpareLists(order);
+        return;
     }
+    if (computed)
+        ComputeRange(order, [] { return false; });
     if (mTargetDataSet != nullptr)
         ProcessWorkOrder(order, mTargetDataSet);
     KeepSpareLists(order);

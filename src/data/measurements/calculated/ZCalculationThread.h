@@ -16,6 +16,7 @@
 
 class ICalcInputReader;
 class ZDataSet;
+struct ZComputedAppend;
 
 namespace ZCalculationSupport {
 class ICalculationExpression;
@@ -102,7 +103,10 @@ private:
     // Computes mCurrentOrder on the worker; false when the worker was stopped meanwhile.
     bool ComputeCurrentOrder();
     // The evaluation loop shared by both modes; stops early, returning false, when shouldStop says so.
-    template <typename StopCheck> bool ComputeRange(ZCalculationWorkOrder& order, StopCheck shouldStop);
+    // With direct the points go straight into the data set's records, unless something there makes
+    // the loop leave them for the order's lists (it then clears direct's active flag).
+    template <typename StopCheck>
+    bool ComputeRange(ZCalculationWorkOrder& order, StopCheck shouldStop, ZComputedAppend* direct = nullptr);
     void HandOver();
     // Posts ApplyNextCompletedOrder to the owner's thread.
     void NotifyOwnerThread();
@@ -110,6 +114,11 @@ private:
     void LaunchWorker();
     static ICalcInputReader* ReaderOf(ZData::IDataBundle* bundle);
     void ComputeAndWriteNow(ZCalculationWorkOrder& order);
+    // Computes an order that appends at the end of the data set straight into its records and writes
+    // it as ProcessWorkOrder would; false, having computed nothing, where the data set cannot take it so.
+    bool ComputeAndWriteInPlace(ZCalculationWorkOrder& order);
+    // What follows every write of an order: the owner hears of it.
+    void ReportWritten(ZCalculationWorkOrder& order, ZDataSet* dataSet);
     // Merges the order into the last queued one or appends it; the caller holds mQueueMutex.
     void QueueMerged(std::unique_ptr<ZCalculationWorkOrder> order);
     // Whether some input of the bundle can still grow.
@@ -140,6 +149,9 @@ private:
     // The lists of one written order, with its values, while a fill goes on. Guarded by mDoneMutex.
     std::vector<ZStoredValue> mSpareIndependentValues;
     std::vector<ZStoredValue> mSpareValues;
+    // The room a block computed straight into the data set passes through. Guarded by mDoneMutex.
+    std::vector<ZStoredValue> mSpareBlockXs;
+    std::vector<ZStoredValue> mSpareBlockYs;
     // Set by the worker when its loop ended; the owner then clears the data-arriving flag after
     // writing the last completed order. Guarded by mDoneMutex.
     bool mWorkerEnded = false;
