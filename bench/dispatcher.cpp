@@ -1,6 +1,7 @@
 // Requests per second through the dispatcher to the test handler and back to the output callback,
 // beside reading the same envelope and writing its reply alone: with our JSON layer, and bare with
 // the JSON library's own parse and dump, measured in the same run.
+#include "OutputCheck.h"
 #include "core/requests/JSONRPCRequest.h"
 #include "core/requests/JSONRPCResponse.h"
 #include "core/threads/ZCallbacks.h"
@@ -11,6 +12,9 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <ext/stdio_filebuf.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -27,10 +31,36 @@ public:
     void Take(std::string text)
     {
         ++replies;
-        benchmark::DoNotOptimize(text);
+        last = std::move(text);
     }
     long replies = 0;
+    std::string last;
 };
+
+// The envelope read into its record and the test handler's reply written: the peer's work.
+std::string BareReply()
+{
+    JSONRPCRequest request;
+    JSONRPCRequest::Read(kEnvelope, request);
+    JSONRPCResponse response;
+    response.responseId = request.requestId;
+    response.result = "complete";
+    response.jsonrpc = "2.0";
+    std::string text;
+    response.Write(text);
+    return text;
+}
+
+// The reply the output callback receives for the envelope, compared once with the peer's.
+bool SameReplyAsPeer(benchmark::State& state, const std::string& reply)
+{
+    JsonValue ours;
+    JsonValue peer;
+    if (ReadJson(reply, ours).Failed() || ReadJson(BareReply(), peer).Failed()) {
+        return SameAsPeer(state, "a reply that cannot be read: " + reply, "reply");
+    }
+    return SameAsPeer(state, ours == peer ? std::string() : reply + " against " + peer.dump(), "reply");
+}
 
 // The test thread acts as the GUI thread: an attached queue, the dispatcher, and a pump.
 class Road
@@ -67,12 +97,17 @@ public:
 void BM_DispatchPingRoundTrip(benchmark::State& state)
 {
     Road road;
-    long sent = 0;
+    road.Send(state);
+    road.PumpUntil(1);
+    if (!SameReplyAsPeer(state, road.counter.last)) {
+        return;
+    }
+    long sent = 1;
     for (auto _ : state) {
         road.Send(state);
         road.PumpUntil(++sent);
     }
-    state.SetItemsProcessed(sent);
+    state.SetItemsProcessed(sent - 1);
 }
 BENCHMARK(BM_DispatchPingRoundTrip)->UseRealTime();
 
@@ -81,7 +116,12 @@ void BM_DispatchPingBatch(benchmark::State& state)
 {
     const int batch = static_cast<int>(state.range(0));
     Road road;
-    long sent = 0;
+    road.Send(state);
+    road.PumpUntil(1);
+    if (!SameReplyAsPeer(state, road.counter.last)) {
+        return;
+    }
+    long sent = 1;
     for (auto _ : state) {
         for (int i = 0; i < batch; ++i) {
             road.Send(state);
@@ -89,7 +129,7 @@ void BM_DispatchPingBatch(benchmark::State& state)
         sent += batch;
         road.PumpUntil(sent);
     }
-    state.SetItemsProcessed(sent);
+    state.SetItemsProcessed(sent - 1);
 }
 BENCHMARK(BM_DispatchPingBatch)->Arg(16)->UseRealTime();
 
@@ -97,14 +137,7 @@ BENCHMARK(BM_DispatchPingBatch)->Arg(16)->UseRealTime();
 void BM_EnvelopeReadAndReplyWrite(benchmark::State& state)
 {
     for (auto _ : state) {
-        JSONRPCRequest request;
-        JSONRPCRequest::Read(kEnvelope, request);
-        JSONRPCResponse response;
-        response.responseId = request.requestId;
-        response.result = "complete";
-        response.jsonrpc = "2.0";
-        std::string text;
-        response.Write(text);
+        std::string text = BareReply();
         benchmark::DoNotOptimize(text);
     }
     state.SetItemsProcessed(state.iterations());
@@ -133,13 +166,19 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    // The test handler writes a line per request to standard output (the log, in the program);
-    // here that goes nowhere and the figures are reported on the error stream.
-    std::freopen("/dev/null", "w", stdout);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The test handler logs each request to standard output, the program's log: here those lines go
+    // nowhere, and the benchmark's report (console or JSON) keeps standard output to itself.
+    std::fflush(stdout);
+    const int report = dup(STDOUT_FILENO);
+    if (report < 0 || std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::fprintf(stderr, "bench_dispatcher: cannot set standard output aside\n");
+        return 1;
+    }
+    __gnu_cxx::stdio_filebuf<char> reportBuffer(report, std::ios::out);
+    std::streambuf* previous = std::cout.rdbuf(&reportBuffer);
+    benchmark::RunSpecifiedBenchmarks();
+    std::cout.flush();
+    std::cout.rdbuf(previous);
     benchmark::Shutdown();
     return 0;
 }
