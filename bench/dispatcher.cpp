@@ -1,6 +1,7 @@
 // Requests per second through the dispatcher to the test handler and back to the output callback,
-// beside reading the same envelope and writing its reply alone: with our JSON layer, and bare with
-// the JSON library's own parse and dump, measured in the same run.
+// beside the thread hop there and back alone, and beside reading the same envelope and writing its
+// reply alone: with our JSON layer, and bare with the JSON library's own parse and dump, measured in
+// the same run.
 #include "OutputCheck.h"
 #include "core/requests/JSONRPCRequest.h"
 #include "core/requests/JSONRPCResponse.h"
@@ -132,6 +133,57 @@ void BM_DispatchPingBatch(benchmark::State& state)
     state.SetItemsProcessed(sent - 1);
 }
 BENCHMARK(BM_DispatchPingBatch)->Arg(16)->UseRealTime();
+
+// The thread hop alone, as the dispatcher makes it: work posted to a started worker queue, which
+// posts one callback back to this thread's queue; nothing is read, routed or written. The floor of
+// the round trip on this machine.
+class Hop
+{
+public:
+    explicit Hop(_ThreadWithMessageQueueQT* home) : mHome(home) {}
+    void OnWorker()
+    {
+        workerThread = QThread::currentThread();
+        _ThreadWithMessageQueueQT::PostWorkIfAlive(mHome, ZCallback(new ZCallback0<Hop>(this, &Hop::OnHome)));
+    }
+    void OnHome()
+    {
+        homeThread = QThread::currentThread();
+        ++arrivals;
+    }
+    QThread* workerThread = nullptr;
+    QThread* homeThread = nullptr;
+    long arrivals = 0;
+
+private:
+    _ThreadWithMessageQueueQT* mHome;
+};
+
+void BM_ThreadHopAlone(benchmark::State& state)
+{
+    _ThreadWithMessageQueueQT home;
+    home.AttachToThread(QThread::currentThread());
+    _ThreadWithMessageQueueQT worker;
+    worker.Start();
+    Hop hop(&home);
+    auto roundTrip = [&](long arrivals) {
+        worker.PostWork(ZCallback(new ZCallback0<Hop>(&hop, &Hop::OnWorker)));
+        while (hop.arrivals < arrivals) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    };
+    roundTrip(1);
+    if (hop.workerThread != worker.Thread() || hop.homeThread != QThread::currentThread()) {
+        state.SkipWithError("the hop did not run on the worker and come back");
+        return;
+    }
+    long arrivals = 1;
+    for (auto _ : state) {
+        roundTrip(++arrivals);
+    }
+    state.SetItemsProcessed(arrivals - 1);
+}
+BENCHMARK(BM_ThreadHopAlone)->UseRealTime();
 
 // The envelope read into its record and the test handler's reply written, on one thread.
 void BM_EnvelopeReadAndReplyWrite(benchmark::State& state)
