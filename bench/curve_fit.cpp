@@ -5,7 +5,7 @@
 // with the same control values. Times are wall-clock, CPU times those of the whole process: the worker
 // fits on a thread of its own. Before timing, each bench checks its fitted parameters and residuals
 // against lmdif's.
-#include "peer_check.h"
+#include "OutputCheck.h"
 
 #include "data/analysis/CurveFitFunctions.h"
 #include "data/analysis/ZCurveFit.h"

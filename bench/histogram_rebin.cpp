@@ -13,7 +13,7 @@
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZStorageCacheBase.h"
-#include "peer_check.h"
+#include "OutputCheck.h"
 
 #include <QDir>
 #include <QTemporaryDir>
