@@ -835,9 +835,12 @@ void ZDataCache::ClearPreviewMarks(int& first, int& last)
 
 void ZDataCache::RemovePreviewRun(int& first, int& last)
 {
-    KnowRecorded();
     first = -1;
     last = -1;
+    // Every record counted as recorded carries no preview mark: nothing to look for, nothing changes.
+    if (Recorded() == mCount) {
+        return;
+    }
     mOrderState.store(OrderUnknown, std::memory_order_relaxed);
     uint32_t begin = 0;
     while (begin < mCount && !IsPreview(RawAt(begin))) {

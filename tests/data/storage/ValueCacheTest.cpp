@@ -164,6 +164,59 @@ TEST_F(ValueCache, PreviewMarksAreClearedOrTheirFirstRunRemoved)
     EXPECT_EQ(Numbers(*removed)[3], 5.0);
 }
 
+TEST_F(ValueCache, RemovingThePreviewRunTakesOnlyMarkedRecords)
+{
+    const double p = -1.0; // stands for a preview of its index
+    struct Case
+    {
+        const char* name;
+        std::vector<double> values;
+        bool opened; // read back from its file, so the recorded count is left to the first use
+        int first;
+        int last;
+        std::vector<double> left;
+    } cases[] = {
+        {"empty", {}, false, -1, -1, {}},
+        {"no preview", {1.0, 2.0, 3.0}, false, -1, -1, {1.0, 2.0, 3.0}},
+        {"one value, a preview", {p}, false, 0, 0, {}},
+        {"the last value of a run still being written", {1.0, 2.0, p}, false, 2, 2, {1.0, 2.0}},
+        {"only previews", {p, p, p}, false, 0, 2, {}},
+        {"opened without preview", {1.0, 2.0}, true, -1, -1, {1.0, 2.0}},
+        {"opened with a preview run", {1.0, p, p, 4.0}, true, 1, 2, {1.0, 4.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ZStoredValue> records;
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            records.push_back(c.values[i] == p ? Preview(double(i)) : ZStoredValue(c.values[i]));
+        }
+        std::unique_ptr<ZDataCache> cache;
+        if (c.opened) {
+            const QString name = QStringLiteral("preview-%1.tmp").arg(int(&c - cases));
+            WriteRecords(name, records);
+            QDomDocument doc;
+            cache = std::make_unique<ZDataCache>(false);
+            ASSERT_TRUE(
+                cache->Open(Element(doc, QStringLiteral("data/") + name, QString::number(records.size()))));
+        } else {
+            cache = NewCache();
+            ASSERT_EQ(cache->AppendValues(records), 0u);
+        }
+        int first = 0;
+        int last = 0;
+        cache->RemovePreviewRun(first, last);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(last, c.last);
+        EXPECT_EQ(Numbers(*cache), c.left);
+        EXPECT_EQ(cache->GetRecordedCount(), c.left.size());
+        // What is left is searched as before: the sorted searches find every value where it is.
+        for (size_t i = 0; i < c.left.size(); ++i) {
+            EXPECT_EQ(cache->FindValue(ZStoredValue(c.left[i])), int(i));
+            EXPECT_EQ(cache->FindNearestIndex(ZStoredValue(c.left[i]), false, true), int(i));
+        }
+    }
+}
+
 TEST_F(ValueCache, SortedSearchesFollowTheOrderOfTheValues)
 {
     struct Case
