@@ -161,6 +161,11 @@ TEST_F(DataSetLiveTest, BlocksAreCutAtTheEndLimitAndTheOwnerIsToldOnce)
         {"just beyond the tolerance", 2.0, {1.5, 15.0, 2.0 + 2e-9, 20.0}, {1.5}, 1},
         {"limit not reached", 5.0, {1.0, 10.0, 2.0, 20.0}, {1.0, 2.0}, 0},
         {"first pair beyond the limit", 0.5, {1.0, 10.0, 2.0, 20.0}, {}, 1},
+        {"within tolerance below the limit", 2.0, {1.5, 15.0, 2.0 - 5e-10, 20.0}, {1.5, 2.0 - 5e-10}, 1},
+        {"exactly the tolerance below the limit", 0.0, {-1e-9, 1.0}, {-1e-9}, 0},
+        {"an infinite time past the limit", 5.0, {1.0, 10.0, INFINITY, 20.0, 2.0, 30.0}, {1.0}, 1},
+        {"an empty time ends the block", 5.0, {1.0, 10.0, NAN, 20.0, 2.0, 30.0}, {1.0}, 1},
+        {"a time of minus infinity", 5.0, {-INFINITY, 10.0, 1.0, 20.0}, {-INFINITY, 1.0}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
