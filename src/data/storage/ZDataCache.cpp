@@ -842,16 +842,26 @@ void ZDataCache::RemovePreviewRun(int& first, int& last)
         return;
     }
     mOrderState.store(OrderUnknown, std::memory_order_relaxed);
-    uint32_t begin = 0;
-    while (begin < mCount && !IsPreview(RawAt(begin))) {
-        ++begin;
+    // While a run is written its previews are the last records: when the run at the end holds all
+    // of them, it is the first run too, and nothing before it needs reading.
+    const uint32_t previews = mCount - Recorded();
+    uint32_t begin = mCount;
+    while (begin > 0 && mCount - begin < previews && IsPreview(RawAt(begin - 1))) {
+        --begin;
     }
-    if (begin == mCount) {
-        return;
-    }
-    uint32_t end = begin;
-    while (end + 1 < mCount && IsPreview(RawAt(end + 1))) {
-        ++end;
+    uint32_t end = mCount - 1;
+    if (mCount - begin != previews) {
+        begin = 0;
+        while (begin < mCount && !IsPreview(RawAt(begin))) {
+            ++begin;
+        }
+        if (begin == mCount) {
+            return;
+        }
+        end = begin;
+        while (end + 1 < mCount && IsPreview(RawAt(end + 1))) {
+            ++end;
+        }
     }
     uint8_t* at = mViewStart + static_cast<size_t>(begin) * kRecord;
     const uint8_t* from = mViewStart + (static_cast<size_t>(end) + 1) * kRecord;

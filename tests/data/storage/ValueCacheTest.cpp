@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -183,6 +184,9 @@ TEST_F(ValueCache, RemovingThePreviewRunTakesOnlyMarkedRecords)
         {"only previews", {p, p, p}, false, 0, 2, {}},
         {"opened without preview", {1.0, 2.0}, true, -1, -1, {1.0, 2.0}},
         {"opened with a preview run", {1.0, p, p, 4.0}, true, 1, 2, {1.0, 4.0}},
+        {"a run before the last one", {10.0, p, 30.0, p, p}, false, 1, 1, {10.0, 30.0, 3.0, 4.0}},
+        {"the last value and one before", {10.0, p, 30.0, p}, false, 1, 1, {10.0, 30.0, 3.0}},
+        {"opened with runs at the end and before", {p, 20.0, p}, true, 0, 0, {20.0, 2.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,11 +212,14 @@ TEST_F(ValueCache, RemovingThePreviewRunTakesOnlyMarkedRecords)
         EXPECT_EQ(first, c.first);
         EXPECT_EQ(last, c.last);
         EXPECT_EQ(Numbers(*cache), c.left);
-        EXPECT_EQ(cache->GetRecordedCount(), c.left.size());
-        // What is left is searched as before: the sorted searches find every value where it is.
+        EXPECT_EQ(cache->GetRecordedCount(), CountWithoutPreview(*cache));
+        // What is left is searched as before: every value is found where it is, by the sorted
+        // search too while the values rise.
+        const bool rising =
+            std::adjacent_find(c.left.begin(), c.left.end(), std::greater_equal<double>()) == c.left.end();
         for (size_t i = 0; i < c.left.size(); ++i) {
             EXPECT_EQ(cache->FindValue(ZStoredValue(c.left[i])), int(i));
-            EXPECT_EQ(cache->FindNearestIndex(ZStoredValue(c.left[i]), false, true), int(i));
+            EXPECT_EQ(cache->FindNearestIndex(ZStoredValue(c.left[i]), false, true), rising ? int(i) : -1);
         }
     }
 }
