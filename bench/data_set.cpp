@@ -441,12 +441,12 @@ const RunInput& Run()
     return input;
 }
 
-// One recording as a sensor measurement makes it: a new data set that listens to the stream, the
-// blocks, then the end of the run with its flush of the live data.
-std::unique_ptr<ZDataSet> RecordRun(Provider& provider, Subscriber& subscriber)
+// One recording as a sensor measurement makes it: a new data set with room for reserve values that
+// listens to the stream, the blocks, then the end of the run with its flush of the live data.
+std::unique_ptr<ZDataSet> RecordRun(Provider& provider, Subscriber& subscriber, uint32_t reserve)
 {
     const std::vector<double>& pairs = Run().pairs;
-    std::unique_ptr<ZDataSet> set = NewDataSet(kRunReserve);
+    std::unique_ptr<ZDataSet> set = NewDataSet(reserve);
     set->mDataSetChangedEvent.AddHandler(MakeDelegate(&subscriber, &Subscriber::OnChanged));
     set->AttachDataStreamProvider(&provider);
     set->SetLiveRecording(true);
@@ -503,7 +503,7 @@ std::string WholeRunDiffers()
 {
     Provider provider;
     Subscriber subscriber;
-    std::unique_ptr<ZDataSet> set = RecordRun(provider, subscriber);
+    std::unique_ptr<ZDataSet> set = RecordRun(provider, subscriber, kRunReserve);
     FreshFile times;
     FreshFile values;
     if (!PeerRun(times, values)) {
@@ -531,7 +531,7 @@ void BM_WholeRecording(benchmark::State& state)
     Subscriber subscriber;
     std::unique_ptr<ZDataSet> set;
     for (auto _ : state) {
-        set = RecordRun(provider, subscriber);
+        set = RecordRun(provider, subscriber, static_cast<uint32_t>(state.range(0)));
         state.PauseTiming();
         set.reset();
         state.ResumeTiming();
@@ -567,7 +567,9 @@ BENCHMARK(BM_PeerGetValueWhileAppending)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_GetValuesBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StorageGetValuesBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBlock)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeRecording)->Unit(benchmark::kMillisecond);
+// The argument is the room a run reserves when it begins: what a run at a 1 ms period reserves, and
+// room for the whole run, which leaves out what growing the files costs.
+BENCHMARK(BM_WholeRecording)->Arg(kRunReserve)->Arg(kRunSamples)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRecordingMemcpy)->Unit(benchmark::kMillisecond);
 
 // The shared data set goes before the storage library's statics do: its files give back their
