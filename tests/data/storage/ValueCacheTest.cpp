@@ -506,6 +506,50 @@ TEST_F(ValueCache, DoublesBecomeRealValuesWithTheCallersFlags)
     EXPECT_EQ(cache->GetCount(), 5u);
 }
 
+TEST_F(ValueCache, DoublesAtAnyStrideAndCountBecomeTheSameRecords)
+{
+    // Bit patterns that must arrive unchanged: a NaN with a payload, minus zero, an infinity, a
+    // subnormal number.
+    uint64_t payloadBits = 0x7FF8000000012345ull;
+    double payloadNaN;
+    std::memcpy(&payloadNaN, &payloadBits, sizeof payloadNaN);
+    const double specials[] = {payloadNaN, -0.0, INFINITY, 4.9e-324};
+    const uint32_t attributes = 0x12345600u | StoredValueMark::kPreview;
+    const uint32_t word = (attributes & ~0xFEu) | ZStoredValue::StateValid;
+    for (int stride : {1, 2, 3}) {
+        for (uint32_t before : {0u, 1u, 3u}) {
+            for (uint32_t n = 1; n <= 12; ++n) {
+                SCOPED_TRACE(testing::Message() << "stride " << stride << ", " << before << " before, " << n);
+                // The block ends at its last double, as the values of interleaved pairs do.
+                std::vector<double> block((n - 1) * size_t(stride) + 1);
+                for (size_t k = 0; k < block.size(); ++k) {
+                    block[k] = k % 5 == 4 ? specials[(k / 5) % 4] : 0.25 * double(k) - 1.0;
+                }
+                auto cache = NewCache();
+                for (uint32_t k = 0; k < before; ++k) {
+                    ASSERT_EQ(cache->AppendValue(ZStoredValue(-10.0 + k)), 0u);
+                }
+                ASSERT_EQ(
+                    cache->AppendDoubles(block.data(), block.data() + block.size(), n, stride, attributes),
+                    0u);
+                ASSERT_EQ(cache->GetCount(), before + n);
+                EXPECT_EQ(cache->GetRecordedCount(), before);
+                const uint8_t* stored = cache->RecordBytes(before, n);
+                ASSERT_NE(stored, nullptr);
+                for (uint32_t k = 0; k < n; ++k) {
+                    uint8_t expected[ZStoredValue::kPackedSize];
+                    std::memcpy(expected, &word, sizeof word);
+                    std::memcpy(expected + sizeof word, &block[size_t(k) * stride], sizeof(double));
+                    EXPECT_EQ(std::memcmp(stored + size_t(k) * ZStoredValue::kPackedSize, expected,
+                                          sizeof expected),
+                              0)
+                        << "record " << k;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ValueCache, TextOperationsParseOrRefuse)
 {
     auto cache = NewCache();
