@@ -29,6 +29,8 @@ public:
         }
         return mFile->GetView();
     }
+    // The view of the file made last, or null.
+    uint8_t* View() const { return mFile ? mFile->GetView() : nullptr; }
     void Close()
     {
         if (mFile) {

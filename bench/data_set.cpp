@@ -498,7 +498,7 @@ std::string RecordsDiffer(const IDataStorage* storage, const uint8_t* peer, cons
     return {};
 }
 
-// One recording on each side, compared record by record.
+// One recording on each side, ours read back and compared with the peer's files record by record.
 std::string WholeRunDiffers()
 {
     Provider provider;
@@ -513,9 +513,9 @@ std::string WholeRunDiffers()
         return "the run did not keep one segment of every sample";
     }
     const ZDataSegment* segment = set->GetSegment(0);
-    std::string difference = RecordsDiffer(segment->GetIndependentStorage(), Run().times.data(), "times");
+    std::string difference = RecordsDiffer(segment->GetIndependentStorage(), times.View(), "times");
     if (difference.empty()) {
-        difference = RecordsDiffer(segment->GetDependentStorage(), Run().values.data(), "values");
+        difference = RecordsDiffer(segment->GetDependentStorage(), values.View(), "values");
     }
     return difference;
 }
