@@ -648,6 +648,8 @@ uint32_t ZDataCache::AppendDoubles(const double* first, const double* end, uint3
     }
     const uint32_t word = (attributes & ~0xFEu) | ZStoredValue::StateValid;
     const bool preview = (word & StoredValueMark::kPreview) != 0;
+    PrepareRoomFor(static_cast<uint64_t>(mWritePosition - mViewStart) +
+                   static_cast<uint64_t>(taken) * kRecord);
     uint8_t* out = WriteDoubleRecords(mWritePosition, first, taken, stride, word);
     const double* p = first;
     // The order stays known when the block continues an increasing series, checked on the caller's

@@ -865,3 +865,55 @@ TEST_F(ValueCache, BlockReplacementsOverOldRecordsMatchTheValuesAppended)
                   0);
     }
 }
+
+TEST_F(ValueCache, LongRunsOfDoublesAfterRemovalsKeepEveryRecordStored)
+{
+    // Runs that cross several windows of readied room after the end of the stored records went back
+    // over room written before.
+    constexpr uint32_t kRun = 400000;
+    std::vector<double> first(kRun);
+    std::vector<double> second(kRun);
+    for (uint32_t i = 0; i < kRun; ++i) {
+        first[i] = 0.5 * i;
+        second[i] = -0.25 * i;
+    }
+    const auto appendRun = [](ZDataCache& cache, const std::vector<double>& run) {
+        for (uint32_t at = 0; at < kRun; at += 1000) {
+            ASSERT_EQ(cache.AppendDoubles(run.data() + at, run.data() + run.size(), 1000, 1, 0), 0u);
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(ZDataCache&)> remove;
+        uint32_t keptFrom;
+        uint32_t keptTo;
+    };
+    const Case cases[] = {
+        {"nothing removed", [](ZDataCache&) {}, 0, kRun},
+        {"cleared", [](ZDataCache& c) { c.Clear(); }, 0, 0},
+        {"the last three quarters deleted",
+         [](ZDataCache& c) { ASSERT_EQ(c.DeleteRange(kRun / 4, kRun - 1), 0u); }, 0, kRun / 4},
+        {"the first quarter deleted", [](ZDataCache& c) { ASSERT_EQ(c.DeleteRange(0, kRun / 4 - 1), 0u); },
+         kRun / 4, kRun},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cache = NewCache();
+        appendRun(*cache, first);
+        c.remove(*cache);
+        appendRun(*cache, second);
+        std::vector<double> expected(first.begin() + c.keptFrom, first.begin() + c.keptTo);
+        expected.insert(expected.end(), second.begin(), second.end());
+        ASSERT_EQ(cache->GetCount(), expected.size());
+        int n = static_cast<int>(expected.size());
+        std::vector<ZStoredValue> out;
+        ASSERT_EQ(cache->GetValues(0, n, out), 0u);
+        ASSERT_EQ(out.size(), expected.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            wrong += out[i].GetValue() != expected[i];
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
