@@ -100,14 +100,29 @@ void ZDataSet::OnNewData(Halyx::IDataStreamProvider&, Halyx::ZNewDataEventArgs& 
     }
     const int32_t start = i;
     bool endLimitReached = false;
+    const double limit = mEndLimit;
     for (; i < n; ++i) {
+        // Eight pairs at a time while all of them lie clearly below the limit: no branch per pair.
+        while (n - i >= 8) {
+            bool below = true;
+            for (int32_t k = 0; k < 8; ++k) {
+                below &= limit - timeAt(i + k) >= kTolerance;
+            }
+            if (!below) {
+                break;
+            }
+            i += 8;
+        }
+        if (i == n) {
+            break;
+        }
         const double t = timeAt(i);
         // At least the tolerance below the limit is exactly what the comparison calls smaller (NaN
         // fails here too): most pairs need no call.
-        if (mEndLimit - t >= kTolerance) {
+        if (limit - t >= kTolerance) {
             continue;
         }
-        const int order = CompareWithTolerance(t, mEndLimit, kTolerance);
+        const int order = CompareWithTolerance(t, limit, kTolerance);
         if (order > 0) {
             endLimitReached = true;
             break;

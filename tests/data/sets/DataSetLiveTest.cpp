@@ -611,3 +611,44 @@ TEST_F(DataSetLiveTest, ALongRunKeepsEverySampleInItsFilesWhetherItsRoomIsReadie
     }
     mFaults->mFailPrepares = 0;
 }
+
+TEST_F(DataSetLiveTest, LongBlocksStopAtTheFirstPairAtOrPastTheLimitWhereverItLies)
+{
+    // Blocks longer than the pairs taken at once, with what stops them at every place: first,
+    // inside a group, on a group's edge, in the pairs left after the last whole group, last.
+    constexpr int32_t kPairs = 21;
+    struct Stopper
+    {
+        const char* name;
+        double time;
+        bool kept;
+    };
+    const Stopper stoppers[] = {
+        {"a time past the limit", 101.0, false},
+        {"a time on the limit", 100.0, true},
+        {"a time within the tolerance of the limit", 100.0 + 5e-10, true},
+        {"an empty time", NAN, false},
+        {"an infinite time", INFINITY, false},
+    };
+    for (const Stopper& s : stoppers) {
+        for (int32_t at = 0; at < kPairs; ++at) {
+            SCOPED_TRACE(testing::Message() << s.name << " at " << at);
+            mOwner.mEndLimitReports = 0;
+            auto set = MakeLiveSet();
+            set->SetEndLimit(100.0);
+            std::vector<double> pairs;
+            std::vector<double> stored;
+            for (int32_t i = 0; i < kPairs; ++i) {
+                const double t = i == at ? s.time : i < at ? double(i) : 100.0 + i;
+                pairs.push_back(t);
+                pairs.push_back(-t);
+                if (i < at || (i == at && s.kept)) {
+                    stored.push_back(t);
+                }
+            }
+            mProvider.Send(pairs);
+            EXPECT_EQ(Times(*set), stored);
+            EXPECT_EQ(mOwner.mEndLimitReports, 1);
+        }
+    }
+}
