@@ -1,13 +1,16 @@
 // A data set beside the storage under it, in the same run: live samples through the new-data
 // path (one subscriber) beside the value caches' stride-2 append alone; single reads by index
 // from 1 and 8 reader threads while one thread appends, beside a vector under a shared_mutex read
-// and appended the same way; and 10^7 values in one block read beside memcpy of the same bytes.
+// and appended the same way; 10^7 values in one block read beside memcpy of the same bytes; and a
+// whole recording of 10^7 samples, begun, fed block by block and ended as a run goes, beside memcpy
+// of the same records into files of the final size.
 #include "core/settings/ApplicationPaths.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZDataCache.h"
 #include "hardware/api/IDataStreamProvider.h"
 #include "platform/mapping/IMappedFile.h"
 
+#include "FreshMappedFile.h"
 #include "peer_check.h"
 
 #include <QDir>
@@ -34,6 +37,9 @@ constexpr int kBlockPairs = 1000;
 constexpr uint32_t kRecordingSamples = 1000000;
 constexpr uint32_t kReadValues = 10000000;
 constexpr uint32_t kIndexedValues = 1000000;
+constexpr uint32_t kRunSamples = 10000000;
+// What a run at a 1 ms sample period reserves when it begins.
+constexpr uint32_t kRunReserve = 30000;
 
 struct Staging
 {
@@ -80,6 +86,11 @@ public:
     void Deliver(const std::vector<double>& pairs)
     {
         Halyx::ZNewDataEventArgs args(pairs.data(), static_cast<int32_t>(pairs.size() / 2), nullptr);
+        NewDataEvent.Raise(*this, args);
+    }
+    void Deliver(const double* pairs, int32_t count)
+    {
+        Halyx::ZNewDataEventArgs args(pairs, count, nullptr);
         NewDataEvent.Raise(*this, args);
     }
 };
@@ -404,6 +415,149 @@ void BM_MemcpyBlock(benchmark::State& state)
     QFile::remove(path);
 }
 
+// The samples of a whole recording as the sensor delivers them, and the records its time and value
+// storages keep of them.
+struct RunInput
+{
+    RunInput() : pairs(2 * size_t(kRunSamples)), times(RunBytes()), values(RunBytes())
+    {
+        for (uint32_t i = 0; i < kRunSamples; ++i) {
+            const size_t at = size_t(i) * ZStoredValue::kPackedSize;
+            pairs[2 * size_t(i)] = 0.001 * i;
+            pairs[2 * size_t(i) + 1] = std::sin(0.01 * i);
+            ZStoredValue::WriteValueRecord(&times[at], pairs[2 * size_t(i)], ZStoredValue::StateValid);
+            ZStoredValue::WriteValueRecord(&values[at], pairs[2 * size_t(i) + 1], ZStoredValue::StateValid);
+        }
+    }
+    static size_t RunBytes() { return size_t(kRunSamples) * ZStoredValue::kPackedSize; }
+    std::vector<double> pairs;
+    std::vector<uint8_t> times;
+    std::vector<uint8_t> values;
+};
+
+const RunInput& Run()
+{
+    static const RunInput input;
+    return input;
+}
+
+// One recording as a sensor measurement makes it: a new data set with room for reserve values that
+// listens to the stream, the blocks, then the end of the run with its flush of the live data.
+std::unique_ptr<ZDataSet> RecordRun(Provider& provider, Subscriber& subscriber, uint32_t reserve)
+{
+    const std::vector<double>& pairs = Run().pairs;
+    std::unique_ptr<ZDataSet> set = NewDataSet(reserve);
+    set->mDataSetChangedEvent.AddHandler(MakeDelegate(&subscriber, &Subscriber::OnChanged));
+    set->AttachDataStreamProvider(&provider);
+    set->SetLiveRecording(true);
+    for (uint32_t at = 0; at < kRunSamples; at += kBlockPairs) {
+        provider.Deliver(pairs.data() + 2 * size_t(at), kBlockPairs);
+    }
+    set->SetLiveRecording(false);
+    set->DetachDataStreamProvider();
+    set->SetTimeOrigin(0.0);
+    set->FlushLiveData();
+    set->TrimTrailingValues();
+    set->CommitScratchSegment();
+    return set;
+}
+
+// The peer's recording: the same records copied block by block into two files of the final size.
+bool PeerRun(FreshFile& times, FreshFile& values)
+{
+    const RunInput& input = Run();
+    uint8_t* timeView = times.Open(RunInput::RunBytes());
+    uint8_t* valueView = values.Open(RunInput::RunBytes());
+    if (timeView == nullptr || valueView == nullptr) {
+        return false;
+    }
+    const size_t block = size_t(kBlockPairs) * ZStoredValue::kPackedSize;
+    for (size_t at = 0; at < RunInput::RunBytes(); at += block) {
+        std::memcpy(timeView + at, input.times.data() + at, block);
+        std::memcpy(valueView + at, input.values.data() + at, block);
+    }
+    benchmark::ClobberMemory();
+    return true;
+}
+
+// Where a storage's records first part from the peer's, or an empty text.
+std::string RecordsDiffer(const IDataStorage* storage, const uint8_t* peer, const char* what)
+{
+    std::vector<ZStoredValue> out;
+    int n = static_cast<int>(kRunSamples);
+    if (storage == nullptr || storage->GetCount() != kRunSamples || storage->GetValues(0, n, out) != 0) {
+        return std::string(what) + ": not every sample was kept";
+    }
+    const auto* ours = reinterpret_cast<const uint8_t*>(out.data());
+    for (uint32_t i = 0; i < kRunSamples; ++i) {
+        const size_t at = size_t(i) * ZStoredValue::kPackedSize;
+        if (std::memcmp(ours + at, peer + at, ZStoredValue::kPackedSize) != 0) {
+            return std::string(what) + ": record " + std::to_string(i) + " differs from the peer's";
+        }
+    }
+    return {};
+}
+
+// One recording on each side, ours read back and compared with the peer's files record by record.
+std::string WholeRunDiffers()
+{
+    Provider provider;
+    Subscriber subscriber;
+    std::unique_ptr<ZDataSet> set = RecordRun(provider, subscriber, kRunReserve);
+    FreshFile times;
+    FreshFile values;
+    if (!PeerRun(times, values)) {
+        return "the peer had no mapped files";
+    }
+    if (set->GetSegmentCount() != 1 || subscriber.mLast != static_cast<int32_t>(kRunSamples) - 1) {
+        return "the run did not keep one segment of every sample";
+    }
+    const ZDataSegment* segment = set->GetSegment(0);
+    std::string difference = RecordsDiffer(segment->GetIndependentStorage(), times.View(), "times");
+    if (difference.empty()) {
+        difference = RecordsDiffer(segment->GetDependentStorage(), values.View(), "values");
+    }
+    return difference;
+}
+
+void BM_WholeRecording(benchmark::State& state)
+{
+    static const std::string difference = WholeRunDiffers();
+    if (!difference.empty()) {
+        state.SkipWithError(difference.c_str());
+        return;
+    }
+    Provider provider;
+    Subscriber subscriber;
+    std::unique_ptr<ZDataSet> set;
+    for (auto _ : state) {
+        set = RecordRun(provider, subscriber, static_cast<uint32_t>(state.range(0)));
+        state.PauseTiming();
+        set.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRunSamples);
+}
+
+void BM_WholeRecordingMemcpy(benchmark::State& state)
+{
+    Run();
+    EnsureStaging();
+    FreshFile times;
+    FreshFile values;
+    for (auto _ : state) {
+        if (!PeerRun(times, values)) {
+            state.SkipWithError("no mapped files");
+            return;
+        }
+        state.PauseTiming();
+        times.Close();
+        values.Close();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRunSamples);
+}
+
 } // namespace
 
 BENCHMARK(BM_LiveSamplesThroughDataSet)->Unit(benchmark::kMicrosecond);
@@ -413,6 +567,10 @@ BENCHMARK(BM_PeerGetValueWhileAppending)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_GetValuesBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StorageGetValuesBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBlock)->Unit(benchmark::kMillisecond);
+// The argument is the room a run reserves when it begins: what a run at a 1 ms period reserves, and
+// room for the whole run, which leaves out what growing the files costs.
+BENCHMARK(BM_WholeRecording)->Arg(kRunReserve)->Arg(kRunSamples)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRecordingMemcpy)->Unit(benchmark::kMillisecond);
 
 // The shared data set goes before the storage library's statics do: its files give back their
 // claimed paths while the registry of claimed paths still exists.

@@ -6,6 +6,8 @@
 #include "data/storage/ZDataCache.h"
 #include "platform/mapping/IMappedFile.h"
 
+#include "FreshMappedFile.h"
+
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -44,38 +46,6 @@ void EnsureStaging()
 {
     static Staging staging;
 }
-
-// The memcpy side's memory: a new file of the same folder, reserved and mapped whole, so that it writes
-// into the same kind of fresh pages as the cache, without the cache's growth.
-class FreshFile
-{
-public:
-    ~FreshFile() { Close(); }
-    uint8_t* Open(size_t size)
-    {
-        static int sCounter = 0;
-        Close();
-        mPath = GetExperimentStagingSubfolder(kStagingData)
-                    .filePath(QStringLiteral("peer%1.bin").arg(++sCounter));
-        mFile = CreateMappedFile();
-        if (mFile->Create(mPath) != 0 || mFile->Reserve(size) != 0 || mFile->Map(size) != 0) {
-            return nullptr;
-        }
-        return mFile->GetView();
-    }
-    void Close()
-    {
-        if (mFile) {
-            mFile->Close();
-            QFile::remove(mPath);
-            mFile.reset();
-        }
-    }
-
-private:
-    std::unique_ptr<IMappedFile> mFile;
-    QString mPath;
-};
 
 // Interleaved (time, value) pairs as a sensor delivers them.
 std::vector<double> Pairs(size_t samples, double start)

@@ -88,27 +88,50 @@ void ZDataSet::OnNewData(Halyx::IDataStreamProvider&, Halyx::ZNewDataEventArgs& 
     }
     // Pairs at or before the live start value are dropped from the front of the block; from the
     // first accepted pair on, the block is taken as it comes up to the end limit.
-    const bool filterStart = IsValidRealValue(mLiveStartValue);
-    int32_t start = 0;
-    int32_t accepted = 0;
+    const int32_t n = args.mCount;
+    const auto timeAt = [&args, this](int32_t i) {
+        return mIndependentOffset + args.mPairs[2 * static_cast<size_t>(i)];
+    };
+    int32_t i = 0;
+    if (IsValidRealValue(mLiveStartValue)) {
+        while (i < n && CompareWithTolerance(timeAt(i), mLiveStartValue.GetValue(), kTolerance) <= 0) {
+            ++i;
+        }
+    }
+    const int32_t start = i;
     bool endLimitReached = false;
-    for (int32_t i = 0; i < args.mCount; ++i) {
-        const double t = mIndependentOffset + args.mPairs[2 * static_cast<size_t>(i)];
-        if (accepted == 0 && filterStart &&
-            CompareWithTolerance(t, mLiveStartValue.GetValue(), kTolerance) <= 0) {
-            ++start;
+    const double limit = mEndLimit;
+    for (; i < n; ++i) {
+        // Eight pairs at a time while all of them lie clearly below the limit: no branch per pair.
+        while (n - i >= 8) {
+            bool below = true;
+            for (int32_t k = 0; k < 8; ++k) {
+                below &= limit - timeAt(i + k) >= kTolerance;
+            }
+            if (!below) {
+                break;
+            }
+            i += 8;
+        }
+        if (i == n) {
+            break;
+        }
+        const double t = timeAt(i);
+        // At least the tolerance below the limit is exactly what the comparison calls smaller (NaN
+        // fails here too): most pairs need no call.
+        if (limit - t >= kTolerance) {
             continue;
         }
-        const int order = CompareWithTolerance(t, mEndLimit, kTolerance);
+        const int order = CompareWithTolerance(t, limit, kTolerance);
         if (order > 0) {
             endLimitReached = true;
             break;
         }
-        ++accepted;
         if (order == 0) {
             endLimitReached = true;
         }
     }
+    const int32_t accepted = i - start;
 
     bool resetInterval = false;
     if (mIntervalCheckPending) {

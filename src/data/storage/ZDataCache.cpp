@@ -189,6 +189,42 @@ void TallyRecords(const uint8_t* in, std::size_t n, uint8_t* out, BlockTally& ta
 #endif
 }
 
+// Writes n records of one attribute word and the doubles at p, p + stride, ...; returns the end.
+uint8_t* WriteDoubleRecords(uint8_t* out, const double* p, uint32_t n, int stride, uint32_t word)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Interleaved pairs bring every second double: four records at a time go out as three 16-byte
+    // stores, with the word in 32-bit lanes 0 and 3, 6 and 9.
+    if (stride == 2) {
+        const __m128i words = _mm_set1_epi32(static_cast<int>(word));
+        const __m128i firstKeep = _mm_setr_epi32(0, -1, -1, 0);
+        const __m128i firstWords = _mm_andnot_si128(firstKeep, words);
+        const __m128i secondWords = _mm_and_si128(words, _mm_setr_epi32(0, 0, -1, 0));
+        const __m128i thirdKeep = _mm_setr_epi32(-1, 0, -1, -1);
+        const __m128i thirdWords = _mm_andnot_si128(thirdKeep, words);
+        for (; i + 4 <= n; i += 4, p += 8, out += 4 * kRecord) {
+            // Only the doubles themselves are read: the one after the last may lie past the block.
+            const __m128i x01 = _mm_castpd_si128(_mm_loadh_pd(_mm_load_sd(p), p + 2));
+            const __m128i x23 = _mm_castpd_si128(_mm_loadh_pd(_mm_load_sd(p + 4), p + 6));
+            const __m128i first = _mm_or_si128(_mm_and_si128(_mm_slli_si128(x01, 4), firstKeep), firstWords);
+            const __m128i second =
+                _mm_or_si128(_mm_or_si128(_mm_srli_si128(x01, 8), _mm_slli_si128(x23, 12)), secondWords);
+            const __m128i third = _mm_or_si128(
+                _mm_and_si128(_mm_shuffle_epi32(x23, _MM_SHUFFLE(3, 2, 0, 1)), thirdKeep), thirdWords);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), second);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), third);
+        }
+    }
+#endif
+    for (; i < n; ++i, p += stride, out += kRecord) {
+        std::memcpy(out, &word, sizeof(word));
+        std::memcpy(out + sizeof(word), p, sizeof(double));
+    }
+    return out;
+}
+
 } // namespace
 
 ZDataCache::ZDataCache(bool keepTrailingEmpty) : ZStorageCacheBase(keepTrailingEmpty) {}
@@ -626,13 +662,10 @@ uint32_t ZDataCache::AppendDoubles(const double* first, const double* end, uint3
     }
     const uint32_t word = (attributes & ~0xFEu) | ZStoredValue::StateValid;
     const bool preview = (word & StoredValueMark::kPreview) != 0;
-    uint8_t* out = mWritePosition;
+    PrepareRoomFor(static_cast<uint64_t>(mWritePosition - mViewStart) +
+                   static_cast<uint64_t>(taken) * kRecord);
+    uint8_t* out = WriteDoubleRecords(mWritePosition, first, taken, stride, word);
     const double* p = first;
-    for (uint32_t i = 0; i < taken; ++i, p += stride) {
-        std::memcpy(out, &word, sizeof(word));
-        std::memcpy(out + sizeof(word), p, sizeof(double));
-        out += kRecord;
-    }
     // The order stays known when the block continues an increasing series, checked on the caller's
     // doubles in a second pass so that the copy above stays a plain store loop.
     bool increasing = mOrderState.load(std::memory_order_relaxed) == OrderIncreasing || mCount == 0;
@@ -849,20 +882,33 @@ void ZDataCache::ClearPreviewMarks(int& first, int& last)
 
 void ZDataCache::RemovePreviewRun(int& first, int& last)
 {
-    KnowRecorded();
     first = -1;
     last = -1;
-    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
-    uint32_t begin = 0;
-    while (begin < mCount && !IsPreview(RawAt(begin))) {
-        ++begin;
-    }
-    if (begin == mCount) {
+    // Every record counted as recorded carries no preview mark: nothing to look for, nothing changes.
+    if (Recorded() == mCount) {
         return;
     }
-    uint32_t end = begin;
-    while (end + 1 < mCount && IsPreview(RawAt(end + 1))) {
-        ++end;
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    // While a run is written its previews are the last records: when the run at the end holds all
+    // of them, it is the first run too, and nothing before it needs reading.
+    const uint32_t previews = mCount - Recorded();
+    uint32_t begin = mCount;
+    while (begin > 0 && mCount - begin < previews && IsPreview(RawAt(begin - 1))) {
+        --begin;
+    }
+    uint32_t end = mCount - 1;
+    if (mCount - begin != previews) {
+        begin = 0;
+        while (begin < mCount && !IsPreview(RawAt(begin))) {
+            ++begin;
+        }
+        if (begin == mCount) {
+            return;
+        }
+        end = begin;
+        while (end + 1 < mCount && IsPreview(RawAt(end + 1))) {
+            ++end;
+        }
     }
     uint8_t* at = mViewStart + static_cast<size_t>(begin) * kRecord;
     const uint8_t* from = mViewStart + (static_cast<size_t>(end) + 1) * kRecord;

@@ -200,6 +200,29 @@ void ZStorageCacheBase::EndFileWrites()
     mFile->ReleaseDescriptor();
 }
 
+void ZStorageCacheBase::PrepareWindowFor(uint64_t end)
+{
+    // Windows grow with the data up to 2 MiB, so that a short run readies no more room than it
+    // filled, and the view's writes never meet a page the readahead would make small.
+    constexpr uint64_t kWindowBytes = 2 * 1024 * 1024;
+    uint64_t window = 4096;
+    while (window < kWindowBytes && window < end) {
+        window *= 2;
+    }
+    const uint64_t mapped = GetMappedBytes();
+    const uint64_t from = std::max(UnwrittenFrom(), mPreparedEnd);
+    const uint64_t to = std::min((end + window - 1) / window * window, mapped);
+    if (to <= from) {
+        return;
+    }
+    // A refusal is not asked again for the same window: the view takes the writes as it always can.
+    mPreparedEnd = to;
+    if (BeginFileWrites()) {
+        mFile->Prepare(from, to - from);
+        EndFileWrites();
+    }
+}
+
 QString ZStorageCacheBase::NextFileName() const
 {
     const uint64_t sequence = sNameSequence.fetch_add(1, std::memory_order_relaxed);
@@ -482,6 +505,7 @@ void ZStorageCacheBase::Close(bool removeFile)
     mLastIndexFits = -1;
     mFull = false;
     mWrittenEnd = 0;
+    mPreparedEnd = 0;
 }
 
 void ZStorageCacheBase::Clear()
@@ -617,6 +641,7 @@ bool ZStorageCacheBase::Open(const QDomElement& element)
     mCount = static_cast<uint32_t>(count);
     AdoptView(0);
     mWritePosition = DataEnd();
+    mPreparedEnd = GetMappedBytes();
     mFile->ReleaseDescriptor();
     return true;
 }

@@ -119,6 +119,16 @@ protected:
     bool BeginFileWrites();
     bool WriteStoredBytes(uint64_t offset, const uint8_t* bytes, uint64_t n);
     void EndFileWrites();
+    // Called before bytes up to end are written through the view from the stored data's end on: the
+    // window that end falls in is readied in one call, so that writing it costs no fault per page.
+    // Never more than a window past end is touched, and never a byte of stored data or of a file as
+    // it was opened.
+    void PrepareRoomFor(uint64_t end)
+    {
+        if (end > mPreparedEnd) {
+            PrepareWindowFor(end);
+        }
+    }
 
     uint8_t* mViewStart = nullptr;
     uint8_t* mViewEnd = nullptr;
@@ -149,7 +159,11 @@ private:
     void ReleasePath();
     void RemoveFile();
 
+    void PrepareWindowFor(uint64_t end);
+
     bool mPathClaimed = false;
+    // Room below this byte is readied already, was written, or belonged to the file when it was opened.
+    uint64_t mPreparedEnd = 0;
     // The end of the bytes written since the view was made; room past it is untouched.
     uint64_t mWrittenEnd = 0;
 };

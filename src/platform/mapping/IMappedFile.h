@@ -42,6 +42,11 @@ public:
     // the view never touched are filled without a fault each. Refused (EINVAL) past the view's end, so
     // the file never grows by it; a failure may leave part of the bytes written.
     virtual int Write(uint64_t offset, const uint8_t* buffer, uint64_t bytes) = 0;
+    // Readies room of the view that holds nothing yet for writes through the view: its pages are made
+    // in the page cache in one call, as large pages, instead of one fault per small page. The room
+    // reads back as zeros, as room never written does. Refused (EINVAL) past the view's end, so the
+    // file never grows by it; needs the descriptor.
+    virtual int Prepare(uint64_t offset, uint64_t bytes) = 0;
     // Copies bytes of the mapped file from offset through a descriptor opened for this read alone, so
     // that readers on several threads may copy at once and pages the view never touched cost no fault:
     // ESTALE when the path no longer names the mapped file, EIO when the file holds fewer bytes.

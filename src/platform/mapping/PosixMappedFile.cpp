@@ -4,11 +4,13 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -250,6 +252,30 @@ int PosixMappedFile::Write(uint64_t offset, const uint8_t* buffer, uint64_t byte
     }
     return TransferAll(offset, bytes, [&](uint64_t done, size_t n, off_t at) {
         return ::pwrite(mFd, buffer + done, n, at);
+    });
+}
+
+int PosixMappedFile::Prepare(uint64_t offset, uint64_t bytes)
+{
+    if (mFd < 0 || mView == nullptr) {
+        return EBADF;
+    }
+    if (bytes > mMappedSize || offset > mMappedSize - bytes) {
+        return EINVAL;
+    }
+    // Zeros written through the descriptor in one call per 2 MiB: the file system makes folios as
+    // large as the write, where faults on a grown view restart the readahead with single pages.
+    static const uint8_t kZeros[64 * 1024] = {};
+    constexpr int kPieces = 32;
+    return TransferAll(offset, bytes, [&](uint64_t, size_t n, off_t at) {
+        iovec pieces[kPieces];
+        int count = 0;
+        for (size_t queued = 0; count < kPieces && queued < n; ++count) {
+            pieces[count].iov_base = const_cast<uint8_t*>(kZeros);
+            pieces[count].iov_len = std::min(sizeof kZeros, n - queued);
+            queued += pieces[count].iov_len;
+        }
+        return ::pwritev(mFd, pieces, count, at);
     });
 }
 

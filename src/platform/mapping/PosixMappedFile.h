@@ -27,6 +27,7 @@ public:
     int Unmap() override;
     int Read(uint64_t offset, uint8_t* buffer, uint64_t bytes) const override;
     int Write(uint64_t offset, const uint8_t* buffer, uint64_t bytes) override;
+    int Prepare(uint64_t offset, uint64_t bytes) override;
     int ReadFromFile(const QString& path, uint64_t offset, uint8_t* buffer, uint64_t bytes) const override;
     int Flush() override;
     uint8_t* GetView() const override { return mView; }

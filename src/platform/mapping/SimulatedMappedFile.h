@@ -20,6 +20,8 @@ struct MappedFileFaults
     int mFailCreates = 0;             // the next so many creations answer EEXIST
     int mFailWrites = 0;              // the next so many writes answer EIO after half their bytes
     int mWrites = 0;                  // writes that reached the file
+    int mFailPrepares = 0;            // the next so many prepares answer EIO without writing
+    int mPrepares = 0;                // prepares that reached the file
     std::vector<uint64_t> mReserveRequests;
 
     bool Take(int& counter)
@@ -67,6 +69,16 @@ public:
         const int error = PosixMappedFile::Write(offset, buffer, bytes);
         QMutexLocker lock(&mFaults->mMutex);
         mFaults->mWrites += error == 0 ? 1 : 0;
+        return error;
+    }
+    int Prepare(uint64_t offset, uint64_t bytes) override
+    {
+        if (mFaults->Take(mFaults->mFailPrepares)) {
+            return EIO;
+        }
+        const int error = PosixMappedFile::Prepare(offset, bytes);
+        QMutexLocker lock(&mFaults->mMutex);
+        mFaults->mPrepares += error == 0 ? 1 : 0;
         return error;
     }
     int Flush() override { return mFaults->Take(mFaults->mFailFlushes) ? EIO : PosixMappedFile::Flush(); }

@@ -837,6 +837,58 @@ TEST_F(SensorMeasurementTest, ReplaceRecordedValueOnlyInManualRuns)
               static_cast<uint32_t>(DataErrorCode::UnitializedStorage));
 }
 
+TEST_F(SensorMeasurementTest, EndingARunRemovesTheTrailingPreviewsAndNothingElse)
+{
+    using Pairs = std::vector<std::pair<double, double>>;
+    const struct Case
+    {
+        const char* name;
+        int32_t mode;
+        bool keepFirst; // a manual point is kept after the first samples
+        Pairs first;
+        Pairs later;
+        std::vector<double> times;
+        std::vector<double> values;
+    } cases[] = {
+        {"continuous run",
+         1,
+         false,
+         {{0.0, 1.0}, {0.1, 2.0}},
+         {{0.2, 3.0}},
+         {0.0, 0.1, 0.2},
+         {1.0, 2.0, 3.0}},
+        {"manual run with a kept point",
+         2,
+         true,
+         {{0.0, 4.0}, {0.1, 5.0}},
+         {{1.5, 6.0}, {1.6, 7.0}},
+         {1.0},
+         {5.0}},
+        {"manual run without a kept point", 2, false, {{0.0, 4.0}}, {{0.1, 5.0}}, {}, {}},
+    };
+    // Times kept in a value cache, so the flush goes through both value caches of the run.
+    Hardware().mPeriodic = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZSensorMeasurement& measurement = Attach();
+        ZDataSet* dataSet = Record(QUuid::createUuid(), c.mode, c.first);
+        ASSERT_NE(dataSet, nullptr);
+        if (c.keepFirst) {
+            ASSERT_EQ(measurement.ReplaceRecordedValue(0, ZStoredValue(1.0)), 0u);
+        }
+        Hardware().Emit(c.later);
+        measurement.EndRecordingWithoutLimit();
+        EXPECT_EQ(Column(*dataSet, true), c.times);
+        EXPECT_EQ(Values(*dataSet), c.values);
+        EXPECT_EQ(dataSet->GetRecordedCount(), c.values.size());
+        // The times that are left are found where they are.
+        const IDataStorage* times = dataSet->GetSegment(0)->GetIndependentStorage();
+        for (size_t i = 0; i < c.times.size(); ++i) {
+            EXPECT_EQ(times->FindNearestIndex(ZStoredValue(c.times[i]), false, true), int(i));
+        }
+    }
+}
+
 TEST_F(SensorMeasurementTest, ResumingARunAddsASegmentAndReconnectsTheStream)
 {
     Hardware().mPeriodic = false;

@@ -3,12 +3,17 @@
 #include "core/ids/FixedIdentifiers.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
+#include "data/sets/ZDataSegment.h"
 #include "hardware/api/IDataStreamProvider.h"
 #include "hardware/api/IHalyx.h"
 #include "support/WaitFor.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -161,6 +166,11 @@ TEST_F(DataSetLiveTest, BlocksAreCutAtTheEndLimitAndTheOwnerIsToldOnce)
         {"just beyond the tolerance", 2.0, {1.5, 15.0, 2.0 + 2e-9, 20.0}, {1.5}, 1},
         {"limit not reached", 5.0, {1.0, 10.0, 2.0, 20.0}, {1.0, 2.0}, 0},
         {"first pair beyond the limit", 0.5, {1.0, 10.0, 2.0, 20.0}, {}, 1},
+        {"within tolerance below the limit", 2.0, {1.5, 15.0, 2.0 - 5e-10, 20.0}, {1.5, 2.0 - 5e-10}, 1},
+        {"exactly the tolerance below the limit", 0.0, {-1e-9, 1.0}, {-1e-9}, 0},
+        {"an infinite time past the limit", 5.0, {1.0, 10.0, INFINITY, 20.0, 2.0, 30.0}, {1.0}, 1},
+        {"an empty time ends the block", 5.0, {1.0, 10.0, NAN, 20.0, 2.0, 30.0}, {1.0}, 1},
+        {"a time of minus infinity", 5.0, {-INFINITY, 10.0, 1.0, 20.0}, {-INFINITY, 1.0}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,4 +553,102 @@ TEST_F(DataSetLiveTest, ARunParameterChangeOfTheRunRaisesTheNameNotice)
         EXPECT_EQ(names.mNames, (std::vector<QString>{QStringLiteral("Cart"), QStringLiteral("3")}));
     }
     ZDataParameterManager::DestroyInstance();
+}
+
+TEST_F(DataSetLiveTest, ALongRunKeepsEverySampleInItsFilesWhetherItsRoomIsReadiedOrNot)
+{
+    // Several windows of readied room and growths of both files on the way, in blocks that end
+    // inside records of a page.
+    constexpr uint32_t kSamples = 450001;
+    constexpr uint32_t kBlock = 997;
+    std::vector<double> pairs(2 * size_t(kSamples));
+    for (uint32_t i = 0; i < kSamples; ++i) {
+        pairs[2 * size_t(i)] = 0.001 * i;
+        pairs[2 * size_t(i) + 1] = std::sin(0.01 * i);
+    }
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the system refuses to ready room" : "room readied");
+        mFaults->mFailPrepares = refused ? INT32_MAX : 0;
+        mFaults->mPrepares = 0;
+        auto set = MakeLiveSet();
+        for (uint32_t at = 0; at < kSamples; at += kBlock) {
+            mProvider.SendRaw(pairs.data() + 2 * size_t(at),
+                              static_cast<int32_t>(std::min(kBlock, kSamples - at)));
+        }
+        ASSERT_EQ(set->GetFullCount(), kSamples);
+        EXPECT_EQ(mFaults->mPrepares > 0, !refused);
+
+        uint32_t n = kSamples;
+        std::vector<ZStoredValue> times;
+        std::vector<ZStoredValue> values;
+        ASSERT_EQ(set->ReadIndependentValues(0, n, times, true), 0u);
+        ASSERT_EQ(set->ReadValues(0, n, values, true), 0u);
+        ASSERT_EQ(times.size(), kSamples);
+        ASSERT_EQ(values.size(), kSamples);
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < kSamples; ++i) {
+            wrong += times[i].GetValue() != pairs[2 * size_t(i)] ||
+                     values[i].GetValue() != pairs[2 * size_t(i) + 1];
+        }
+        EXPECT_EQ(wrong, 0u);
+
+        // The files hold the records the view shows, and empty room after them.
+        const ZDataSegment* segment = set->GetSegment(0);
+        for (const IDataStorage* storage :
+             {segment->GetIndependentStorage(), segment->GetDependentStorage()}) {
+            const auto* cache = dynamic_cast<const ZStorageCacheBase*>(storage);
+            ASSERT_NE(cache, nullptr);
+            QFile file(cache->GetAbsolutePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            const size_t stored = size_t(kSamples) * ZStoredValue::kPackedSize;
+            ASSERT_EQ(static_cast<uint64_t>(bytes.size()), cache->GetMappedBytes());
+            ASSERT_NE(cache->RecordBytes(0, kSamples), nullptr);
+            EXPECT_EQ(std::memcmp(bytes.constData(), cache->RecordBytes(0, kSamples), stored), 0);
+            EXPECT_EQ(std::count(bytes.begin() + static_cast<int>(stored), bytes.end(), '\0'),
+                      bytes.size() - static_cast<int>(stored));
+        }
+    }
+    mFaults->mFailPrepares = 0;
+}
+
+TEST_F(DataSetLiveTest, LongBlocksStopAtTheFirstPairAtOrPastTheLimitWhereverItLies)
+{
+    // Blocks longer than the pairs taken at once, with what stops them at every place: first,
+    // inside a group, on a group's edge, in the pairs left after the last whole group, last.
+    constexpr int32_t kPairs = 21;
+    struct Stopper
+    {
+        const char* name;
+        double time;
+        bool kept;
+    };
+    const Stopper stoppers[] = {
+        {"a time past the limit", 101.0, false},
+        {"a time on the limit", 100.0, true},
+        {"a time within the tolerance of the limit", 100.0 + 5e-10, true},
+        {"an empty time", NAN, false},
+        {"an infinite time", INFINITY, false},
+    };
+    for (const Stopper& s : stoppers) {
+        for (int32_t at = 0; at < kPairs; ++at) {
+            SCOPED_TRACE(testing::Message() << s.name << " at " << at);
+            mOwner.mEndLimitReports = 0;
+            auto set = MakeLiveSet();
+            set->SetEndLimit(100.0);
+            std::vector<double> pairs;
+            std::vector<double> stored;
+            for (int32_t i = 0; i < kPairs; ++i) {
+                const double t = i == at ? s.time : i < at ? double(i) : 100.0 + i;
+                pairs.push_back(t);
+                pairs.push_back(-t);
+                if (i < at || (i == at && s.kept)) {
+                    stored.push_back(t);
+                }
+            }
+            mProvider.Send(pairs);
+            EXPECT_EQ(Times(*set), stored);
+            EXPECT_EQ(mOwner.mEndLimitReports, 1);
+        }
+    }
 }

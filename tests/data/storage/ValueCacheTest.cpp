@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -162,6 +163,65 @@ TEST_F(ValueCache, PreviewMarksAreClearedOrTheirFirstRunRemoved)
     EXPECT_EQ(removed->GetCount(), 8u);
     EXPECT_EQ(removed->GetRecordedCount(), 7u);
     EXPECT_EQ(Numbers(*removed)[3], 5.0);
+}
+
+TEST_F(ValueCache, RemovingThePreviewRunTakesOnlyMarkedRecords)
+{
+    const double p = -1.0; // stands for a preview of its index
+    struct Case
+    {
+        const char* name;
+        std::vector<double> values;
+        bool opened; // read back from its file, so the recorded count is left to the first use
+        int first;
+        int last;
+        std::vector<double> left;
+    } cases[] = {
+        {"empty", {}, false, -1, -1, {}},
+        {"no preview", {1.0, 2.0, 3.0}, false, -1, -1, {1.0, 2.0, 3.0}},
+        {"one value, a preview", {p}, false, 0, 0, {}},
+        {"the last value of a run still being written", {1.0, 2.0, p}, false, 2, 2, {1.0, 2.0}},
+        {"only previews", {p, p, p}, false, 0, 2, {}},
+        {"opened without preview", {1.0, 2.0}, true, -1, -1, {1.0, 2.0}},
+        {"opened with a preview run", {1.0, p, p, 4.0}, true, 1, 2, {1.0, 4.0}},
+        {"a run before the last one", {10.0, p, 30.0, p, p}, false, 1, 1, {10.0, 30.0, 3.0, 4.0}},
+        {"the last value and one before", {10.0, p, 30.0, p}, false, 1, 1, {10.0, 30.0, 3.0}},
+        {"opened with runs at the end and before", {p, 20.0, p}, true, 0, 0, {20.0, 2.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ZStoredValue> records;
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            records.push_back(c.values[i] == p ? Preview(double(i)) : ZStoredValue(c.values[i]));
+        }
+        std::unique_ptr<ZDataCache> cache;
+        if (c.opened) {
+            const QString name = QStringLiteral("preview-%1.tmp").arg(int(&c - cases));
+            WriteRecords(name, records);
+            QDomDocument doc;
+            cache = std::make_unique<ZDataCache>(false);
+            ASSERT_TRUE(
+                cache->Open(Element(doc, QStringLiteral("data/") + name, QString::number(records.size()))));
+        } else {
+            cache = NewCache();
+            ASSERT_EQ(cache->AppendValues(records), 0u);
+        }
+        int first = 0;
+        int last = 0;
+        cache->RemovePreviewRun(first, last);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(last, c.last);
+        EXPECT_EQ(Numbers(*cache), c.left);
+        EXPECT_EQ(cache->GetRecordedCount(), CountWithoutPreview(*cache));
+        // What is left is searched as before: every value is found where it is, by the sorted
+        // search too while the values rise.
+        const bool rising =
+            std::adjacent_find(c.left.begin(), c.left.end(), std::greater_equal<double>()) == c.left.end();
+        for (size_t i = 0; i < c.left.size(); ++i) {
+            EXPECT_EQ(cache->FindValue(ZStoredValue(c.left[i])), int(i));
+            EXPECT_EQ(cache->FindNearestIndex(ZStoredValue(c.left[i]), false, true), rising ? int(i) : -1);
+        }
+    }
 }
 
 TEST_F(ValueCache, SortedSearchesFollowTheOrderOfTheValues)
@@ -444,6 +504,50 @@ TEST_F(ValueCache, DoublesBecomeRealValuesWithTheCallersFlags)
     EXPECT_EQ(cache->GetCount(), 5u);
     EXPECT_EQ(cache->AppendDoubles(pairs, pairs + 2, 2, 0, 0), uint32_t(DataErrorCode::InvalidValue));
     EXPECT_EQ(cache->GetCount(), 5u);
+}
+
+TEST_F(ValueCache, DoublesAtAnyStrideAndCountBecomeTheSameRecords)
+{
+    // Bit patterns that must arrive unchanged: a NaN with a payload, minus zero, an infinity, a
+    // subnormal number.
+    uint64_t payloadBits = 0x7FF8000000012345ull;
+    double payloadNaN;
+    std::memcpy(&payloadNaN, &payloadBits, sizeof payloadNaN);
+    const double specials[] = {payloadNaN, -0.0, INFINITY, 4.9e-324};
+    const uint32_t attributes = 0x12345600u | StoredValueMark::kPreview;
+    const uint32_t word = (attributes & ~0xFEu) | ZStoredValue::StateValid;
+    for (int stride : {1, 2, 3}) {
+        for (uint32_t before : {0u, 1u, 3u}) {
+            for (uint32_t n = 1; n <= 12; ++n) {
+                SCOPED_TRACE(testing::Message() << "stride " << stride << ", " << before << " before, " << n);
+                // The block ends at its last double, as the values of interleaved pairs do.
+                std::vector<double> block((n - 1) * size_t(stride) + 1);
+                for (size_t k = 0; k < block.size(); ++k) {
+                    block[k] = k % 5 == 4 ? specials[(k / 5) % 4] : 0.25 * double(k) - 1.0;
+                }
+                auto cache = NewCache();
+                for (uint32_t k = 0; k < before; ++k) {
+                    ASSERT_EQ(cache->AppendValue(ZStoredValue(-10.0 + k)), 0u);
+                }
+                ASSERT_EQ(
+                    cache->AppendDoubles(block.data(), block.data() + block.size(), n, stride, attributes),
+                    0u);
+                ASSERT_EQ(cache->GetCount(), before + n);
+                EXPECT_EQ(cache->GetRecordedCount(), before);
+                const uint8_t* stored = cache->RecordBytes(before, n);
+                ASSERT_NE(stored, nullptr);
+                for (uint32_t k = 0; k < n; ++k) {
+                    uint8_t expected[ZStoredValue::kPackedSize];
+                    std::memcpy(expected, &word, sizeof word);
+                    std::memcpy(expected + sizeof word, &block[size_t(k) * stride], sizeof(double));
+                    EXPECT_EQ(std::memcmp(stored + size_t(k) * ZStoredValue::kPackedSize, expected,
+                                          sizeof expected),
+                              0)
+                        << "record " << k;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ValueCache, TextOperationsParseOrRefuse)
@@ -759,5 +863,57 @@ TEST_F(ValueCache, BlockReplacementsOverOldRecordsMatchTheValuesAppended)
         EXPECT_EQ(std::memcmp(cache->RecordBytes(0, cache->GetCount()), after.data(),
                               after.size() * ZStoredValue::kPackedSize),
                   0);
+    }
+}
+
+TEST_F(ValueCache, LongRunsOfDoublesAfterRemovalsKeepEveryRecordStored)
+{
+    // Runs that cross several windows of readied room after the end of the stored records went back
+    // over room written before.
+    constexpr uint32_t kRun = 400000;
+    std::vector<double> first(kRun);
+    std::vector<double> second(kRun);
+    for (uint32_t i = 0; i < kRun; ++i) {
+        first[i] = 0.5 * i;
+        second[i] = -0.25 * i;
+    }
+    const auto appendRun = [](ZDataCache& cache, const std::vector<double>& run) {
+        for (uint32_t at = 0; at < kRun; at += 1000) {
+            ASSERT_EQ(cache.AppendDoubles(run.data() + at, run.data() + run.size(), 1000, 1, 0), 0u);
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(ZDataCache&)> remove;
+        uint32_t keptFrom;
+        uint32_t keptTo;
+    };
+    const Case cases[] = {
+        {"nothing removed", [](ZDataCache&) {}, 0, kRun},
+        {"cleared", [](ZDataCache& c) { c.Clear(); }, 0, 0},
+        {"the last three quarters deleted",
+         [](ZDataCache& c) { ASSERT_EQ(c.DeleteRange(kRun / 4, kRun - 1), 0u); }, 0, kRun / 4},
+        {"the first quarter deleted", [](ZDataCache& c) { ASSERT_EQ(c.DeleteRange(0, kRun / 4 - 1), 0u); },
+         kRun / 4, kRun},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cache = NewCache();
+        appendRun(*cache, first);
+        c.remove(*cache);
+        appendRun(*cache, second);
+        std::vector<double> expected(first.begin() + c.keptFrom, first.begin() + c.keptTo);
+        expected.insert(expected.end(), second.begin(), second.end());
+        ASSERT_EQ(cache->GetCount(), expected.size());
+        int n = static_cast<int>(expected.size());
+        std::vector<ZStoredValue> out;
+        ASSERT_EQ(cache->GetValues(0, n, out), 0u);
+        ASSERT_EQ(out.size(), expected.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            wrong += out[i].GetValue() != expected[i];
+        }
+        EXPECT_EQ(wrong, 0u);
     }
 }

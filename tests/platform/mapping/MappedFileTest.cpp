@@ -6,9 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+namespace {
+
+// A range of the view asked of an operation, and what the operation answers.
+struct RangeCase
+{
+    const char* name;
+    uint64_t offset;
+    uint64_t bytes;
+    int error;
+};
+
+} // namespace
 
 TEST(MappedFile, CreationIsExclusiveAndOpeningNeedsARegularFile)
 {
@@ -62,6 +76,7 @@ TEST(MappedFile, InjectedFaultsAnswerTheirErrors)
     faults->mDiskLimit = 8192;
     faults->mFailFlushes = 1;
     faults->mFailMaps = 1;
+    faults->mFailPrepares = 1;
     SimulatedMappedFile::Install(faults);
     std::unique_ptr<IMappedFile> file = CreateMappedFile();
     SetMappedFileFactory({});
@@ -72,6 +87,9 @@ TEST(MappedFile, InjectedFaultsAnswerTheirErrors)
     ASSERT_EQ(file->Map(8192), 0);
     EXPECT_EQ(file->Flush(), EIO);
     EXPECT_EQ(file->Flush(), 0);
+    EXPECT_EQ(file->Prepare(0, 8192), EIO);
+    EXPECT_EQ(file->Prepare(0, 8192), 0);
+    EXPECT_EQ(faults->mPrepares, 1);
     EXPECT_EQ(faults->mReserveRequests, (std::vector<uint64_t>{16384, 8192}));
     EXPECT_NE(dynamic_cast<PosixMappedFile*>(CreateMappedFile().get()), nullptr);
 }
@@ -154,20 +172,13 @@ TEST(MappedFile, WritesThroughTheFileAreSeenByTheViewAndStayInsideIt)
     EXPECT_EQ(file.GetView()[100], 0x77);
     EXPECT_EQ(std::memcmp(file.GetView() + 101, bytes.data(), bytes.size()), 0);
 
-    struct Case
-    {
-        const char* name;
-        uint64_t offset;
-        uint64_t bytes;
-        int error;
-    };
-    const Case cases[] = {
+    const RangeCase cases[] = {
         {"to the view's end", (1 << 16) - 16, 16, 0},
         {"one byte past it", (1 << 16) - 15, 16, EINVAL},
         {"more than the view", 0, (1 << 16) + 1, EINVAL},
         {"an offset that wraps", UINT64_MAX - 7, 16, EINVAL},
     };
-    for (const Case& c : cases) {
+    for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(file.Write(c.offset, bytes.data(), c.bytes), c.error);
     }
@@ -176,4 +187,49 @@ TEST(MappedFile, WritesThroughTheFileAreSeenByTheViewAndStayInsideIt)
     EXPECT_EQ(size, uint64_t(1 << 16));
     file.ReleaseDescriptor();
     EXPECT_EQ(file.Write(0, bytes.data(), 16), EBADF);
+}
+
+TEST(MappedFile, PreparedRoomReadsBackAsZerosAndStaysInsideTheView)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.tmp"));
+    PosixMappedFile file;
+    ASSERT_EQ(file.Create(path), 0);
+    EXPECT_EQ(file.Prepare(0, 16), EBADF);
+    // Larger than one call's worth of zeros, and ending inside a page.
+    const uint64_t mapped = (5u << 20) + 1234;
+    ASSERT_EQ(file.Reserve(mapped), 0);
+    ASSERT_EQ(file.Map(mapped), 0);
+    uint8_t* view = file.GetView();
+    std::memset(view, 0x5a, 5000);
+
+    const RangeCase cases[] = {
+        {"nothing", 5000, 0, 0},
+        {"from inside a page to the view's end", 5000, mapped - 5000, 0},
+        {"one byte past it", mapped - 15, 16, EINVAL},
+        {"more than the view", 0, mapped + 1, EINVAL},
+        {"an offset that wraps", UINT64_MAX - 7, 16, EINVAL},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(file.Prepare(c.offset, c.bytes), c.error);
+    }
+    uint64_t size = 0;
+    ASSERT_EQ(file.GetFileSize(size), 0);
+    EXPECT_EQ(size, mapped);
+    EXPECT_EQ(view, file.GetView());
+    EXPECT_EQ(std::count(view, view + 5000, 0x5a), 5000);
+    EXPECT_EQ(std::count(view + 5000, view + mapped, 0), static_cast<std::ptrdiff_t>(mapped - 5000));
+
+    // What the view writes over prepared room is what the file holds.
+    std::memset(view + mapped - 3000, 0x33, 3000);
+    std::vector<uint8_t> read(mapped);
+    ASSERT_EQ(file.Read(0, read.data(), mapped), 0);
+    EXPECT_EQ(std::memcmp(read.data(), view, mapped), 0);
+    file.ReleaseDescriptor();
+    EXPECT_EQ(file.Prepare(5000, 16), EBADF);
+    EXPECT_EQ(file.ReadFromFile(path, 0, read.data(), mapped), 0);
+    EXPECT_EQ(std::count(read.begin() + 5000, read.end() - 3000, 0),
+              static_cast<std::ptrdiff_t>(mapped - 8000));
+    EXPECT_EQ(std::count(read.end() - 3000, read.end(), 0x33), 3000);
 }
