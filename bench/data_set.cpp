@@ -11,7 +11,7 @@
 #include "platform/mapping/IMappedFile.h"
 
 #include "FreshMappedFile.h"
-#include "peer_check.h"
+#include "OutputCheck.h"
 
 #include <QDir>
 #include <QFile>
