@@ -39,7 +39,7 @@ std::string DiffersFromQt(const std::vector<uint8_t>& bytes, const std::vector<c
     std::vector<uint8_t> decoded(Base64DecodedMaxLength(length) + 1);
     const QByteArray qtDecoded = QByteArray::fromBase64(expected);
     const auto count = Base64Decode(text.data(), length, decoded.data());
-    if (count != decltype(count)(qtDecoded.size())) {
+    if (static_cast<long long>(count) != qtDecoded.size()) {
         return "decoded " + std::to_string(count) + " bytes, Qt " + std::to_string(qtDecoded.size());
     }
     for (int i = 0; i < qtDecoded.size(); ++i) {
