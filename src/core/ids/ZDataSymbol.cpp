@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QList>
 
+#include <mutex>
+
 namespace {
 
 constexpr int kLastShape = 8;
@@ -13,6 +15,14 @@ constexpr int kShapeRestart = 9;
 const QString kShapeAttribute = QStringLiteral("Shape");
 const QString kColorAttribute = QStringLiteral("RGBColor");
 const QString kColorElement = QStringLiteral("Color");
+
+// The palette and the rotating default are the process's: data sets of every thread take their
+// symbols from them. Recursive, as the rotating default is made by a constructor that takes it too.
+std::recursive_mutex& DefaultsMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
 
 QList<ZColor>& Palette()
 {
@@ -43,6 +53,7 @@ bool ReadChannel(const QDomElement& element, const char* name, uint32_t& out)
 
 ZDataSymbol::ZDataSymbol()
 {
+    const std::lock_guard<std::recursive_mutex> guard(DefaultsMutex());
     QList<ZColor>& palette = Palette();
     if (palette.isEmpty()) {
         palette = {ZColor(0xFF0000), ZColor(0x00FF00), ZColor(0x0000FF),
@@ -111,12 +122,14 @@ bool ZDataSymbol::Open(const QDomElement& element)
 
 void ZDataSymbol::ForgetDefaults()
 {
+    const std::lock_guard<std::recursive_mutex> guard(DefaultsMutex());
     Palette().clear();
     RotatingDefault() = ZDataSymbol();
 }
 
 int ZDataSymbol::NextDefaultShape()
 {
+    const std::lock_guard<std::recursive_mutex> guard(DefaultsMutex());
     int& shape = RotatingDefault().mShape;
     shape = shape >= kLastShape ? 0 : shape + 1;
     return shape;
@@ -124,6 +137,7 @@ int ZDataSymbol::NextDefaultShape()
 
 ZColor ZDataSymbol::NextDefaultColor()
 {
+    const std::lock_guard<std::recursive_mutex> guard(DefaultsMutex());
     const QList<ZColor>& palette = Palette();
     int& index = RotatingDefault().mPaletteIndex;
     index = index + 1 >= palette.size() ? 0 : index + 1;
@@ -133,6 +147,7 @@ ZColor ZDataSymbol::NextDefaultColor()
 
 ZDataSymbol ZDataSymbol::CreateNextDefault()
 {
+    const std::lock_guard<std::recursive_mutex> guard(DefaultsMutex());
     NextDefaultShape();
     NextDefaultColor();
     return RotatingDefault();
@@ -140,6 +155,7 @@ ZDataSymbol ZDataSymbol::CreateNextDefault()
 
 int ZDataSymbol::ResetDefaultPalette()
 {
+    const std::lock_guard<std::recursive_mutex> guard(DefaultsMutex());
     // Made first: were it made after the new palette, its construction would see that palette.
     RotatingDefault();
     Palette() = {
@@ -158,6 +174,7 @@ int ZDataSymbol::ResetDefaultPalette()
 
 int ZDataSymbol::ResetDefaultCounters()
 {
+    const std::lock_guard<std::recursive_mutex> guard(DefaultsMutex());
     RotatingDefault().mShape = kShapeRestart;
     RotatingDefault().mPaletteIndex = Palette().size() - 1;
     return RotatingDefault().mPaletteIndex;
@@ -165,6 +182,7 @@ int ZDataSymbol::ResetDefaultCounters()
 
 const ZDataSymbol& ZDataSymbol::GetMeasurementDefaultSymbol()
 {
+    const std::lock_guard<std::recursive_mutex> guard(DefaultsMutex());
     // Made after the rotating symbol, as at start-up, so both see the same palette.
     RotatingDefault();
     static const ZDataSymbol symbol;
