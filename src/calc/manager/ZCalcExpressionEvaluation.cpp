@@ -4,11 +4,45 @@
 
 #include "calc/evaluation/ZCalcCompiledProgram.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
+#include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcSymbol.h"
 #include "calc/manager/ZCalcDataInput.h"
 #include "data/api/ICalculationExpression.h"
 
 #include <algorithm>
 #include <vector>
+
+namespace {
+
+// All that compiling reads of a tree, node by node: where the node lies, its kind, state, children
+// and input, and its symbol with the symbol's kind and function. A tree that reads the same
+// compiles to the same program.
+void ReadShape(const ZCalcNode* root, std::vector<std::uintptr_t>& shape)
+{
+    shape.clear();
+    std::vector<const ZCalcNode*> pending{root};
+    while (!pending.empty()) {
+        const ZCalcNode* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr) {
+            shape.push_back(0);
+            continue;
+        }
+        const ZCalcSymbol* symbol = node->GetSymbol();
+        shape.insert(shape.end(),
+                     {reinterpret_cast<std::uintptr_t>(node), node->mKind,
+                      std::uintptr_t(std::uint32_t(node->mState)),
+                      std::uintptr_t(std::uint32_t(node->mInputIndex)),
+                      reinterpret_cast<std::uintptr_t>(symbol), symbol != nullptr ? symbol->mKind : 0u,
+                      symbol != nullptr ? std::uintptr_t(std::uint32_t(symbol->mFunctionId)) : 0u});
+        pending.push_back(WalkRight(node));
+        pending.push_back(WalkLeft(node));
+    }
+}
+
+} // namespace
+
+ZCalcBaseExpression::ZCalcBaseExpression() = default;
 
 ZCalcBaseExpression::~ZCalcBaseExpression()
 {
@@ -59,11 +93,9 @@ std::uint32_t ZCalcBaseExpression::EvaluatePoints(const QUuid& dataSetId, std::u
             held = std::min(count, available - first);
     }
     std::uint32_t done = 0;
-    std::unique_ptr<ZCalcCompiledProgram> program;
-    if (held >= kBlockPathMinimum)
-        program = ZCalcCompiledProgram::Compile(mTree);
-    if (program) {
-        // Compiled once per call and run straight into the caller's lists; a point without a value
+    ZCalcCompiledProgram* program = held >= kBlockPathMinimum ? CompiledProgram() : nullptr;
+    if (program != nullptr) {
+        // Settled once per call and run straight into the caller's lists; a point without a value
         // leaves whatever the program wrote there, which the caller does not read. The statuses are
         // written as the unsigned codes of the program (the same object seen through its unsigned type).
         const ZCalcPointInputs inputs{dataSetId, ignoreIndependentColumn ? -1 : mIndependentColumn,
@@ -81,6 +113,18 @@ std::uint32_t ZCalcBaseExpression::EvaluatePoints(const QUuid& dataSetId, std::u
                    return EvaluatePointHeld(dataSetId, first + done + i, reader, values,
                                             ignoreIndependentColumn, pair);
                });
+}
+
+ZCalcCompiledProgram* ZCalcBaseExpression::CompiledProgram()
+{
+    // A new text, a bound input, a unit or a redefined name all rebuild or rebind nodes, which the
+    // shape sees; the values of constants and inputs are read anew by every Settle.
+    ReadShape(mTree, mShapeNow);
+    if (mProgramShape.empty() || mShapeNow != mProgramShape) {
+        mProgram = ZCalcCompiledProgram::Compile(mTree);
+        mProgramShape.swap(mShapeNow);
+    }
+    return mProgram.get();
 }
 
 namespace {
