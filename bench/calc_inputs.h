@@ -5,6 +5,7 @@
 #include "calc/language/ZCalcSymbol.h"
 #include "data/api/ICalcInputReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,13 @@ public:
             attributes[i] = source[i].GetAttribute();
             codes[i] = 0;
         }
+    }
+    void PrefetchValues(std::int32_t column, std::uint32_t first, std::uint32_t count) override
+    {
+        if (column < 0 || column > 1 || first >= mColumns[column].size())
+            return;
+        const std::size_t n = std::min<std::size_t>(count, mColumns[column].size() - first);
+        PrefetchRecordBytes(mColumns[column].data() + first, n * sizeof(ZStoredValue));
     }
     std::uint32_t GetPointCount() const override { return static_cast<std::uint32_t>(mColumns[0].size()); }
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -221,4 +222,47 @@ TEST_F(CalculationBlockEvaluationTest, PointsBeyondTheInputsEndTheBlock)
     EXPECT_EQ(expression->EvaluatePoints(QUuid(), 0, 0, &mReader, nullptr, true, x.data(), y.data(),
                                          statuses.data()),
               0u);
+}
+
+// The block entry keeps its compiled program from one call to the next; whatever changes in the
+// formula between calls, in place or not, its blocks still give what the walk gives.
+TEST_F(CalculationBlockEvaluationTest, AKeptProgramFollowsEachChangeOfTheFormula)
+{
+    std::unique_ptr<ZCalcExpression> expression = Bound("A * sin(B) + 2");
+    std::unique_ptr<ZCalcExpression> other = Bound("A / B - 1");
+    ASSERT_EQ(InputSources(*expression), InputSources(*other));
+    const auto swapInputs = [](ZCalcExpression& e) {
+        std::vector<ZCalcDataInput> columns(static_cast<std::size_t>(e.GetDataInputCount()));
+        QList<ZCalcDataInput*> inputs;
+        for (int i = 0; i < e.GetDataInputCount(); ++i) {
+            e.GetDataInput(i, columns[i]);
+            columns[i].mColumn = 1 - columns[i].mColumn;
+            inputs.append(&columns[i]);
+        }
+        e.CopyDataInputColumns(inputs);
+    };
+    const auto swapTrees = [&](ZCalcExpression& e) {
+        ZCalcNode* mine = e.GetTree();
+        e.ReplaceTree(other->GetTree());
+        other->ReplaceTree(mine);
+    };
+    struct Change
+    {
+        const char* what;
+        std::function<void(ZCalcExpression&)> apply;
+    } changes[] = {
+        {"nothing", [](ZCalcExpression&) {}},
+        {"the root's operator, in place", [](ZCalcExpression& e) { e.GetTree()->mKind = kNodeSubtract; }},
+        {"the input columns", swapInputs},
+        {"x read from a column", [](ZCalcExpression& e) { e.AddDataInput(0, QUuid(), 1); }},
+        {"another tree", swapTrees},
+        {"the first tree again", swapTrees},
+        {"the root's operator back", [](ZCalcExpression& e) { e.GetTree()->mKind = kNodeAdd; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply(*expression);
+        for (const bool ignore : {true, false})
+            ExpectSame(InBlocks(*expression, 0, kPoints, ignore), PerPoint(*expression, 0, kPoints, ignore));
+    }
 }

@@ -474,9 +474,25 @@ bool ZCalcCompiledProgram::RunBlock(const std::uint8_t* angleMode, const ZCalcPo
         return words;
     };
 
+    // Once this block's inputs are read, the next block's are asked for, to come in while this one
+    // is computed.
+    bool asked = false;
+    const auto askForNext = [&] {
+        asked = true;
+        if (inputs.mReader == nullptr)
+            return;
+        for (const Instruction& instruction : mProgram) {
+            if (instruction.mKind == Instruction::Input && instruction.mColumn != -1)
+                inputs.mReader->PrefetchValues(instruction.mColumn, first + n, kBlock);
+        }
+        if (inputs.mIndependentColumn != -1)
+            inputs.mReader->PrefetchValues(inputs.mIndependentColumn, first + n, kBlock);
+    };
     for (std::size_t r = 0; r < mProgram.size(); ++r) {
         const Instruction& instruction = mProgram[r];
         const int row = static_cast<int>(r);
+        if (!asked && instruction.mKind != Instruction::Input && instruction.mKind != Instruction::Folded)
+            askForNext();
         double* out = values(row);
         const int ra = instruction.mA;
         const int rb = instruction.mB;

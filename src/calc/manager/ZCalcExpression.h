@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+class ZCalcCompiledProgram;
 class ZCalcInternalExpression;
 class ZCalcNode;
 class ZCalcSemanticChecker;
@@ -96,7 +98,7 @@ public:
     void AddDataInputsTo(QList<ZCalcDataInput*>& inputs) const;
 
 protected:
-    ZCalcBaseExpression() = default;
+    ZCalcBaseExpression();
     ~ZCalcBaseExpression();
     void EnsureAngleModeCell(bool degrees);
     void DeleteAngleModeCell() { mAngleModeCell.reset(); }
@@ -105,6 +107,9 @@ protected:
                           const std::vector<ZStoredValue>* values, bool ignoreIndependentColumn,
                           ZCalcValuePair& out);
     void DeleteDataInputs();
+    // The block entry's program of the tree, compiled again only when the tree's shape changed; null
+    // when the tree needs the walk. Under mEvaluationMutex.
+    ZCalcCompiledProgram* CompiledProgram();
 
     // Owned by a ZCalcExpression; an internal expression points into its parent's tree.
     ZCalcNode* mTree = nullptr;
@@ -118,6 +123,13 @@ protected:
     // one evaluation runs at a time (a block of points each); a measurement setting up another run
     // (input columns) and NeedsRestart wait for it.
     mutable std::mutex mEvaluationMutex;
+
+private:
+    // What compiling read of the tree when mProgram was made, and the same read of the tree now;
+    // empty before the first compile.
+    std::vector<std::uintptr_t> mProgramShape;
+    std::vector<std::uintptr_t> mShapeNow;
+    std::unique_ptr<ZCalcCompiledProgram> mProgram;
 };
 
 // An analysed formula: its syntax tree (owned), the status of its last analysis, the options it was

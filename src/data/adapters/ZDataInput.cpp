@@ -609,6 +609,15 @@ uint32_t ZDataInput::GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredV
     return ReadValues(first, n, out);
 }
 
+void ZDataInput::PrefetchValues(uint32_t first, uint32_t n) const
+{
+    QReadLocker lock(&mLock);
+    const ZData::IDataRead* reader = Reader();
+    if (mFrontCache == nullptr && mSingleValue == nullptr && reader != nullptr) {
+        reader->PrefetchValues(first, n);
+    }
+}
+
 uint32_t ZDataInput::GetOwnValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const
 {
     QReadLocker lock(&mLock);

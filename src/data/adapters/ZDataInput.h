@@ -121,6 +121,8 @@ public:
     uint32_t GetValue(uint32_t index, ZStoredValue& out) const override;
     uint32_t GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out) const override;
     uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
+    // Passed on to the chain where the values come from it.
+    void PrefetchValues(uint32_t first, uint32_t n) const override;
     // The input's own values from the chain, whatever its owner aligned into the front cache: the indexes
     // its edits and selection sets count in.
     uint32_t GetOwnValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const;

@@ -2,7 +2,17 @@
 
 #include "core/values/ZStoredValue.h"
 
+#include <cstddef>
 #include <cstdint>
+
+// Asks for the cache lines of bytes from records on; a prefetch never faults, so a view that
+// moved meanwhile costs nothing but the hint.
+inline void PrefetchRecordBytes(const void* records, std::size_t bytes)
+{
+    const auto* begin = static_cast<const char*>(records);
+    for (std::size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(begin + offset);
+}
 
 // The independent (x) and dependent (y) value of one point.
 struct ZCalcValuePair
@@ -32,6 +42,9 @@ public:
             attributes[i] = value.GetAttribute();
         }
     }
+    // Points [first, first + count) of column will be read soon: a reader that holds the column in
+    // memory asks for those records now, so they arrive while the caller computes. Reads nothing.
+    virtual void PrefetchValues(std::int32_t /*column*/, std::uint32_t /*first*/, std::uint32_t /*count*/) {}
     virtual std::uint32_t GetPointCount() const = 0;
     // How many columns there are and where column c comes from: the kind of its source and the data
     // group of its data set. Readers that cannot tell answer 0 and false.

@@ -38,6 +38,8 @@ public:
                                        return GetValues(from, got, out);
                                    });
     }
+    // Values [first, first + n) will be read soon: a reader that holds their records asks for them.
+    virtual void PrefetchValues(uint32_t /*first*/, uint32_t /*n*/) const {}
     virtual uint32_t IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const = 0;
     virtual uint32_t GetTextAtIndependent(const ZStoredValue& x, int& index, ZStoredString& out) const = 0;
     virtual uint32_t GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const = 0;

@@ -24,7 +24,8 @@ void ZBundleCalcInputReader::ReadValues(std::int32_t column, std::uint32_t first
     if (column >= 0 && first < rows) {
         uint32_t n = std::min(count, rows - first);
         std::vector<ZStoredValue> block;
-        if (mBundle->GetInputValues(static_cast<uint32_t>(column), first, n, block) == DataErrorCode::NoError) {
+        if (mBundle->GetInputValues(static_cast<uint32_t>(column), first, n, block) ==
+            DataErrorCode::NoError) {
             done = std::min<uint32_t>(n, static_cast<uint32_t>(block.size()));
             for (uint32_t i = 0; i < done; ++i) {
                 values[i] = block[i].GetValue();
@@ -36,6 +37,14 @@ void ZBundleCalcInputReader::ReadValues(std::int32_t column, std::uint32_t first
     if (done < count) {
         ICalcInputReader::ReadValues(column, first + done, count - done, values + done, attributes + done,
                                      codes + done);
+    }
+}
+
+void ZBundleCalcInputReader::PrefetchValues(std::int32_t column, std::uint32_t first, std::uint32_t count)
+{
+    if (column >= 0 && first < GetPointCount()) {
+        mBundle->PrefetchInputValues(static_cast<uint32_t>(column), first,
+                                     std::min(count, GetPointCount() - first));
     }
 }
 

@@ -16,6 +16,7 @@ public:
     int ReadValue(std::int32_t column, std::uint32_t pointIndex, ZStoredValue& value) override;
     void ReadValues(std::int32_t column, std::uint32_t first, std::uint32_t count, double* values,
                     std::uint32_t* attributes, int* codes) override;
+    void PrefetchValues(std::int32_t column, std::uint32_t first, std::uint32_t count) override;
     std::uint32_t GetPointCount() const override;
     std::uint32_t GetColumnCount() const override;
     bool GetColumnOrigin(std::int32_t column, std::uint32_t& sourceType,

@@ -268,6 +268,8 @@ public:
     uint32_t GetInputValues(uint32_t input, uint32_t first, uint32_t& n,
                             std::vector<ZStoredValue>& out) const override;
     uint32_t AreInputValuesEmpty(uint32_t input, uint32_t first, uint32_t n, bool& allEmpty) const override;
+    // Values [first, first + n) of the input will be read soon.
+    void PrefetchInputValues(uint32_t input, uint32_t first, uint32_t n) const;
     uint32_t GetInputValueCount(uint32_t input) const override;
     bool AddInputAdapter(uint32_t input, ZDataAdapter* adapter) override;
     bool InputHasNoSource(uint32_t input) const override { return !InputHasSource(input); }

@@ -130,6 +130,13 @@ uint32_t ZDataBundle::GetInputValues(uint32_t input, uint32_t first, uint32_t& n
     return target->GetValues(first, n, out);
 }
 
+void ZDataBundle::PrefetchInputValues(uint32_t input, uint32_t first, uint32_t n) const
+{
+    if (const ZDataInput* target = GetInputAt(input)) {
+        target->PrefetchValues(first, n);
+    }
+}
+
 uint32_t ZDataBundle::AreInputValuesEmpty(uint32_t input, uint32_t first, uint32_t n, bool& allEmpty) const
 {
     const ZDataInput* target = GetInputAt(input);

@@ -172,6 +172,8 @@ public:
     uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
     // The records of a value cache without a data offset are handed out in place, segment by segment.
     uint32_t VisitValues(uint32_t first, uint32_t& n, const ZData::ValueVisitor& visit) const override;
+    // Only records a value cache holds in place are asked for.
+    void PrefetchValues(uint32_t first, uint32_t n) const override;
     uint32_t IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const override;
     uint32_t GetTextAtIndependent(const ZStoredValue& x, int& index, ZStoredString& out) const override;
     uint32_t GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const override;

@@ -2,6 +2,7 @@
 
 #include "core/ids/Base64.h"
 #include "core/numerics/FloatChecks.h"
+#include "data/api/ICalcInputReader.h"
 #include "data/storage/ZDataCache.h"
 
 #include <algorithm>
@@ -463,6 +464,23 @@ uint32_t ZDataSet::VisitValues(uint32_t first, uint32_t& n, const ZData::ValueVi
 {
     return WalkSegments(first, n, [&visit](const ZDataSegment& segment, uint32_t from, int& count) {
         return VisitSegmentValues(segment, from, count, visit);
+    });
+}
+
+void ZDataSet::PrefetchValues(uint32_t first, uint32_t n) const
+{
+    WalkSegments(first, n, [](const ZDataSegment& segment, uint32_t from, int& count) {
+        const auto start = static_cast<uint32_t>(std::max(segment.GetStartIndex(), 0));
+        if (from < start || from - start >= segment.GetCount()) {
+            return static_cast<uint32_t>(DataErrorCode::InvalidIndex);
+        }
+        const uint32_t part =
+            std::min(static_cast<uint32_t>(std::max(count, 0)), segment.GetCount() - (from - start));
+        if (const uint8_t* records = ValueRecords(segment.GetDependentStorage(), from - start, part)) {
+            PrefetchRecordBytes(records, std::size_t(part) * ZStoredValue::kPackedSize);
+        }
+        count = static_cast<int>(part);
+        return static_cast<uint32_t>(DataErrorCode::NoError);
     });
 }
 
