@@ -328,6 +328,9 @@ bool ZCalcExpression::BindAnalysed(const ZCalcNodeList& calls, bool evaluate)
 bool ZCalcExpression::AnalyseCollecting(ZCalcSemanticChecker& checker, ZCalcSymbolList* undefined,
                                         ZCalcSymbolList* found, bool evaluate)
 {
+    // The checker turns transform nodes back into calls and frees their bindings, which a running
+    // calculation thread evaluates: it waits until that thread's block is done.
+    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
     mReferences.Clear();
     mUnboundCalls.Clear();
     mSingleTransform = nullptr;
