@@ -85,6 +85,40 @@ public:
 // value, so "above" and the peer's ">=" agree).
 constexpr double kCheckedThresholds[] = {kThreshold, 1.5, 1.0, 0.25, -5.0};
 
+// Upstream values through a pass-through to the adapter under test, which tests the condition.
+template <typename Adapter> class Chain
+{
+public:
+    Chain(const std::vector<double>& y, ZStartCondition& condition)
+        : mUpstream(y), mAdapter(std::make_unique<Adapter>(&condition))
+    {
+        mMiddle.SetUpstreamAdapter(&mUpstream);
+        mAdapter->SetUpstreamAdapter(&mMiddle);
+    }
+    ~Chain()
+    {
+        mAdapter->DisconnectUpstream();
+        mMiddle.DisconnectUpstream();
+    }
+    // Arms a soft trigger when asked, then appends every value in stretches of kPerChange.
+    void Feed(bool arm)
+    {
+        if (arm) {
+            if (auto* soft = dynamic_cast<SoftTriggerAdapter*>(mAdapter.get())) {
+                soft->Arm();
+            }
+        }
+        for (uint32_t first = 0; first < kValues; first += kPerChange) {
+            mUpstream.NotifyAppended(first, first + kPerChange - 1);
+        }
+    }
+
+private:
+    VectorUpstream mUpstream;
+    PassThrough mMiddle;
+    std::unique_ptr<Adapter> mAdapter;
+};
+
 // The chain, fed as in the timed loop, fires its condition at the value where the peer's compare loop
 // first passes, for each threshold.
 template <typename Adapter> std::string FiringDiffers(const std::vector<double>& y)
@@ -92,23 +126,11 @@ template <typename Adapter> std::string FiringDiffers(const std::vector<double>&
     std::vector<double> ours;
     std::vector<double> peer;
     for (const double threshold : kCheckedThresholds) {
-        VectorUpstream upstream(y);
-        PassThrough middle;
         ZStartCondition condition;
         ArmAbove(condition, threshold);
         FirstFiring firing;
         condition.Triggered.AddHandler(MakeDelegate(&firing, &FirstFiring::OnTriggered));
-        auto adapter = std::make_unique<Adapter>(&condition);
-        middle.SetUpstreamAdapter(&upstream);
-        adapter->SetUpstreamAdapter(&middle);
-        if (auto* soft = dynamic_cast<SoftTriggerAdapter*>(adapter.get())) {
-            soft->Arm();
-        }
-        for (uint32_t first = 0; first < kValues; first += kPerChange) {
-            upstream.NotifyAppended(first, first + kPerChange - 1);
-        }
-        adapter->DisconnectUpstream();
-        middle.DisconnectUpstream();
+        Chain<Adapter>(y, condition).Feed(true);
         condition.Triggered.RemoveHandler(MakeDelegate(&firing, &FirstFiring::OnTriggered));
         ours.push_back(static_cast<double>(firing.mIndex));
         peer.push_back(static_cast<double>(FirstAbove(y, threshold)));
@@ -123,25 +145,12 @@ template <typename Adapter> void RunChain(benchmark::State& state, bool arm)
                         [&] { return FiringDiffers<Adapter>(y); })) {
         return;
     }
-    VectorUpstream upstream(y);
-    PassThrough middle;
     ZStartCondition condition;
     ArmAbove(condition);
-    auto adapter = std::make_unique<Adapter>(&condition);
-    middle.SetUpstreamAdapter(&upstream);
-    adapter->SetUpstreamAdapter(&middle);
+    Chain<Adapter> chain(y, condition);
     for (auto _ : state) {
-        if (arm) {
-            if (auto* soft = dynamic_cast<SoftTriggerAdapter*>(adapter.get())) {
-                soft->Arm();
-            }
-        }
-        for (uint32_t first = 0; first < kValues; first += kPerChange) {
-            upstream.NotifyAppended(first, first + kPerChange - 1);
-        }
+        chain.Feed(arm);
     }
-    adapter->DisconnectUpstream();
-    middle.DisconnectUpstream();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kValues);
 }
 
