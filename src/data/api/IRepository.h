@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -192,6 +193,9 @@ public:
     virtual bool DeleteDataSource(const QUuid& id, bool keepForUndo) = 0;
     virtual bool UndeleteDataSource(const QUuid& id) = 0;
     virtual void ReplaceDataSource(const QUuid& fromID, const QUuid& toID, uint32_t flags) = 0;
+    // While held, the master independent measurements follow each new source without rebuilding
+    // their data sets; the last release rebuilds them once. Holds nest.
+    virtual void HoldIndependentRebuilds(bool hold) = 0;
 
     // ---- Collection state ----
     virtual bool IsCollecting() const = 0;
@@ -241,6 +245,8 @@ public:
     // ---- Names ----
     // Kind 0 the generic name, 1 the short name, 3 the symbol name, any other the long name.
     virtual IDataSource* FindSourceByName(const QString& name, int32_t kind) const = 0;
+    // The names of that kind, as FindSourceByName reads them, of every undeleted source.
+    virtual QSet<QString> GetSourceNames(int32_t kind) const = 0;
     // False for an empty name.
     virtual bool IsNameInUse(const QString& name, int32_t kind) const = 0;
     virtual bool IsNameInUseByOther(const QString& name, int32_t kind, const QUuid& id) const = 0;

@@ -544,8 +544,8 @@ ZData::IDataSource* ZDataRepository::FindSource(const QUuid& id) const
         return nullptr;
     }
     // A deleted source kept for undo does not hide a later one registered under the same EUID.
-    for (ZData::IDataSource* source : mDataSources) {
-        if (source->GetEUID() == id && !IsDeleted(source)) {
+    for (ZData::IDataSource* source : mDataSources.WithEuid(id)) {
+        if (!IsDeleted(source)) {
             return source;
         }
     }
@@ -557,8 +557,8 @@ ZData::IDataSource* ZDataRepository::FindDeletedSource(const QUuid& id) const
     if (id.isNull()) {
         return nullptr;
     }
-    for (ZData::IDataSource* source : mDataSources) {
-        if (source->GetEUID() == id && IsDeleted(source)) {
+    for (ZData::IDataSource* source : mDataSources.WithEuid(id)) {
+        if (IsDeleted(source)) {
             return source;
         }
     }
@@ -711,6 +711,23 @@ void ZDataRepository::NotifyIndependents(const ZDataToken& token)
         if (ZData::IIndependentMeasurement* independent = ToIndependent(master)) {
             independent->AssociateDataSet(token);
         }
+    }
+}
+
+void ZDataRepository::HoldIndependentRebuilds(bool hold)
+{
+    if (hold) {
+        if (mIndependentRebuildHolds++ == 0) {
+            HoldRebuild({mMasterTimeMeasurement, mMasterDateTimeMeasurement, mIndexMeasurement,
+                         mWavelengthMeasurement},
+                        true);
+        }
+        return;
+    }
+    if (mIndependentRebuildHolds > 0 && --mIndependentRebuildHolds == 0) {
+        HoldRebuild(
+            {mMasterTimeMeasurement, mMasterDateTimeMeasurement, mIndexMeasurement, mWavelengthMeasurement},
+            false);
     }
 }
 
@@ -1153,12 +1170,25 @@ void ZDataRepository::SetKeepSensorSourcesAlive(bool keep)
 
 ZData::IDataSource* ZDataRepository::FindSourceByName(const QString& name, int32_t kind) const
 {
+    // The name first: the deleted mark takes a cast, which costs more than the comparison.
     for (ZData::IDataSource* source : mDataSources) {
-        if (!IsDeleted(source) && NameOfKind(source, kind) == name) {
+        if (NameOfKind(source, kind) == name && !IsDeleted(source)) {
             return source;
         }
     }
     return nullptr;
+}
+
+QSet<QString> ZDataRepository::GetSourceNames(int32_t kind) const
+{
+    QSet<QString> names;
+    names.reserve(mDataSources.size());
+    for (ZData::IDataSource* source : mDataSources) {
+        if (!IsDeleted(source)) {
+            names.insert(NameOfKind(source, kind));
+        }
+    }
+    return names;
 }
 
 bool ZDataRepository::IsNameInUse(const QString& name, int32_t kind) const
@@ -1267,7 +1297,7 @@ void ZDataRepository::UpdateNameQualifiersOnAdd(ZData::IDataSource* source)
     if (mResetting || source == nullptr || IsSensorSource(source) || source->GetLongName().isEmpty()) {
         return;
     }
-    for (ZData::IDataSource* sensor : mDataSources) {
+    for (ZData::IDataSource* sensor : mDataSources.OfKind(DataMeasSourceType::SensorMeasurement)) {
         if (IsSensorSource(sensor) && !IsDeleted(sensor) && CarriesName(sensor, source->GetLongName())) {
             SetNameQualifier(sensor, true);
         }
@@ -1280,7 +1310,7 @@ void ZDataRepository::UpdateNameQualifiersFor(ZData::IDataSource* source)
         return;
     }
     QList<ZData::IDataSource*> carriers;
-    for (ZData::IDataSource* sensor : mDataSources) {
+    for (ZData::IDataSource* sensor : mDataSources.OfKind(DataMeasSourceType::SensorMeasurement)) {
         if (IsSensorSource(sensor) && !IsDeleted(sensor) && CarriesName(sensor, source->GetLongName())) {
             carriers.append(sensor);
         }
@@ -1298,7 +1328,7 @@ void ZDataRepository::UpdateNameQualifiersOnRename(ZData::IDataSource* source, c
     }
     QList<ZData::IDataSource*> oldCarriers;
     QList<ZData::IDataSource*> newCarriers;
-    for (ZData::IDataSource* sensor : mDataSources) {
+    for (ZData::IDataSource* sensor : mDataSources.OfKind(DataMeasSourceType::SensorMeasurement)) {
         if (!IsSensorSource(sensor) || IsDeleted(sensor)) {
             continue;
         }
@@ -1323,7 +1353,7 @@ void ZDataRepository::UpdateSymbolQualifiers()
         return;
     }
     QList<ZDataSource*> sensors;
-    for (ZData::IDataSource* source : mDataSources) {
+    for (ZData::IDataSource* source : mDataSources.OfKind(DataMeasSourceType::SensorMeasurement)) {
         ZDataSource* object = ToSourceObject(source);
         if (object != nullptr && IsSensorSource(source) && !object->mDeleted) {
             sensors.append(object);

@@ -6,6 +6,7 @@
 #include "data/api/IRepositoryInternals.h"
 #include "data/api/IRepositoryRunControl.h"
 #include "data/api/IRepositoryTrialControl.h"
+#include "data/repository/SourceList.h"
 #include "data/sources/ClassMakers.h"
 
 #include <QList>
@@ -260,6 +261,7 @@ public:
     bool DeleteDataSource(const QUuid& id, bool keepForUndo) override;
     bool UndeleteDataSource(const QUuid& id) override;
     void ReplaceDataSource(const QUuid& fromID, const QUuid& toID, uint32_t flags) override;
+    void HoldIndependentRebuilds(bool hold) override;
     bool IsCollecting() const override;
     int32_t GetCollectionState() const override;
     bool IsCollectionFlagSet() const override;
@@ -291,6 +293,7 @@ public:
     void DecrementUsage(const ZDataToken& token) override;
     void SetKeepSensorSourcesAlive(bool keep) override;
     ZData::IDataSource* FindSourceByName(const QString& name, int32_t kind) const override;
+    QSet<QString> GetSourceNames(int32_t kind) const override;
     bool IsNameInUse(const QString& name, int32_t kind) const override;
     bool IsNameInUseByOther(const QString& name, int32_t kind, const QUuid& id) const override;
     bool HasCrossRunPair(const QUuid& sourceID) const override;
@@ -603,9 +606,11 @@ private:
 
     bool mStarted = false;
     bool mResetting = false;
+    // How many holds of the masters' rebuilds are open.
+    int mIndependentRebuildHolds = 0;
     // The interface of every source ever registered, in registration order; owned. A removed
     // source stays with its deleted mark until it is purged.
-    QList<ZData::IDataSource*> mDataSources;
+    SourceList mDataSources;
     CollectionRecord mCollection;
     QList<ExperimentalConstantTemplate> mPendingExperimentalConstants;
     std::array<QString, kSpecialNameCount> mSpecialNames;

@@ -597,10 +597,7 @@ bool ZDataRepository::HasCrossRunPair(const QUuid& sourceID) const
 QList<ZCrossRunMeasurement*> ZDataRepository::CrossRunMeasurementsOf(const QUuid& sourceID) const
 {
     QList<ZCrossRunMeasurement*> found;
-    for (ZData::IDataSource* source : mDataSources) {
-        if (source->GetDataSourceType() != DataMeasSourceType::CrossRun) {
-            continue;
-        }
+    for (ZData::IDataSource* source : mDataSources.OfKind(DataMeasSourceType::CrossRun)) {
         auto* measurement = dynamic_cast<ZCrossRunMeasurement*>(ToSourceObject(source));
         if (measurement != nullptr && !measurement->mDeleted && measurement->GetSourceId() == sourceID) {
             found.append(measurement);

@@ -223,14 +223,10 @@ bool ZDataRepository::PurgeSource(const QUuid& id)
             DeleteCrossRunSource(measurement->GetEUID());
         }
     }
-    const auto found =
-        std::find_if(mDataSources.begin(), mDataSources.end(), [&](ZData::IDataSource* source) {
-            return source->GetEUID() == id && IsDeleted(source);
-        });
-    if (found == mDataSources.end()) {
+    ZData::IDataSource* source = FindDeletedSource(id);
+    if (source == nullptr) {
         return false;
     }
-    ZData::IDataSource* source = *found;
     ZData::ZDataSourceDeletedEventArgs args(source, false);
     DataSourceDeleted.Raise(*this, args);
     // Out of the list before its destructor, which looks its relations up in the repository.
@@ -618,13 +614,12 @@ void ZDataRepository::OnSensorQuery(Halyx::IHalyx&, Halyx::SensorQueryEventArgs&
             continue;
         }
         // The first source with the EUID decides, deleted or not; a deleted one counts nothing.
-        const auto found = std::find_if(mDataSources.cbegin(), mDataSources.cend(),
-                                        [&](ZData::IDataSource* source) { return source->GetEUID() == id; });
-        if (found == mDataSources.cend() || IsDeleted(*found)) {
+        const SourceList::Matches found = mDataSources.WithEuid(id);
+        if (found.isEmpty() || IsDeleted(found.front())) {
             continue;
         }
-        usage += (*found)->GetUsageCount();
-        if (HasAnyDataSet(*found)) {
+        usage += found.front()->GetUsageCount();
+        if (HasAnyDataSet(found.front())) {
             hasData = true;
             break;
         }

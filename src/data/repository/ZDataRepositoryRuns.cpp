@@ -475,8 +475,9 @@ void ZDataRepository::CreateUserRun(const QUuid& runID, int32_t runNumber, const
 
 void ZDataRepository::CollectSensorRunIDs(QList<QUuid>& ids) const
 {
-    for (ZDataMeasurement* measurement : CollectDataMeasurements(true)) {
-        if (measurement->GetDataSourceType() == DataMeasSourceType::SensorMeasurement) {
+    // Every typed-in measurement made asks this: only the sensor measurements are walked.
+    for (ZData::IDataSource* source : mDataSources.OfKind(DataMeasSourceType::SensorMeasurement)) {
+        if (ZDataMeasurement* measurement = ToDataMeasurementObject(source)) {
             QList<QUuid> runs;
             measurement->GetDataSetIDsOfGroup(runs, ZDataMeasurement::kRunDataGroup,
                                               ZDataMeasurement::kOrdinaryDataSets);

@@ -10,6 +10,8 @@
 
 #include <QDomDocument>
 
+#include <atomic>
+
 namespace {
 
 constexpr int kSourceTokenAccuracy = 3;
@@ -40,7 +42,14 @@ bool Differs(double a, double b)
     return !(a == b);
 }
 
+std::atomic<uint64_t> gEuidChanges{0};
+
 } // namespace
+
+uint64_t ZDataSource::EuidChangeCount()
+{
+    return gEuidChanges.load(std::memory_order_acquire);
+}
 
 ZDataSource::ZDataSource()
 {
@@ -587,7 +596,15 @@ bool ZDataSource::Open(const QDomElement& element)
         element.hasAttribute(QStringLiteral("CustomGenMeasTypeString"))) {
         mCustomGenMeasTypeString = element.attribute(QStringLiteral("CustomGenMeasTypeString"));
     }
-    mEUID = QUuid(element.attribute(QStringLiteral("EUID")));
+    // A source read from a file gets its first EUID here: only a change of one it had is counted.
+    const QUuid stored(element.attribute(QStringLiteral("EUID")));
+    if (stored != mEUID) {
+        const bool had = !mEUID.isNull();
+        mEUID = stored;
+        if (had) {
+            gEuidChanges.fetch_add(1, std::memory_order_release);
+        }
+    }
 
     if (element.hasAttribute(QStringLiteral("CustomUnitString"))) {
         mCustomUnitString.reset(new QString(element.attribute(QStringLiteral("CustomUnitString"))));

@@ -52,6 +52,9 @@ public:
     virtual int32_t GetDataSourceCategory() const = 0;
     virtual int32_t GetDataType() const = 0;
     virtual QUuid GetEUID() const { return mEUID; }
+    // How often any source that had an EUID took another one, so that an index by EUID can tell when
+    // it must be built again.
+    static uint64_t EuidChangeCount();
     virtual int32_t GetGenericType() const { return mGenericType; }
     virtual bool IsUserDefined() const { return false; }
     virtual int32_t GetDataGroup() const { return kNoDataGroup; }

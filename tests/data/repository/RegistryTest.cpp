@@ -170,6 +170,29 @@ TEST_F(RepositoryRegistryTest, LookupsFindTheLiveSourceOfAnEUIDPastADeletedOne)
     EXPECT_EQ(mRepository->GetDeletedDataSource(QUuid()), nullptr);
 }
 
+TEST_F(RepositoryRegistryTest, ASourceOpenedUnderAnotherEuidIsFoundUnderThatOneOnly)
+{
+    KindedMeasurement* moved = Add(DataMeasSourceType::Calculation, QStringLiteral("Moved"));
+    const QUuid before = moved->GetEUID();
+    ASSERT_EQ(mRepository->GetDataSource(before), Interface(moved));
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    ASSERT_TRUE(moved->Save(element));
+    const QUuid after = QUuid::createUuid();
+    element.setAttribute(QStringLiteral("EUID"), after.toString());
+    moved->Open(element);
+    ASSERT_EQ(moved->GetEUID(), after);
+
+    EXPECT_EQ(mRepository->GetDataSource(after), Interface(moved));
+    EXPECT_EQ(mRepository->GetDataSource(before), nullptr);
+    // The EUID it left is free for another source, and each is found under its own.
+    const int count = mRepository->DataSourceCount();
+    KindedMeasurement* next = Add(DataMeasSourceType::Calculation, QStringLiteral("Next"), before);
+    EXPECT_EQ(mRepository->DataSourceCount(), count + 1);
+    EXPECT_EQ(mRepository->GetDataSource(before), Interface(next));
+    EXPECT_EQ(mRepository->GetDataSource(after), Interface(moved));
+}
+
 TEST_F(RepositoryRegistryTest, KindRestrictedLookupsAnswerOnlyTheirKinds)
 {
     struct Case

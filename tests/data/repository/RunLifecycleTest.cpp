@@ -1,4 +1,5 @@
 #include "RepositoryFixture.h"
+#include "../measurements/IndependentSourceFixture.h"
 
 #include "core/events/ZEventHandlerHost.h"
 #include "core/ids/FixedIdentifiers.h"
@@ -230,6 +231,41 @@ TEST_F(RunLifecycleTest, ASpectrumRunGetsAWavelengthDataSet)
     ASSERT_NE(axis, nullptr);
     EXPECT_NE(axis->GetDataSet(runID), nullptr);
     mRepository->EndCollection();
+}
+
+// Sources registered while the axes are held are followed at once when the last hold ends, with the
+// data sets each would have had if followed one by one; holds nest, and a release too many does nothing.
+TEST_F(RunLifecycleTest, SourcesAddedWhileTheAxesAreHeldAreFollowedWhenTheLastHoldEnds)
+{
+    ZDataMeasurement* axis = ZDataRepository::ToDataMeasurementObject(
+        mRepository->GetDataSource(FixedIds::kWavelengthMeasurementID));
+    ASSERT_NE(axis, nullptr);
+    const auto spectra = [this](int32_t run, const std::vector<double>& wavelengths) {
+        auto* source = new SampledSource(6, false);
+        const QUuid id = AddSourceRun(*source, run, wavelengths);
+        mRepository->AddDataSource(source);
+        return id;
+    };
+    const auto axisValues = [axis](const QUuid& id) {
+        const ZDataSet* dataSet = axis->GetDataSet(id);
+        return dataSet != nullptr ? Column(*dataSet, true) : std::vector<double>{-1.0};
+    };
+
+    mRepository->HoldIndependentRebuilds(true);
+    mRepository->HoldIndependentRebuilds(true);
+    const QUuid first = spectra(1, {400.0, 500.0});
+    const QUuid second = spectra(2, {450.0});
+    EXPECT_EQ(axis->GetDataSetCount(ZDataMeasurement::kAllDataSets), 0);
+    mRepository->HoldIndependentRebuilds(false);
+    EXPECT_EQ(axis->GetDataSetCount(ZDataMeasurement::kAllDataSets), 0) << "one hold is still open";
+    mRepository->HoldIndependentRebuilds(false);
+    EXPECT_EQ(axisValues(first), (std::vector<double>{400.0, 500.0}));
+    EXPECT_EQ(axisValues(second), (std::vector<double>{450.0}));
+
+    mRepository->HoldIndependentRebuilds(false);
+    const QUuid third = spectra(3, {420.0});
+    EXPECT_EQ(axisValues(third), (std::vector<double>{420.0}));
+    EXPECT_EQ(axis->GetDataSetCount(ZDataMeasurement::kAllDataSets), 3);
 }
 
 // When every sensor has reached the collection's stop time, the time axis is completed to it.
