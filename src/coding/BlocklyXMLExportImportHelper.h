@@ -18,6 +18,7 @@
 #include <QVector>
 
 namespace ZData {
+class IRepository;
 class IUserEnteredDataMeasurement;
 } // namespace ZData
 
@@ -122,7 +123,11 @@ public:
 
 private:
     // ---- BlocklyXMLImport.cpp ----
-    void ReadCodeOutputs(const QDomElement& root, const QString& section, bool numeric);
+    class CodeOutputNames;
+    // Both kinds of code outputs; the repository's names are read once for all of them.
+    void ReadCodeOutputs(const QDomElement& root);
+    void ReadCodeOutputs(const QDomElement& root, const QString& section, bool numeric,
+                         ZData::IRepository& repository, CodeOutputNames& names);
     void ReadHardwareDescription(const QDomElement& root);
     // Saved EUIDs of the matched hardware replaced by the live ones, in one pass.
     QString ReplaceMatchedIds(const QString& text);

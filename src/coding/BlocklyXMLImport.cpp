@@ -19,6 +19,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <utility>
+
 namespace {
 
 namespace Texts = BlocklyXMLTexts;
@@ -132,18 +134,33 @@ void AppendReferences(const QString& text, const Euids& euids, QMap<QUuid, QStri
     }
 }
 
-// Free names for recreated code outputs. Names the repository holds and names this import made are
-// taken; per base name the run of numbers already found taken is kept, so that many outputs of one
-// name cost one repository search each instead of one per number tried.
-class CodeOutputNames
+// Holds the rebuilds of the time axes while it lives, so that each new output is followed once.
+class IndependentRebuildHold
 {
 public:
-    explicit CodeOutputNames(const ZData::IRepository& repository) : mRepository(repository) {}
-
-    bool IsTaken(const QString& name) const
+    explicit IndependentRebuildHold(ZData::IRepository& repository) : mRepository(repository)
     {
-        return mMade.contains(name) || mRepository.FindSourceByName(name, kLongNameKind) != nullptr;
+        mRepository.HoldIndependentRebuilds(true);
     }
+    ~IndependentRebuildHold() { mRepository.HoldIndependentRebuilds(false); }
+    IndependentRebuildHold(const IndependentRebuildHold&) = delete;
+    IndependentRebuildHold& operator=(const IndependentRebuildHold&) = delete;
+
+private:
+    ZData::IRepository& mRepository;
+};
+
+} // namespace
+
+// Free names for recreated code outputs. Names the repository held when the import began and names
+// this import made are taken; per base name the run of numbers already found taken is kept, so that
+// many outputs of one name cost one lookup each instead of one per number tried.
+class BlocklyXMLExportImportHelper::CodeOutputNames
+{
+public:
+    explicit CodeOutputNames(QSet<QString> taken) : mTaken(std::move(taken)) {}
+
+    bool IsTaken(const QString& name) const { return mTaken.contains(name); }
     // The name with the first free number above its own trailing one.
     QString NextFree(const QString& name)
     {
@@ -156,14 +173,14 @@ public:
         } else {
             run.from = number;
         }
-        // The repository holds finitely many names, so a free number comes before the end.
+        // Finitely many names are taken, so a free number comes before the end.
         while (IsTaken(base + QString::number(number))) {
             ++number;
         }
         run.next = number;
         return base + QString::number(number);
     }
-    void Take(const QString& name) { mMade.insert(name); }
+    void Take(const QString& name) { mTaken.insert(name); }
 
 private:
     // Every number from `from` up to but not including `next` names a taken name.
@@ -172,12 +189,9 @@ private:
         qint64 from = 0;
         qint64 next = 0;
     };
-    const ZData::IRepository& mRepository;
-    QSet<QString> mMade;
+    QSet<QString> mTaken;
     QHash<QString, Run> mRuns;
 };
-
-} // namespace
 
 int BlocklyXMLExportImportHelper::CompareVersions(const QString& a, const QString& b)
 {
@@ -247,8 +261,7 @@ QString BlocklyXMLExportImportHelper::ImportBytes(const QByteArray& bytes, bool 
                 return QString();
             }
         }
-        ReadCodeOutputs(root, Texts::kNumericCodeOutputs, true);
-        ReadCodeOutputs(root, Texts::kTextCodeOutputs, false);
+        ReadCodeOutputs(root);
         ReadHardwareDescription(root);
         Match(mMapper);
         if (!program.isNull()) {
@@ -327,15 +340,23 @@ QString BlocklyXMLExportImportHelper::CutOutProgram(const QString& fileText)
     }
 }
 
-void BlocklyXMLExportImportHelper::ReadCodeOutputs(const QDomElement& root, const QString& section,
-                                                   bool numeric)
+void BlocklyXMLExportImportHelper::ReadCodeOutputs(const QDomElement& root)
 {
     ZData::IRepository* repository = ZData::GetRepository();
     if (repository == nullptr) {
         return;
     }
+    CodeOutputNames names(repository->GetSourceNames(kLongNameKind));
+    const IndependentRebuildHold hold(*repository);
+    ReadCodeOutputs(root, Texts::kNumericCodeOutputs, true, *repository, names);
+    ReadCodeOutputs(root, Texts::kTextCodeOutputs, false, *repository, names);
+}
+
+void BlocklyXMLExportImportHelper::ReadCodeOutputs(const QDomElement& root, const QString& section,
+                                                   bool numeric, ZData::IRepository& repository,
+                                                   CodeOutputNames& names)
+{
     const QDomElement list = root.firstChildElement(section);
-    CodeOutputNames names(*repository);
     int count = 0;
     for (QDomElement output = list.firstChildElement(Texts::kCodeOutput); !output.isNull();
          output = output.nextSiblingElement(Texts::kCodeOutput)) {
@@ -353,15 +374,15 @@ void BlocklyXMLExportImportHelper::ReadCodeOutputs(const QDomElement& root, cons
         const QString name = source.attribute(Texts::kLongName);
         const QUuid euid(output.attribute(Texts::kEuid));
         // Without its EUID no block could find the output again; one that exists is used as it is.
-        if (euid.isNull() || repository->GetDataSource(euid) != nullptr) {
+        if (euid.isNull() || repository.GetDataSource(euid) != nullptr) {
             continue;
         }
         const QString newName = !name.isEmpty() && names.IsTaken(name) ? names.NextFree(name) : QString();
         ZDataToken token;
         const int32_t kind = numeric ? kNumericKind : kTextKind;
-        repository->CreateSenseAndControlMeasurement(token, newName.isEmpty() ? name : newName, kind, kind,
-                                                     kind, euid);
-        ZData::IDataSource* created = repository->GetDataSource(token.GetDataSourceID());
+        repository.CreateSenseAndControlMeasurement(token, newName.isEmpty() ? name : newName, kind, kind,
+                                                    kind, euid);
+        ZData::IDataSource* created = repository.GetDataSource(token.GetDataSourceID());
         auto* measurement = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(created);
         if (measurement == nullptr) {
             continue;

@@ -17,6 +17,10 @@
 namespace {
 
 const QString kBoundsNull = QStringLiteral("{00000000-0000-0000-0000-000000000000}");
+// The longest an import of these files may take, and how long its reply is waited for: longer, so that
+// a slow import fails on its time rather than on a missing reply.
+constexpr qint64 kImportBudgetMs = 6000;
+constexpr int kReplyWaitMs = 4 * kImportBudgetMs;
 
 class SenseAndControlImportBoundsTest : public SenseAndControlTest
 {
@@ -24,6 +28,7 @@ protected:
     void SetUp() override
     {
         SenseAndControlTest::SetUp();
+        mReplyTimeoutMs = kReplyWaitMs;
         ASSERT_TRUE(mFiles.isValid());
         mModel = CreateSenseAndControl();
         ASSERT_FALSE(mModel.empty());
@@ -91,6 +96,7 @@ TEST_F(SenseAndControlImportBoundsTest, ManyInvalidMeasurementsBesideALargeProgr
     LogCapture log;
     qint64 elapsed = 0;
     const JsonValue reply = Import(path, elapsed);
+    ASSERT_TRUE(reply.is_object()) << "no reply to the import within " << kReplyWaitMs << " ms";
     EXPECT_EQ(reply["BlocklyXML"], QString(program).replace(used, kBoundsNull).toStdString());
     EXPECT_EQ(
         Function(mModel, 35),
@@ -136,6 +142,7 @@ TEST_F(SenseAndControlImportBoundsTest, CodeOutputsOfOneTakenNameGetFreeNumbersU
     LogCapture log;
     qint64 elapsed = 0;
     const JsonValue reply = Import(path, elapsed);
+    ASSERT_TRUE(reply.is_object()) << "no reply to the import within " << kReplyWaitMs << " ms";
     EXPECT_EQ(reply["BlocklyXML"], program.toStdString());
     QStringList names;
     std::size_t renames = 0;
@@ -153,8 +160,51 @@ TEST_F(SenseAndControlImportBoundsTest, CodeOutputsOfOneTakenNameGetFreeNumbersU
     EXPECT_EQ(names, (QStringList{"x2", "x1025", "none"}));
     EXPECT_EQ(log.Count(QStringLiteral("refused the numeric-code-outputs entries after the first 1024")), 1)
         << log.Lines().join('\n').toStdString();
-    // A sound import of 1,024 outputs takes about half a second here.
-    EXPECT_LT(elapsed, 6000);
+    // A sound import of 1,024 outputs takes well under a second here.
+    EXPECT_LT(elapsed, kImportBudgetMs);
+}
+
+TEST_F(SenseAndControlImportBoundsTest, NumericAndTextOutputsOfTakenNamesShareOneRunOfFreeNumbers)
+{
+    for (const char* name : {"Level", "Level3"}) {
+        ASSERT_EQ(Function(mModel, 3, {{"name", name}}), JsonValue({{"result", true}}));
+    }
+    const auto output = [](int number, const char* name) {
+        return QStringLiteral("<CodeOutput EUID=\"%1\"><DataSource DataMeasSourceType=\"1013\" "
+                              "LongName=\"%2\"/></CodeOutput>")
+            .arg(Euid(0xc1, number), QLatin1String(name));
+    };
+    const QString path =
+        Write(QStringLiteral("<korvo-exported-code version=\"1.1\"><xml><block type=\"c\" id=\"b1\"/></xml>"
+                             "<numeric-code-outputs>%1%2</numeric-code-outputs>"
+                             "<text-code-outputs>%3%4</text-code-outputs></korvo-exported-code>")
+                  .arg(output(0, "Level"), output(1, "Level"), output(2, "Level"), output(3, "Level2")));
+    ASSERT_FALSE(path.isEmpty());
+
+    qint64 elapsed = 0;
+    ASSERT_TRUE(Import(path, elapsed).is_object())
+        << "no reply to the import within " << kReplyWaitMs << " ms";
+    // The page may get the renames in one event or several.
+    JsonValue from = JsonValue::array();
+    JsonValue to = JsonValue::array();
+    for (const JsonValue& event : EvaluatePageEvents(mSink.Take())) {
+        if (event["name"] == "BlocklyImportRename") {
+            for (std::size_t i = 0; i < event["params"]["OldNames"].size(); ++i) {
+                from.push_back(event["params"]["OldNames"][i]);
+                to.push_back(event["params"]["NewNames"][i]);
+            }
+        }
+    }
+    QStringList names;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        for (int i = 0; i < 4; ++i) {
+            const ZData::IDataSource* made = ZData::GetRepository()->GetDataSource(QUuid(Euid(0xc1, i)));
+            names << (made != nullptr ? made->GetLongName() : QStringLiteral("none"));
+        }
+    }));
+    EXPECT_EQ(names, (QStringList{"Level2", "Level4", "Level5", "Level6"}));
+    EXPECT_EQ(from, JsonValue({"Level", "Level", "Level", "Level2"}));
+    EXPECT_EQ(to, JsonValue({"Level2", "Level4", "Level5", "Level6"}));
 }
 
 } // namespace
