@@ -206,10 +206,14 @@ void ZNumberFormatter::ToNativeDigitsIfNeeded(QString& text)
 
 bool ZNumberFormatter::ToNativeDigitsUtf8(const char* text, char** newText)
 {
-    if (text == nullptr || newText == nullptr) {
+    if (newText == nullptr) {
         return false;
     }
+    // Cleared first, so a caller that frees the result after a refusal frees nothing.
     *newText = nullptr;
+    if (text == nullptr) {
+        return false;
+    }
     const QString original = QString::fromUtf8(text);
     QString converted = original;
     ToNativeDigits(converted);

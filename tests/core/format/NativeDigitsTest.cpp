@@ -70,7 +70,9 @@ TEST_F(NativeDigitsTest, Utf8ConversionAndCharacterChecks)
     converted = reinterpret_cast<char*>(1);
     EXPECT_FALSE(ZNumberFormatter::ToNativeDigitsUtf8("abc", &converted));
     EXPECT_EQ(converted, nullptr);
+    converted = reinterpret_cast<char*>(1);
     EXPECT_FALSE(ZNumberFormatter::ToNativeDigitsUtf8(nullptr, &converted));
+    EXPECT_EQ(converted, nullptr) << "a null text still clears the result";
     EXPECT_FALSE(ZNumberFormatter::ToNativeDigitsUtf8("1", nullptr));
 
     EXPECT_FALSE(ZNumberFormatter::ContainsNonNumericCharacters(Native("12.5").toUtf8().constData()));
