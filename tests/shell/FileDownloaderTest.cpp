@@ -274,6 +274,7 @@ TEST_F(FileDownloaderTest, RequestWhileBusyIsIgnoredWithoutEvent)
 TEST_F(FileDownloaderTest, CancelEndsAStalledTransferAndLeavesNoFile)
 {
     mServer.SetRoute("/slow", Route{200, Bytes(100000), Mode::Stall, 1000});
+    LogCapture log;
     IFileDownloaderQtImpl downloader;
     DownloadRecorder recorder(downloader);
     downloader.StartDownload(mServer.Url("/slow"), Target("slow.bin"));
@@ -283,6 +284,7 @@ TEST_F(FileDownloaderTest, CancelEndsAStalledTransferAndLeavesNoFile)
     const Completion& done = WaitForCompletion(recorder);
     EXPECT_FALSE(done.success);
     EXPECT_TRUE(FolderEntries().isEmpty());
+    EXPECT_TRUE(log.Contains("Removing incomplete local package: 1")) << log.Lines().join('\n').toStdString();
 }
 
 TEST_F(FileDownloaderTest, CancelWhileIdleDoesNotTouchTheNextDownload)

@@ -116,7 +116,7 @@ void IFileDownloaderQtImpl::slotOnRedirected(const QUrl& target)
     }
     qWarning().noquote() << "IFileDownloaderQtImpl::slotOnRedirected"
                          << "Refusing redirect to " + target.toString();
-    Fail(QStringLiteral("Removing incomplete local file "));
+    Fail(Leftover::File);
 }
 
 bool IFileDownloaderQtImpl::WriteChunk(const QByteArray& bytes)
@@ -148,7 +148,7 @@ void IFileDownloaderQtImpl::slotOnReadyRead()
         return;
     }
     if (!WriteChunk(mReply->readAll())) {
-        Fail(QStringLiteral("Removing incomplete local file "));
+        Fail(Leftover::File);
     }
 }
 
@@ -163,7 +163,7 @@ void IFileDownloaderQtImpl::slotOnDownloadProgress(qint64 received, qint64 total
                              << "Download error: " + ErrorName(mReply->error());
     }
     if (failed || mCancelRequested.load()) {
-        Fail(QStringLiteral("Removing incomplete local package "));
+        Fail(Leftover::Package);
         return;
     }
     mDownloadProgress.Raise(DownloadProgressEventArgs(received, total));
@@ -174,7 +174,7 @@ void IFileDownloaderQtImpl::slotCancelOnQApplicationThread()
     if (mReply != nullptr && mCancelRequested.load()) {
         qDebug().noquote() << "IFileDownloaderQtImpl::Cancel"
                            << "Download cancelled: " + mReply->url().toString();
-        Fail(QStringLiteral("Removing incomplete local package "));
+        Fail(Leftover::Package);
     }
 }
 
@@ -185,7 +185,7 @@ void IFileDownloaderQtImpl::slotOnError(QNetworkReply::NetworkError error)
     }
     qWarning().noquote() << "IFileDownloaderQtImpl::slotOnError"
                          << "Download error: " + ErrorName(error);
-    Fail(QStringLiteral("Removing incomplete local file "));
+    Fail(Leftover::File);
 }
 
 void IFileDownloaderQtImpl::slotRequestFinished()
@@ -196,11 +196,11 @@ void IFileDownloaderQtImpl::slotRequestFinished()
     if (mReply->error() != QNetworkReply::NoError) {
         qWarning().noquote() << "IFileDownloaderQtImpl::slotRequestFinished"
                              << "Download error: " + ErrorName(mReply->error());
-        Fail(QStringLiteral("Removing incomplete local file "));
+        Fail(Leftover::File);
         return;
     }
     if (!WriteChunk(mReply->readAll())) {
-        Fail(QStringLiteral("Removing incomplete local file "));
+        Fail(Leftover::File);
         return;
     }
     // A body shorter than its announced length is a broken transfer, whatever the socket said.
@@ -211,7 +211,7 @@ void IFileDownloaderQtImpl::slotRequestFinished()
         qWarning().noquote() << "IFileDownloaderQtImpl::slotRequestFinished"
                              << "Download incomplete: " + QString::number(mWritten) + " of " +
                                     QString::number(announced.toLongLong()) + " bytes";
-        Fail(QStringLiteral("Removing incomplete local file "));
+        Fail(Leftover::File);
         return;
     }
     const QString fileName = mOutput.fileName();
@@ -219,7 +219,7 @@ void IFileDownloaderQtImpl::slotRequestFinished()
         qWarning().noquote() << "IFileDownloaderQtImpl::slotRequestFinished"
                              << "Error writing " + fileName + ": " + mOutput.errorString() +
                                     ", download aborted.";
-        Fail(QStringLiteral("Removing incomplete local file "));
+        Fail(Leftover::File);
         return;
     }
     if (fileName.contains(QLatin1String(".exe"))) {
@@ -236,7 +236,7 @@ void IFileDownloaderQtImpl::slotRequestFinished()
     Complete(true, digest);
 }
 
-void IFileDownloaderQtImpl::Fail(const QString& removalLogPrefix)
+void IFileDownloaderQtImpl::Fail(Leftover leftover)
 {
     if (mReply != nullptr) {
         // Disconnect first: abort() emits the reply's error and finished signals at once.
@@ -251,8 +251,12 @@ void IFileDownloaderQtImpl::Fail(const QString& removalLogPrefix)
         mOutput.cancelWriting();
         mOutput.commit();
     }
-    const bool removed = !mOutput.isOpen();
-    qDebug().noquote() << removalLogPrefix + mOutput.fileName() + " : " + QString::number(removed ? 1 : 0);
+    const QString removed = QString::number(mOutput.isOpen() ? 0 : 1);
+    if (leftover == Leftover::Package) {
+        qDebug().noquote() << "Removing incomplete local package: " + removed;
+    } else {
+        qDebug().noquote() << "Removing incomplete local file " + mOutput.fileName() + " : " + removed;
+    }
     Complete(false, QString());
 }
 

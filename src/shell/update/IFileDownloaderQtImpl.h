@@ -45,8 +45,14 @@ protected:
 
 private:
     bool WriteChunk(const QByteArray& bytes);
+    // What the removal of the partial file is logged as: a stopped package, or a failed file.
+    enum class Leftover
+    {
+        Package,
+        File,
+    };
     // Ends the running transfer without success: drops the reply and the partial file, then completes.
-    void Fail(const QString& removalLogPrefix);
+    void Fail(Leftover leftover);
     void Complete(bool success, const QString& digest);
 
     QNetworkAccessManager* mNetworkAccess; // Qt child of this object
