@@ -27,7 +27,7 @@ std::string DiffersFromQt(const std::vector<uint8_t>& bytes, const std::vector<c
 {
     const QByteArray binary(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
     const QByteArray expected = binary.toBase64();
-    const uint32_t length = Base64EncodedLength(uint32_t(bytes.size()));
+    const auto length = static_cast<uint32_t>(Base64EncodedLength(uint32_t(bytes.size())));
     if (length != uint32_t(expected.size())) {
         return "length " + std::to_string(length) + " against Qt's " + std::to_string(expected.size());
     }

@@ -57,9 +57,9 @@ char* EncodeRange(const uint8_t* src, uint32_t count, char* out)
 
 } // namespace
 
-uint32_t Base64EncodedLength(uint32_t byteCount)
+uint64_t Base64EncodedLength(uint32_t byteCount)
 {
-    return (byteCount + 2) / 3 * 4;
+    return (uint64_t(byteCount) + 2) / 3 * 4;
 }
 
 uint32_t Base64DecodedMaxLength(uint32_t charCount)
@@ -71,10 +71,11 @@ uint32_t Base64DecodedMaxLength(uint32_t charCount)
 
 char* Base64AllocEncodeBuffer(uint32_t byteCount)
 {
-    if (byteCount == 0) {
+    const uint64_t length = Base64EncodedLength(byteCount);
+    if (byteCount == 0 || length > kBase64MaxEncodedLength) {
         return nullptr;
     }
-    const uint32_t size = Base64EncodedLength(byteCount) + 1;
+    const size_t size = static_cast<size_t>(length) + 1;
     char* buffer = static_cast<char*>(std::malloc(size));
     if (buffer) {
         buffer[size - 1] = '\0';

@@ -75,6 +75,18 @@ TEST(Base64, Lengths)
     std::free(buffer);
 }
 
+TEST(Base64, SizesOfLargeInputsDoNotWrap)
+{
+    // The largest input whose text still fits, and the first one past it.
+    const uint32_t largest = uint32_t(kBase64MaxEncodedLength / 4 * 3);
+    EXPECT_EQ(Base64EncodedLength(largest), 0xFFFFFFFCull);
+    EXPECT_EQ(Base64EncodedLength(largest + 1), 0x100000000ull);
+    EXPECT_EQ(Base64EncodedLength(0xFFFFFFFFu), 0x155555554ull);
+    // Refused before anything is allocated.
+    EXPECT_EQ(Base64AllocEncodeBuffer(largest + 1), nullptr);
+    EXPECT_EQ(Base64AllocEncodeBuffer(0xFFFFFFFFu), nullptr);
+}
+
 TEST(Base64, DecodingOddInput)
 {
     const std::pair<std::string, std::string> cases[] = {
