@@ -2,11 +2,21 @@
 
 #include "core/requests/JSONRPCResponse.h"
 
+#include <QThread>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr int kCounterLimit = 10000;
+// How often a step looks whether its worker is asked to end (the program closes).
+constexpr std::chrono::milliseconds kEndCheck{50};
+
+bool WorkerIsEnding()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
 
 } // namespace
 
@@ -92,9 +102,20 @@ void TestManager::RunBackgroundCounter(JSONRPCResponse& response, ZCallbackOut1<
             break;
         }
         {
+            const auto stepEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(mStepMs.load());
             std::unique_lock<std::mutex> locker(mWakeLock);
-            mWake.wait_for(locker, std::chrono::milliseconds(mStepMs.load()),
-                           [this] { return mStopRequested.load(); });
+            while (!mStopRequested.load() && !WorkerIsEnding()) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= stepEnd) {
+                    break;
+                }
+                mWake.wait_for(locker,
+                               std::min<std::chrono::steady_clock::duration>(stepEnd - now, kEndCheck));
+            }
+        }
+        if (WorkerIsEnding()) {
+            std::printf("background thread count: %i, ended with its worker\n", mCount.load());
+            break;
         }
         ++mCount;
     } while (mCount.load() < kCounterLimit);

@@ -260,6 +260,7 @@ ThreadDispatcher::~ThreadDispatcher()
     for (_ThreadWithMessageQueueQT* worker : workers) {
         worker->SetQuitting();
         QThread* thread = worker->Thread();
+        thread->requestInterruption();
         thread->quit();
         QDeadlineTimer report(200);
         bool reported = false;
@@ -296,6 +297,7 @@ void ThreadDispatcher::Stop()
         return;
     }
     dispatcher->mStopping.store(true);
+    dispatcher->InterruptBusyWorkers();
     if (QThread::currentThread() == dispatcher->mHomeThread || dispatcher->mHomeQueue == nullptr) {
         dispatcher->StartStopTimer();
     } else {
@@ -303,6 +305,16 @@ void ThreadDispatcher::Stop()
         _ThreadWithMessageQueueQT::PostWorkIfAlive(
             dispatcher->mHomeQueue,
             ZCallback(new ZStaticCallback0(&ThreadDispatcher::StartStopTimerOfInstance)));
+    }
+}
+
+void ThreadDispatcher::InterruptBusyWorkers()
+{
+    // A request function that answered and goes on working (the test counter) would keep the engine's
+    // teardown and this dispatcher's end waiting: asked to end, it ends at its next check.
+    QMutexLocker locker(&mPool->lock);
+    for (_ThreadWithMessageQueueQT* worker : mPool->busy) {
+        worker->Thread()->requestInterruption();
     }
 }
 

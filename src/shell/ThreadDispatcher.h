@@ -42,8 +42,9 @@ public:
     // The singleton; created, stopped and destroyed on the GUI thread (Stop also from elsewhere).
     static void CreateInstance();
     static ThreadDispatcher* GetInstance();
-    // Refuses new requests and runs the stopped callback once nothing is in flight (checked every
-    // 5 ms on the GUI thread). Called on another thread, it starts that check on the GUI thread.
+    // Refuses new requests, asks request functions still running on pooled workers to end, and runs
+    // the stopped callback once nothing is in flight (checked every 5 ms on the GUI thread). Called on
+    // another thread, it starts that check on the GUI thread.
     static void Stop();
     // Deletes the dispatcher unless a request is in flight; it refuses new requests either way.
     static void DestroyInstance();
@@ -97,6 +98,8 @@ private:
     void OnStopTimer(ZTimer& sender, ZTimerElapsedEventArgs& args);
     void StartStopTimer();
     static void StartStopTimerOfInstance();
+    // Asks the request functions still running on pooled workers to end (QThread interruption).
+    void InterruptBusyWorkers();
 
     ZCallbackOut1<std::string> mOutput;
     ZCallback mStopped;

@@ -5,11 +5,17 @@
 #include "platform/folders/ZStandardKnownFolders.h"
 #include "shell/DataEngineController.h"
 #include "shell/LumoraMainWindow.h"
+#include "shell/TestManager.h"
 #include "shell/ThreadDispatcher.h"
 #include "shell/update/ZUpdateManager.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +186,71 @@ TEST_F(MainWindowTest, RequestsThatCannotBeDispatchedAreLogged)
     window->sendMessage(
         QStringLiteral("{\"requestId\":\"x\",\"object\":\"testhandler\",\"method\":\"ping\"}"));
     EXPECT_TRUE(log.Contains(QStringLiteral("Thread Dispatcher Error 7")));
+}
+
+// Should a close wait for the test counter after all, this stops the counter once the close has had
+// its time, so that the test fails instead of hanging.
+class CounterWatchdog
+{
+public:
+    explicit CounterWatchdog(int afterMs)
+        : mThread([this, afterMs] {
+              std::unique_lock<std::mutex> locker(mLock);
+              if (!mDone.wait_for(locker, std::chrono::milliseconds(afterMs),
+                                  [this] { return mCancelled; })) {
+                  mFired = true;
+                  JSONRPCRequest stop;
+                  stop.method = "stopBackgroundCounter";
+                  TestManager::interface(stop, ZCallbackOut1<HandlerArgs>());
+              }
+          })
+    {
+    }
+    ~CounterWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> locker(mLock);
+            mCancelled = true;
+        }
+        mDone.notify_all();
+        mThread.join();
+    }
+    bool Fired()
+    {
+        std::lock_guard<std::mutex> locker(mLock);
+        return mFired;
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mDone;
+    bool mCancelled = false;
+    bool mFired = false;
+    std::thread mThread;
+};
+
+// A test counter that the page started still counts when the program closes: it ends with the close
+// instead of holding the engine's teardown up for hours.
+TEST_F(MainWindowTest, ARunningTestCounterEndsWithTheClose)
+{
+    // Steps far longer than the test: only the close can end this counter.
+    TestManager::GetInstance().SetCounterStep(std::chrono::minutes(10));
+    Open(QString());
+    window->sendMessage(QStringLiteral(
+        "{\"requestId\":\"count\",\"object\":\"TestHandler\",\"method\":\"startBackgroundCounter\"}"));
+    ASSERT_TRUE(WaitFor([&] {
+        return window->GetWebView()
+            ->eval(QStringLiteral("window.received.some(function (r) { return r.responseId === 'count'; })"))
+            .toBool();
+    }));
+    {
+        CounterWatchdog watchdog(kCloseMs);
+        window->close();
+        EXPECT_TRUE(WaitFor([&] { return Closed(); }, 2 * kCloseMs));
+        EXPECT_FALSE(watchdog.Fired()) << "the close waited for the counter";
+    }
+    EXPECT_EQ(ThreadDispatcher::GetInstance(), nullptr);
+    TestManager::GetInstance().SetCounterStep(std::chrono::seconds(1));
 }
 
 TEST_F(MainWindowTest, ASecondStartBringsTheWindowBack)
