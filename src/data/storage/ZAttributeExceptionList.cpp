@@ -14,8 +14,13 @@ namespace {
 const QString kRecordElement = QStringLiteral("AttributeExceptionRecord");
 const QString kIndexAttribute = QStringLiteral("AttributeExceptionIndex");
 const QString kAttributesAttribute = QStringLiteral("AttributeExceptionAttributes");
-// Only on records of more than one index; a list without it reads one index per record.
+// Marks a record that stands for a run of indexes up to this one. Older lists of ours saved every run
+// so; now only a run too long to be written index by index is.
 const QString kLastIndexAttribute = QStringLiteral("AttributeExceptionLastIndex");
+
+// The most indexes one list writes as a record each. A computed series can claim hundreds of millions
+// of points from a short file; a record per point of a whole-series exclusion would exhaust memory.
+constexpr uint64_t kSingleRecordBudget = uint64_t(1) << 20;
 
 constexpr int64_t kLastIndex = UINT32_MAX;
 
@@ -405,14 +410,32 @@ bool ZAttributeExceptionList::Save(QDomElement& node)
         return false;
     }
     QDomDocument document = node.ownerDocument();
-    for (const Run& run : mRuns) {
+    // One record per index, so that a reader of the plain form gets every index of a run.
+    uint64_t budget = kSingleRecordBudget;
+    const auto append = [&](uint64_t index, const QString& bits, uint32_t last) {
         QDomElement record = document.createElement(kRecordElement);
-        record.setAttribute(kIndexAttribute, QString::number(run.first));
-        record.setAttribute(kAttributesAttribute, QString::number(run.attributes));
-        if (run.last != run.first) {
-            record.setAttribute(kLastIndexAttribute, QString::number(run.last));
+        record.setAttribute(kIndexAttribute, QString::number(static_cast<qulonglong>(index)));
+        record.setAttribute(kAttributesAttribute, bits);
+        if (last != index) {
+            record.setAttribute(kLastIndexAttribute, QString::number(last));
         }
-        node.appendChild(record);
+        return !node.appendChild(record).isNull();
+    };
+    for (const Run& run : mRuns) {
+        const QString bits = QString::number(run.attributes);
+        const uint64_t length = uint64_t(run.last) - run.first + 1;
+        if (length > budget) {
+            if (!append(run.first, bits, run.last)) {
+                return false;
+            }
+            continue;
+        }
+        budget -= length;
+        for (uint64_t i = run.first; i <= run.last; ++i) {
+            if (!append(i, bits, static_cast<uint32_t>(i))) {
+                return false;
+            }
+        }
     }
     return true;
 }

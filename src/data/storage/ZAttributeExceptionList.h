@@ -47,10 +47,12 @@ public:
     void Compact();
     void Clear();
 
-    // One "AttributeExceptionRecord" child per run; a run of more than one index adds its last index.
+    // One "AttributeExceptionRecord" child per index, in index order; past a million indexes a run
+    // that does not fit is written as one record with its last index.
     bool Save(QDomElement& node) override;
-    // Reads the records below node; unreadable indexes and records without bits are refused with a
-    // log line, repeats are merged and the rest sorted by index.
+    // Reads the records below node, one index each or, in our older form, a run up to the record's
+    // last index; unreadable indexes and records without bits are refused with a log line, repeats
+    // are merged and the rest sorted by index.
     bool Open(const QDomElement& node) override;
 
     bool IsEmpty() const { return mRuns.empty(); }

@@ -1,6 +1,7 @@
 #include "data/storage/ZAttributeExceptionList.h"
 
 #include <QDomDocument>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,14 @@ Entries EntriesOf(const ZAttributeExceptionList& list)
         }
     }
     return out;
+}
+
+QDomElement SavedList(QDomDocument& doc, ZAttributeExceptionList& list)
+{
+    QDomElement root = doc.createElement(QStringLiteral("AttributeExceptionList"));
+    doc.appendChild(root);
+    EXPECT_TRUE(list.Save(root));
+    return root;
 }
 
 ExclusionRecoveryRecord Record(int action, int begin, int end)
@@ -238,4 +247,61 @@ TEST(AttributeExceptionList, OpensRecordsInAnyOrderAndRefusesBrokenOnes)
     ZAttributeExceptionList reopened;
     reopened.Open(root);
     EXPECT_EQ(EntriesOf(reopened), EntriesOf(list));
+}
+
+TEST(AttributeExceptionList, SavesOneRecordPerEntryAndReadsRunsOfOurOlderForm)
+{
+    ZAttributeExceptionList list;
+    list.SetRange(3, 5, StoredValueMark::kPreview);
+    list.Set(9, ZStoredValue::FromRaw(StoredValueMark::kExcluded | 1u, 0.0));
+    QDomDocument saved;
+    const QDomElement root = SavedList(saved, list);
+    Entries written;
+    for (QDomElement r = root.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
+        EXPECT_EQ(r.tagName(), QStringLiteral("AttributeExceptionRecord"));
+        EXPECT_EQ(r.attributes().count(), 2);
+        written.emplace_back(r.attribute(QStringLiteral("AttributeExceptionIndex")).toUInt(),
+                             r.attribute(QStringLiteral("AttributeExceptionAttributes")).toUInt());
+    }
+    const Entries expected = {{3, StoredValueMark::kPreview},
+                              {4, StoredValueMark::kPreview},
+                              {5, StoredValueMark::kPreview},
+                              {9, StoredValueMark::kExcluded}};
+    EXPECT_EQ(written, expected);
+
+    QDomDocument older;
+    ASSERT_TRUE(older.setContent(QStringLiteral(
+        "<AttributeExceptionList>"
+        "<AttributeExceptionRecord AttributeExceptionIndex='9' AttributeExceptionAttributes='131072'/>"
+        "<AttributeExceptionRecord AttributeExceptionIndex='3' AttributeExceptionAttributes='1024' "
+        "AttributeExceptionLastIndex='5'/>"
+        "</AttributeExceptionList>")));
+    for (const QDomElement& node : {root, older.documentElement()}) {
+        ZAttributeExceptionList reopened;
+        reopened.Open(node);
+        EXPECT_EQ(EntriesOf(reopened), expected);
+        EXPECT_EQ(reopened.GetPreviewCount(), 3u);
+    }
+}
+
+TEST(AttributeExceptionList, WritesARunTooLongForARecordPerIndexAsOneRecord)
+{
+    const uint32_t longRun = (1u << 20) + 1;
+    ZAttributeExceptionList list;
+    list.SetRange(0, longRun - 1, StoredValueMark::kExcluded);
+    list.SetRange(longRun + 5, longRun + 6, StoredValueMark::kPreview);
+    QDomDocument saved;
+    const QDomElement root = SavedList(saved, list);
+    QStringList records;
+    for (QDomElement r = root.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
+        records << r.attribute(QStringLiteral("AttributeExceptionIndex")) + QLatin1Char('-') +
+                       r.attribute(QStringLiteral("AttributeExceptionLastIndex"));
+    }
+    EXPECT_EQ(records, (QStringList{QStringLiteral("0-1048576"), QStringLiteral("1048582-"),
+                                    QStringLiteral("1048583-")}));
+    ZAttributeExceptionList reopened;
+    reopened.Open(root);
+    EXPECT_FALSE(reopened.HasIncludedIn(0, longRun - 1));
+    EXPECT_EQ(reopened.GetPreviewCount(), 2u);
+    EXPECT_EQ(reopened.GetRuns().size(), 2u);
 }

@@ -260,6 +260,43 @@ TEST(IntervalCache, ExcludesThroughItsExceptionList)
     EXPECT_FALSE(cache->HasExcludedIn(0, UINT32_MAX));
 }
 
+TEST(IntervalCache, SavesOneExceptionRecordPerPointAndReadsTheOlderRunForm)
+{
+    auto cache = IntervalOf(0.0, 1.0, 10);
+    std::vector<ExclusionRecoveryRecord> changes;
+    ASSERT_EQ(cache->Exclude(2, 3, changes), 0u);
+    QDomDocument doc;
+    const QDomElement saved = SavedElement(doc, *cache);
+    QStringList indexes;
+    const QDomElement list = saved.firstChildElement(QStringLiteral("AttributeExceptionList"));
+    for (QDomElement r = list.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
+        EXPECT_EQ(r.tagName(), QStringLiteral("AttributeExceptionRecord"));
+        EXPECT_EQ(r.attribute(QStringLiteral("AttributeExceptionAttributes")), QStringLiteral("131072"));
+        EXPECT_FALSE(r.hasAttribute(QStringLiteral("AttributeExceptionLastIndex")));
+        indexes.push_back(r.attribute(QStringLiteral("AttributeExceptionIndex")));
+    }
+    EXPECT_EQ(indexes.join(QLatin1Char(',')), QStringLiteral("2,3,4"));
+
+    const QString forms[] = {
+        QStringLiteral("<S CacheDataCount='10' IntervalCacheInterval='1'><AttributeExceptionList>"
+                       "<AttributeExceptionRecord AttributeExceptionIndex='2' AttributeExceptionAttributes="
+                       "'131072' AttributeExceptionLastIndex='4'/></AttributeExceptionList></S>"),
+        doc.toString(),
+    };
+    for (const QString& xml : forms) {
+        QDomDocument in;
+        ASSERT_TRUE(in.setContent(xml));
+        ZIntervalCache reopened;
+        reopened.Open(in.documentElement());
+        for (uint32_t i = 0; i < 10; ++i) {
+            ZStoredValue v;
+            reopened.GetValue(i, v);
+            EXPECT_EQ((v.GetAttribute() & StoredValueMark::kExcluded) != 0, i >= 2 && i <= 4)
+                << i << " of " << xml.toStdString();
+        }
+    }
+}
+
 TEST(ModelRangeCache, BuildsItsGridFromTheIncrement)
 {
     struct Case
