@@ -4,6 +4,7 @@
 #include "core/strings/LabelFormats.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "data/selections/ZSelectionManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZExperimentalConstant.h"
 
@@ -659,6 +660,34 @@ TEST_F(RepositoryRegistryTest, ResetDropsOnlyTheSourceAndCollectionSubscribers)
     // The listener forgot the dropped events, so its end touches only the two it still holds.
     EXPECT_EQ(listener.JoinedEventCount(), 2);
     EXPECT_EQ(ZDataSymbol::NextDefaultShape(), firstShape);
+}
+
+TEST_F(RepositoryRegistryTest, ResetDropsTheSelectionsBeforeTheSourcesGo)
+{
+    // Notes, at each deletion that the reset announces, whether the source's selections still stand.
+    class Listener : public ZEventHandlerHost
+    {
+    public:
+        void OnDeleted(ZData::IRepository&, ZData::ZDataSourceDeletedEventArgs& args)
+        {
+            if (args.mSource->GetEUID() == mToken.GetDataSourceID()) {
+                mSelectionsAtDeletion.push_back(
+                    ZSelectionManager::GetInstance()->HasSelectionSets(mToken, mScope));
+            }
+        }
+        ZDataToken mToken;
+        QUuid mScope = QUuid::createUuid();
+        std::vector<bool> mSelectionsAtDeletion;
+    } listener;
+    KindedMeasurement* selected = Add(DataMeasSourceType::Calculation, QStringLiteral("Selected"));
+    listener.mToken = selected->GetDataToken();
+    ZSelectionManager::GetInstance()->CreateScope(listener.mScope);
+    ZSelectionManager::GetInstance()->CreateSelectionSet(listener.mToken, listener.mScope);
+    ASSERT_TRUE(ZSelectionManager::GetInstance()->HasSelectionSets(listener.mToken, listener.mScope));
+    mRepository->DataSourceDeleted.AddHandler(MakeDelegate(&listener, &Listener::OnDeleted));
+
+    mRepository->Reset();
+    EXPECT_EQ(listener.mSelectionsAtDeletion, std::vector<bool>{false});
 }
 
 TEST_F(RepositoryRegistryTest, KeepingSensorsAliveCountsEachLiveSensorOnce)
