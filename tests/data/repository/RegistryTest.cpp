@@ -410,6 +410,11 @@ TEST_F(RepositoryRegistryTest, NameInUseByOtherSeparatesSensorsFromOtherSources)
     EXPECT_TRUE(mRepository->IsNameInUseByOther(QStringLiteral("Temperature"), 2, nobody));
     EXPECT_FALSE(mRepository->IsNameInUseByOther(QStringLiteral("Pressure"), 2, nobody));
 
+    // A source's own short name is no other source's: it may become its long name too.
+    calculation->SetShortName(QStringLiteral("v"));
+    EXPECT_FALSE(mRepository->IsNameInUseByOther(QStringLiteral("v"), 2, calculation->GetEUID()));
+    EXPECT_TRUE(mRepository->IsNameInUseByOther(QStringLiteral("v"), 2, sensor->GetEUID()));
+
     // A qualified sensor asks for its name as it is shown, with its sensor name.
     EXPECT_FALSE(mRepository->IsNameInUseByOther(QStringLiteral("Force"), 2, sensor->GetEUID()));
     sensor->mNameQualifier = true;
