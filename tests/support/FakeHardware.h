@@ -249,6 +249,7 @@ public:
         return nullptr;
     }
     Halyx::SensorList GetSensors() const override { return mSensors; }
+    QVector<Halyx::IVideoSensor*> GetEmptyListA() const override { return mVideoSensors; }
     Halyx::ISensor* FindSensorById(int32_t id) const override
     {
         for (Halyx::ISensor* sensor : mSensors) {
@@ -307,6 +308,7 @@ public:
     }
 
     Halyx::SensorList mSensors;                   // not owned
+    QVector<Halyx::IVideoSensor*> mVideoSensors;  // not owned
     QVector<Halyx::IInterfaceChannel*> mChannels; // not owned
     bool mSplit = false;
 };

@@ -437,11 +437,12 @@ void ZDataRepository::Reset()
     mResetting = true;
     EndCollectionOrReplay();
     RunDeferredDeletion();
+    // The selections go before the sources they name.
+    ZSelectionManager::GetInstance()->Reset();
     DeleteAllSources();
     if (ZDataParameterManager* parameters = ZDataParameterManager::GetInstance()) {
         parameters->Reset();
     }
-    ZSelectionManager::GetInstance()->Reset();
     // Subscribers of the source and collection events subscribe again after a reset.
     DataSourceAdded.RemoveAllHandlers();
     DataSourceDeleted.RemoveAllHandlers();

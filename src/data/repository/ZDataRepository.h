@@ -530,6 +530,9 @@ private:
     void ConstructDataSummaryChild(ZDataSummary& node, const ZDataSummaryDefinition& child,
                                    int32_t visibility, int32_t dataSetKind, int32_t genericType, int32_t unit,
                                    const std::vector<int32_t>& excluded);
+    void AddSummaryVideoSensors(ZDataSummary& node, const ZDataSummaryDefinition& child, int32_t visibility,
+                                int32_t dataSetKind, int32_t genericType, int32_t unit,
+                                const std::vector<int32_t>& excluded);
     void AddSummarySources(ZDataSummary& node, const ZDataSummaryDefinition& child, int32_t visibility,
                            int32_t dataSetKind, int32_t genericType, int32_t unit,
                            const std::vector<int32_t>& excluded);

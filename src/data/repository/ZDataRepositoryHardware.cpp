@@ -9,11 +9,15 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZDataSource.h"
+#include "data/sources/video/ZVideoDataSource.h"
+#include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
+#include "hardware/api/IVideoMeasurement.h"
+#include "hardware/api/IVideoSensor.h"
 
 #include <QDebug>
 
@@ -198,6 +202,12 @@ void ZDataRepository::DeleteSource(const QUuid& id, bool keepForUndo)
                     break;
                 default:
                     break;
+                }
+            } else if (auto* video = dynamic_cast<ZVideoDataSource*>(object)) {
+                if (mCollection.mMode == 1) {
+                    video->FinishVideoRecording();
+                } else if (mCollection.mMode == 4) {
+                    video->ClearReplayFileSet();
                 }
             }
         }
@@ -734,12 +744,98 @@ void ZDataRepository::OnInterfaceSubtypeChanged(Halyx::IHalyx&, Halyx::Interface
     }
 }
 
-// Video measurements become sources once the video source classes exist; until then nothing is made
-// for them and there is nothing to hide, restore or count.
-void ZDataRepository::OnVideoMeasurementAdded(Halyx::IHalyx&, Halyx::VideoMeasurementEventArgs&) {}
+namespace {
+// A video measurement's source carries the EUID of the measurement's camera; null without one.
+QUuid VideoEuidOf(const Halyx::IVideoMeasurement* measurement)
+{
+    const Halyx::IVideoSensor* sensor = measurement != nullptr ? measurement->GetVideoSensor() : nullptr;
+    return sensor != nullptr ? sensor->GetEUID() : QUuid();
+}
 
-void ZDataRepository::OnVideoMeasurementRemoved(Halyx::IHalyx&, Halyx::VideoMeasurementRemovedEventArgs&) {}
+// A camera whose recorder only takes snapshots feeds a snapshot source.
+bool TakesSnapshotsOnly(const Halyx::IVideoMeasurement& measurement)
+{
+    const Halyx::IVideoSensor* sensor = measurement.GetVideoSensor();
+    const Halyx::IVideoRecorder* recorder = sensor != nullptr ? sensor->GetRecorder() : nullptr;
+    return recorder != nullptr && recorder->IsSnapshotOnly();
+}
+} // namespace
 
-void ZDataRepository::OnVideoMeasurementReturned(Halyx::IHalyx&, Halyx::VideoMeasurementEventArgs&) {}
+void ZDataRepository::OnVideoMeasurementAdded(Halyx::IHalyx&, Halyx::VideoMeasurementEventArgs& args)
+{
+    Halyx::IVideoMeasurement* measurement = args.mMeasurement;
+    const QUuid id = VideoEuidOf(measurement);
+    // One source per camera: a second would shadow the first under the same EUID.
+    if (id.isNull() || FindSource(id) != nullptr) {
+        qDebug() << "ZDataRepository: refused video measurement" << id;
+        return;
+    }
+    ZDataSource* object = nullptr;
+    bool attached = false;
+    if (TakesSnapshotsOnly(*measurement)) {
+        auto* snapshots = new ZVideoSnapshotDataSource(id, 0);
+        attached = snapshots->AttachSensorMeasurement(measurement);
+        object = snapshots;
+    } else {
+        auto* video = new ZVideoDataSource(id);
+        attached = video->SetVideoSensor(measurement->GetVideoSensor());
+        object = video;
+    }
+    if (!attached) {
+        qDebug() << "ZDataRepository: video measurement" << id << "could not be attached";
+        delete object;
+        return;
+    }
+    object->SetLongName(measurement->GetName());
+    ZData::IDataSource* source = object->GetDataSourceInterface();
+    mDataSources.append(source);
+    ZData::ZDataSourceEventArgs added(source);
+    DataSourceAdded.Raise(*this, added);
+}
 
-void ZDataRepository::OnVideoSensorQuery(Halyx::IHalyx&, Halyx::VideoSensorQueryEventArgs&) {}
+void ZDataRepository::OnVideoMeasurementRemoved(Halyx::IHalyx&, Halyx::VideoMeasurementRemovedEventArgs& args)
+{
+    const QUuid id = VideoEuidOf(args.mMeasurement);
+    ZData::IDataSource* source = FindSource(id);
+    if (source == nullptr || source->GetDataSourceType() != DataMeasSourceType::Video) {
+        source = FindDeletedSource(id);
+    }
+    auto* video = source != nullptr && source->GetDataSourceType() == DataMeasSourceType::Video
+                      ? dynamic_cast<ZVideoDataSource*>(ToSourceObject(source))
+                      : nullptr;
+    if (video == nullptr) {
+        return;
+    }
+    if (!args.mKeep) {
+        // Purged, it goes with its deletion: it lets go of the camera first.
+        video->ClearVideoSensor();
+    }
+    DeleteSource(id, args.mKeep);
+    if (args.mKeep) {
+        video->ClearVideoSensor();
+    }
+}
+
+void ZDataRepository::OnVideoMeasurementReturned(Halyx::IHalyx&, Halyx::VideoMeasurementEventArgs& args)
+{
+    const QUuid id = VideoEuidOf(args.mMeasurement);
+    ZData::IDataSource* source = FindDeletedSource(id);
+    auto* video = source != nullptr && source->GetDataSourceType() == DataMeasSourceType::Video
+                      ? dynamic_cast<ZVideoDataSource*>(ToSourceObject(source))
+                      : nullptr;
+    if (video == nullptr) {
+        return;
+    }
+    video->SetVideoSensor(args.mMeasurement->GetVideoSensor());
+    UndeleteDataSource(id);
+}
+
+void ZDataRepository::OnVideoSensorQuery(Halyx::IHalyx&, Halyx::VideoSensorQueryEventArgs& args)
+{
+    // A camera feeds one source, under its own EUID.
+    ZData::IDataSource* source = args.mSensor != nullptr ? FindSource(args.mSensor->GetEUID()) : nullptr;
+    const auto* video = source != nullptr && source->GetDataSourceType() == DataMeasSourceType::Video
+                            ? dynamic_cast<const ZVideoDataSource*>(ToSourceObject(source))
+                            : nullptr;
+    args.mMayRemove = video == nullptr || (video->GetUsageCount() <= 0 && !video->HasData());
+}

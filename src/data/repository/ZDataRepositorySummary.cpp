@@ -6,6 +6,7 @@
 #include "data/api/IDataMeasurement.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/IVideo.h"
+#include "data/api/IVideoDataSource.h"
 #include "data/api/IVideoAnalysisContext.h"
 #include "data/api/IVideoAnalysisMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
@@ -250,9 +251,10 @@ void ZDataRepository::ConstructDataSummaryChild(ZDataSummary& node, const ZDataS
     case kSpecialSensorNode:
         AddSummarySensors(node, child, visibility, dataSetKind, genericType, unit, excluded);
         break;
-    // The hardware root lists no video sensors in this program; videos come from the analysis group,
-    // parameters from the parameter groups.
     case kVideoSensorNode:
+        AddSummaryVideoSensors(node, child, visibility, dataSetKind, genericType, unit, excluded);
+        break;
+    // Videos come from the analysis group, parameters from the parameter groups.
     case kVideoNode:
     case kParameterNode:
         break;
@@ -331,6 +333,24 @@ void ZDataRepository::AddSummarySensors(ZDataSummary& node, const ZDataSummaryDe
     }
 }
 
+void ZDataRepository::AddSummaryVideoSensors(ZDataSummary& node, const ZDataSummaryDefinition& child,
+                                             int32_t visibility, int32_t dataSetKind, int32_t genericType,
+                                             int32_t unit, const std::vector<int32_t>& excluded)
+{
+    const Halyx::IHalyx* hardware = Halyx::GetHalyx();
+    if (hardware == nullptr) {
+        return;
+    }
+    for (Halyx::IVideoSensor* camera : hardware->GetEmptyListA()) {
+        if (camera == nullptr) {
+            continue;
+        }
+        ZDataSummary* cameraNode = node.AddChild(kVideoSensorNode);
+        cameraNode->SetPayload(camera);
+        ConstructDataSummaryGroup(*cameraNode, child, visibility, dataSetKind, genericType, unit, excluded);
+    }
+}
+
 void ZDataRepository::AddSummarySources(ZDataSummary& node, const ZDataSummaryDefinition& child,
                                         int32_t visibility, int32_t dataSetKind, int32_t genericType,
                                         int32_t unit, const std::vector<int32_t>& excluded)
@@ -371,8 +391,18 @@ void ZDataRepository::AddSummarySources(ZDataSummary& node, const ZDataSummaryDe
             }
         }
         break;
-    // No video sensor is listed, so no video-sensor node has sources to show.
+    // The video sources of the camera; an analysis measurement knows its video, not the camera.
     case kVideoSensorNode:
+        for (ZData::IDataSource* source : sources) {
+            const int32_t kind = source->GetDataSourceType();
+            const auto* video = kind == DataMeasSourceType::Video || kind == DataMeasSourceType::VideoSnapshot
+                                    ? dynamic_cast<const ZData::IVideoDataSource*>(source)
+                                    : nullptr;
+            if (video != nullptr && node.GetVideoSensor() != nullptr &&
+                video->GetVideoSensor() == node.GetVideoSensor() && passes(source)) {
+                add(source);
+            }
+        }
         break;
     case kVideoNode:
         for (ZData::IDataSource* source : sources) {

@@ -125,6 +125,10 @@ bool ZDataRepository::Save(QDomElement& element)
     // the same, so the log names every one.
     bool saved = true;
 
+    QDomElement selections = document.createElement(kSelectionManagerElement);
+    ZSelectionManager::GetInstance()->Save(selections);
+    element.appendChild(selections);
+
     // The masters also stand in the list: the mark keeps them from a second, DataSource element.
     const std::pair<ZDataSource*, const QString*> masters[] = {
         {mMasterTimeMeasurement, &kMasterTimeElement},
@@ -167,9 +171,6 @@ bool ZDataRepository::Save(QDomElement& element)
         saved = parameters->Save(runs) && saved;
         element.appendChild(runs);
     }
-    QDomElement selections = document.createElement(kSelectionManagerElement);
-    ZSelectionManager::GetInstance()->Save(selections);
-    element.appendChild(selections);
     element.setAttribute(kCurrentTrialAttribute, mCurrentTrialID.toString(QUuid::WithBraces));
     return saved;
 }
@@ -187,7 +188,6 @@ bool ZDataRepository::Open(const QDomElement& element)
     if (parameters != nullptr) {
         parameters->Open(element.firstChildElement(kRunParametersElement));
     }
-    ZSelectionManager::GetInstance()->Open(element.firstChildElement(kSelectionManagerElement));
 
     const std::pair<ZDataSource*, const QString*> masters[] = {
         {mMasterTimeMeasurement, &kMasterTimeElement},
@@ -222,6 +222,7 @@ bool ZDataRepository::Open(const QDomElement& element)
     HoldRebuild(
         {mMasterDateTimeMeasurement, mMasterTimeMeasurement, mIndexMeasurement, mWavelengthMeasurement},
         false);
+    ZSelectionManager::GetInstance()->Open(element.firstChildElement(kSelectionManagerElement));
 
     CreatePendingExperimentalConstants();
 

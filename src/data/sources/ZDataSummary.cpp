@@ -3,6 +3,8 @@
 #include "data/api/IDataSource.h"
 #include "data/api/IVideo.h"
 #include "data/sources/ZDataSummary.h"
+
+#include "hardware/api/IVideoSensor.h"
 #include "hardware/api/ISensor.h"
 
 #include <QDebug>
@@ -134,7 +136,8 @@ QString ZDataSummary::GetText() const
         return mGroupRecord ? mGroupRecord->mName : QString();
     case kVideoNode:
         return GetVideo() != nullptr ? GetVideo()->GetVideoName() : QString();
-    // Video sensors have no interface to name them by yet; no node of theirs is built.
+    case kVideoSensorNode:
+        return GetVideoSensor() != nullptr ? GetVideoSensor()->GetName() : QString();
     default:
         return QString();
     }
@@ -152,8 +155,9 @@ void ZDataSummary::SetParameterRecord(SummaryParameterRecord* record)
 
 Halyx::ISensor* ZDataSummary::GetSensor() const
 {
-    return mKind >= kSensorNode && mKind <= kVideoSensorNode ? static_cast<Halyx::ISensor*>(mPayload)
-                                                             : nullptr;
+    // A video-sensor node holds a camera, which is no hardware sensor.
+    return mKind >= kSensorNode && mKind < kVideoSensorNode ? static_cast<Halyx::ISensor*>(mPayload)
+                                                            : nullptr;
 }
 
 Halyx::IVideoSensor* ZDataSummary::GetVideoSensor() const

@@ -8,6 +8,9 @@
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
+#include "../sources/video/FakeVideoSensor.h"
+#include "data/sources/video/ZVideoDataSource.h"
+#include "hardware/api/IVideoMeasurement.h"
 #include "support/FakeHardware.h"
 #include "support/FakeSensorMeasurement.h"
 #include "support/WaitFor.h"
@@ -557,3 +560,102 @@ TEST_F(HardwareEventsTest, ASourceDeletedLaterLeavesTheListAtOnceAndGoesOnTheNex
 }
 
 } // namespace
+
+namespace {
+// A camera's measurement as the hardware root announces it.
+class CameraMeasurement : public Halyx::IVideoMeasurement
+{
+public:
+    explicit CameraMeasurement(Halyx::IVideoSensor* sensor) : mSensor(sensor) {}
+    QString GetName() const override { return QStringLiteral("Webcam"); }
+    int32_t GetGenericType() const override { return 31; }
+    UnitType GetUnit() const override { return 7; }
+    Halyx::IVideoSensor* GetVideoSensor() const override { return mSensor; }
+
+    Halyx::IVideoSensor* mSensor; // not owned
+};
+} // namespace
+
+TEST_F(HardwareEventsTest, ACameraGetsAVideoSourceThatIsHiddenRestoredAndRemovedWithIt)
+{
+    FakeVideoSensor camera(QStringLiteral("Camera"));
+    CameraMeasurement measurement(&camera);
+    Halyx::VideoMeasurementEventArgs added(&measurement);
+    mRoot.VideoMeasurementAdded.Raise(mRoot, added);
+    ZData::IDataSource* source = mRepository->FindSource(camera.GetEUID());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->GetDataSourceType(), DataMeasSourceType::Video);
+    EXPECT_EQ(source->GetLongName(), QStringLiteral("Webcam"));
+    EXPECT_EQ(mEvents.mAdded, std::vector<QUuid>{camera.GetEUID()});
+    auto* video = dynamic_cast<ZVideoDataSource*>(source);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->GetVideoSensor(), &camera);
+    // Announced again, the camera keeps its one source.
+    mRoot.VideoMeasurementAdded.Raise(mRoot, added);
+    EXPECT_EQ(mEvents.mAdded.size(), 1u);
+
+    Halyx::VideoSensorQueryEventArgs query(&camera, false);
+    mRoot.VideoSensorQuery.Raise(mRoot, query);
+    EXPECT_TRUE(query.mMayRemove);
+    mRepository->IncrementUsage(source->GetDataToken());
+    query.mMayRemove = true;
+    mRoot.VideoSensorQuery.Raise(mRoot, query);
+    EXPECT_FALSE(query.mMayRemove);
+    mRepository->DecrementUsage(source->GetDataToken());
+
+    Halyx::VideoMeasurementRemovedEventArgs hidden(&measurement, true);
+    mRoot.VideoMeasurementRemoved.Raise(mRoot, hidden);
+    EXPECT_EQ(mRepository->FindSource(camera.GetEUID()), nullptr);
+    EXPECT_EQ(mRepository->FindDeletedSource(camera.GetEUID()), source);
+    EXPECT_EQ(video->GetVideoSensor(), nullptr);
+    ASSERT_EQ(mEvents.mDeleted.size(), 1u);
+    EXPECT_TRUE(mEvents.mDeleted[0].undoable);
+
+    Halyx::VideoMeasurementEventArgs back(&measurement);
+    mRoot.VideoMeasurementChanged.Raise(mRoot, back);
+    EXPECT_EQ(mRepository->FindSource(camera.GetEUID()), source);
+    EXPECT_EQ(video->GetVideoSensor(), &camera);
+    EXPECT_EQ(mEvents.mUndeleted, std::vector<QUuid>{camera.GetEUID()});
+
+    Halyx::VideoMeasurementRemovedEventArgs removed(&measurement, false);
+    mRoot.VideoMeasurementRemoved.Raise(mRoot, removed);
+    EXPECT_EQ(mRepository->FindSource(camera.GetEUID()), nullptr);
+    EXPECT_EQ(mRepository->FindDeletedSource(camera.GetEUID()), nullptr);
+    ASSERT_EQ(mEvents.mDeleted.size(), 2u);
+    EXPECT_FALSE(mEvents.mDeleted[1].undoable);
+}
+
+TEST_F(HardwareEventsTest, ASnapshotCameraGetsASnapshotSource)
+{
+    FakeVideoSensor camera(QStringLiteral("Still camera"));
+    camera.mRecorder.mSnapshotOnly = true;
+    CameraMeasurement measurement(&camera);
+    Halyx::VideoMeasurementEventArgs added(&measurement);
+    mRoot.VideoMeasurementAdded.Raise(mRoot, added);
+    ZData::IDataSource* source = mRepository->FindSource(camera.GetEUID());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->GetDataSourceType(), DataMeasSourceType::VideoSnapshot);
+    EXPECT_EQ(source->GetLongName(), QStringLiteral("Webcam"));
+
+    // A camera that has lost its sensor brings no source.
+    CameraMeasurement orphan(nullptr);
+    Halyx::VideoMeasurementEventArgs orphaned(&orphan);
+    mRoot.VideoMeasurementAdded.Raise(mRoot, orphaned);
+    EXPECT_EQ(mEvents.mAdded.size(), 1u);
+}
+
+TEST_F(HardwareEventsTest, AVideoSourceDeletedWhileItRecordsFinishesItsRecording)
+{
+    FakeVideoSensor camera(QStringLiteral("Camera"));
+    auto* video = new ZVideoDataSource(camera.GetEUID());
+    ASSERT_TRUE(video->SetVideoSensor(&camera));
+    mRepository->AddDataSource(video->GetDataSourceInterface());
+    ASSERT_NE(mRepository->FindSource(camera.GetEUID()), nullptr);
+
+    // Armed: the recorder keeps the frames from before the trigger until the recording finishes.
+    mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), 4, 0.0, false, 10.0);
+    ASSERT_TRUE(camera.mRecorder.mPreStart);
+    ASSERT_TRUE(mRepository->DeleteDataSource(camera.GetEUID(), true));
+    EXPECT_FALSE(camera.mRecorder.mPreStart);
+    mRepository->EndCollection();
+}

@@ -262,6 +262,34 @@ TEST_F(PersistenceTest, MastersAreWrittenOnceInTheirOwnElementsAndOpenThem)
     EXPECT_EQ(DataSources(SaveSection()).size(), 1u);
 }
 
+TEST_F(PersistenceTest, TheSectionHoldsTheSelectionsFirstThenTheMastersTheSourcesAndTheRuns)
+{
+    for (const int32_t kind : {DataMeasSourceType::Time, DataMeasSourceType::DataTimer}) {
+        SourceClassMaker maker;
+        maker.mCreate = [kind](const SourceMakeArgs& args) -> ZDataSource* {
+            return new FakeMaster(args.mID, kind);
+        };
+        ZDataRepository::RegisterSourceClass(kind, std::move(maker));
+    }
+    mRepository->Reset();
+    AddTyped(QStringLiteral("First"));
+    AddTyped(QStringLiteral("Second"));
+    const QDomElement section = SaveSection();
+    QStringList names;
+    for (QDomElement child = section.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        names.append(child.tagName());
+    }
+    const QStringList expected = {QStringLiteral("SelectionManager"),
+                                  QStringLiteral("MasterTimeMeasurement"),
+                                  QStringLiteral("MasterDateTimeMeasurement"),
+                                  QStringLiteral("DataTimerMeasurement"),
+                                  QStringLiteral("DataSource"),
+                                  QStringLiteral("DataSource"),
+                                  QStringLiteral("RunParameters")};
+    EXPECT_EQ(names.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+}
+
 TEST_F(PersistenceTest, TypedInDataAndConstantsComeBackInAFreshRepository)
 {
     QUuid typedID;

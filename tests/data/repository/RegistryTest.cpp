@@ -4,6 +4,7 @@
 #include "core/strings/LabelFormats.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "data/selections/ZSelectionManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZExperimentalConstant.h"
 
@@ -409,6 +410,11 @@ TEST_F(RepositoryRegistryTest, NameInUseByOtherSeparatesSensorsFromOtherSources)
     EXPECT_TRUE(mRepository->IsNameInUseByOther(QStringLiteral("Temperature"), 2, nobody));
     EXPECT_FALSE(mRepository->IsNameInUseByOther(QStringLiteral("Pressure"), 2, nobody));
 
+    // A source's own short name is no other source's: it may become its long name too.
+    calculation->SetShortName(QStringLiteral("v"));
+    EXPECT_FALSE(mRepository->IsNameInUseByOther(QStringLiteral("v"), 2, calculation->GetEUID()));
+    EXPECT_TRUE(mRepository->IsNameInUseByOther(QStringLiteral("v"), 2, sensor->GetEUID()));
+
     // A qualified sensor asks for its name as it is shown, with its sensor name.
     EXPECT_FALSE(mRepository->IsNameInUseByOther(QStringLiteral("Force"), 2, sensor->GetEUID()));
     sensor->mNameQualifier = true;
@@ -659,6 +665,34 @@ TEST_F(RepositoryRegistryTest, ResetDropsOnlyTheSourceAndCollectionSubscribers)
     // The listener forgot the dropped events, so its end touches only the two it still holds.
     EXPECT_EQ(listener.JoinedEventCount(), 2);
     EXPECT_EQ(ZDataSymbol::NextDefaultShape(), firstShape);
+}
+
+TEST_F(RepositoryRegistryTest, ResetDropsTheSelectionsBeforeTheSourcesGo)
+{
+    // Notes, at each deletion that the reset announces, whether the source's selections still stand.
+    class Listener : public ZEventHandlerHost
+    {
+    public:
+        void OnDeleted(ZData::IRepository&, ZData::ZDataSourceDeletedEventArgs& args)
+        {
+            if (args.mSource->GetEUID() == mToken.GetDataSourceID()) {
+                mSelectionsAtDeletion.push_back(
+                    ZSelectionManager::GetInstance()->HasSelectionSets(mToken, mScope));
+            }
+        }
+        ZDataToken mToken;
+        QUuid mScope = QUuid::createUuid();
+        std::vector<bool> mSelectionsAtDeletion;
+    } listener;
+    KindedMeasurement* selected = Add(DataMeasSourceType::Calculation, QStringLiteral("Selected"));
+    listener.mToken = selected->GetDataToken();
+    ZSelectionManager::GetInstance()->CreateScope(listener.mScope);
+    ZSelectionManager::GetInstance()->CreateSelectionSet(listener.mToken, listener.mScope);
+    ASSERT_TRUE(ZSelectionManager::GetInstance()->HasSelectionSets(listener.mToken, listener.mScope));
+    mRepository->DataSourceDeleted.AddHandler(MakeDelegate(&listener, &Listener::OnDeleted));
+
+    mRepository->Reset();
+    EXPECT_EQ(listener.mSelectionsAtDeletion, std::vector<bool>{false});
 }
 
 TEST_F(RepositoryRegistryTest, KeepingSensorsAliveCountsEachLiveSensorOnce)

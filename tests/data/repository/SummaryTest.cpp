@@ -6,6 +6,8 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/RepositoryFixture.h"
 #include "data/sources/DataSourceFixture.h"
+#include "data/sources/video/FakeVideoSensor.h"
+#include "data/sources/video/ZVideoDataSource.h"
 #include "data/sources/ZDataSummary.h"
 #include "data/sources/ZImmediateCalculation.h"
 #include "data/NeutralCalculationExpression.h"
@@ -608,4 +610,24 @@ TEST_F(SummaryTest, TheSpecialSensorListsMeasurementsOfRestrictedSensors)
     EXPECT_EQ(mSummary.GetChild(0)->GetSensor(), &special);
     special.mEnabled = false;
     EXPECT_EQ(Build(*Chain({4, 11})), QString());
+}
+
+TEST_F(SummaryTest, VideoSensorNodesNameTheCameraAndListItsVideoSources)
+{
+    FakeVideoSensor camera(QStringLiteral("Camera"));
+    FakeVideoSensor other(QStringLiteral("Other camera"));
+    mRoot.mVideoSensors = {&camera, &other};
+    auto* video = new ZVideoDataSource(camera.GetEUID());
+    ASSERT_TRUE(video->SetVideoSensor(&camera));
+    video->SetLongName(QStringLiteral("Clip"));
+    mRepository->AddDataSource(video->GetDataSourceInterface());
+    AddSource(DataMeasSourceType::UserEnteredData, QStringLiteral("Typed"));
+
+    EXPECT_EQ(Build(*Chain({5, 11})), Lines({"Camera", " Clip", "Other camera"}));
+    const ZDataSummary* node = mSummary.GetChild(0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetKind(), 5);
+    EXPECT_EQ(node->GetVideoSensor(), &camera);
+    // A camera is no hardware sensor.
+    EXPECT_EQ(node->GetSensor(), nullptr);
 }
