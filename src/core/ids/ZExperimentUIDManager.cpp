@@ -45,3 +45,11 @@ const QUuid& GetStartupUID()
     static const QUuid uid = ZExperimentUIDManager::GetInstance()->CreateUID();
     return uid;
 }
+
+namespace {
+
+// Made before main, so that the manager is built before every singleton made on first use and
+// outlives them all at exit.
+[[maybe_unused]] const QUuid& sStartupUID = GetStartupUID();
+
+} // namespace

@@ -3,14 +3,17 @@
 #include <QFile>
 #include <QTextStream>
 
-bool ForEachTabSeparatedLine(const QString& path, const std::function<bool(const QStringList&)>& onLine)
+bool ForEachTabSeparatedLine(const QString& path, const std::function<bool(const QStringList&)>& onLine,
+                             const char* codec)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return false;
     }
     QTextStream in(&file);
-    in.setCodec("UTF-8");
+    if (codec != nullptr) {
+        in.setCodec(codec);
+    }
     in.setAutoDetectUnicode(true);
     QString line;
     while (in.readLineInto(&line)) {

@@ -70,38 +70,41 @@ bool ZResourceManager::LoadCalculatorTokens(const QString& prefix)
     bool pairsFound = false;
     bool hasColumn = false;
     const QString path = StringsFolder() + prefix + QStringLiteral("_calc_tokens.txt");
-    // Read as UTF-8, the system's own text encoding here, whatever the process locale says.
-    ForEachTabSeparatedLine(path, [&](const QStringList& fields) {
-        if (!pairsFound) {
-            if (fields[0] != QLatin1String("LanguagePairs")) {
+    // The token file is written in the system's own code page, unlike the UTF-8 string files.
+    ForEachTabSeparatedLine(
+        path,
+        [&](const QStringList& fields) {
+            if (!pairsFound) {
+                if (fields[0] != QLatin1String("LanguagePairs")) {
+                    return true;
+                }
+                pairsFound = true;
+                hasColumn = fields.size() > 1;
+                for (int i = 1; i < fields.size(); ++i) {
+                    bool ok = false;
+                    const uint16_t language = LanguagePair(fields[i], ok);
+                    if (ok) {
+                        mLanguages.append(language);
+                    }
+                }
                 return true;
             }
-            pairsFound = true;
-            hasColumn = fields.size() > 1;
-            for (int i = 1; i < fields.size(); ++i) {
-                bool ok = false;
-                const uint16_t language = LanguagePair(fields[i], ok);
-                if (ok) {
-                    mLanguages.append(language);
+            if (fields.size() <= 2) {
+                return true;
+            }
+            const int32_t id = fields[1].toInt();
+            if (fields[0].startsWith(QLatin1String("STR_CALCULATOR_FUNCTION_TOKEN"))) {
+                mTokens[id] += fields.mid(2);
+            } else if (fields[0].startsWith(QLatin1String("STR_QV17_CALCULATOR_FUNCTION_TOKEN"))) {
+                for (int column = 0; column + 2 < fields.size() && column < mLanguages.size(); ++column) {
+                    if (!fields[column + 2].isEmpty()) {
+                        mColumnTokens.append({id, mLanguages[column], fields[column + 2]});
+                    }
                 }
             }
             return true;
-        }
-        if (fields.size() <= 2) {
-            return true;
-        }
-        const int32_t id = fields[1].toInt();
-        if (fields[0].startsWith(QLatin1String("STR_CALCULATOR_FUNCTION_TOKEN"))) {
-            mTokens[id] += fields.mid(2);
-        } else if (fields[0].startsWith(QLatin1String("STR_QV17_CALCULATOR_FUNCTION_TOKEN"))) {
-            for (int column = 0; column + 2 < fields.size() && column < mLanguages.size(); ++column) {
-                if (!fields[column + 2].isEmpty()) {
-                    mColumnTokens.append({id, mLanguages[column], fields[column + 2]});
-                }
-            }
-        }
-        return true;
-    });
+        },
+        nullptr);
     return pairsFound && hasColumn;
 }
 

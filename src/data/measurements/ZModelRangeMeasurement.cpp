@@ -1,5 +1,6 @@
 #include "data/measurements/ZModelRangeMeasurement.h"
 
+#include "core/constants/ProcessConstants.h"
 #include "core/ids/ZExperimentUIDManager.h"
 #include "core/xml/XmlAttributes.h"
 #include "data/api/DataSourceEventArgs.h"
@@ -19,7 +20,8 @@ const QString kDataSetAttributesElement = QStringLiteral("DataSetAttributes");
 constexpr int32_t kIndexVariable = 2;
 } // namespace
 
-QString ZModelRangeMeasurement::ModelRangeDataSetName;
+// A key until the engine start sets the language's name.
+QString ZModelRangeMeasurement::ModelRangeDataSetName = kModelRangeLabel;
 
 ZModelRangeMeasurement::ZModelRangeMeasurement(const QUuid& euid)
     : ZDataMeasurementBinding(euid), mDataSetId(ZExperimentUIDManager::GetInstance()->CreateUID())

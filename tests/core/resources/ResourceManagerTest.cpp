@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextCodec>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,24 @@ TEST_F(ResourceManager, CalculatorTokens)
     EXPECT_EQ(tokens, QStringList{"betrag"});
     EXPECT_EQ(languages, QList<uint16_t>{1031});
     EXPECT_FALSE(manager.FindColumnTokens(1, tokens, languages));
+}
+
+// Unlike the string files, the token file is read in the locale's code page.
+TEST_F(ResourceManager, CalculatorTokensInTheLocaleCodePage)
+{
+    QTemporaryDir temp;
+    QDir().mkpath(temp.filePath("Strings"));
+    QFile file(temp.filePath("Strings/Lumora_calc_tokens.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("LanguagePairs\t0C,01\nSTR_CALCULATOR_FUNCTION_TOKEN_AREA\t4\tsurface_\xE9\n");
+    file.close();
+    SetResourcePath(QDir(temp.path()));
+    QTextCodec* const before = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+    const bool loaded = manager.LoadCalculatorTokens("Lumora");
+    QTextCodec::setCodecForLocale(before);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(manager.GetTokens(4), QStringList{QStringLiteral("surface_\u00E9")});
 }
 
 TEST_F(ResourceManager, PathsAndLanguageFiles)

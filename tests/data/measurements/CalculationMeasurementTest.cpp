@@ -568,4 +568,11 @@ TEST_F(CalculationMeasurementTest, TrialsStandForTheirNumberedRuns)
     EXPECT_EQ(RunIds(*calculation), (std::vector<QUuid>{runs[1], runs[2]}));
 }
 
+// The engine start names them in the user's language; until then they are keys.
+TEST(CalculationDataSetNames, AreKeysUntilTheLanguageNamesThem)
+{
+    EXPECT_EQ(ZCalculationMeasurement::GetModelDataSetName(), QStringLiteral("!Model!"));
+    EXPECT_EQ(ZCalculationMeasurement::GetDefaultDataSetName(), QStringLiteral("!Set!"));
+}
+
 } // namespace

@@ -49,13 +49,17 @@ protected:
     void SetUp() override
     {
         SetUpWithClass(DataMeasSourceType::ModelRange, &ZModelRangeMeasurement::RegisterSourceClass);
+        mStartName = ZModelRangeMeasurement::ModelRangeDataSetName;
         ZModelRangeMeasurement::ModelRangeDataSetName = QStringLiteral("Range");
     }
     void TearDown() override
     {
-        ZModelRangeMeasurement::ModelRangeDataSetName.clear();
+        ZModelRangeMeasurement::ModelRangeDataSetName = mStartName;
         RepositoryWithClassTest::TearDown();
     }
+
+    // The name before anything (the engine start) set one.
+    QString mStartName;
 
     // Made by the repository's factory and registered, as the calculation manager does.
     ZModelRangeMeasurement* Make(double begin = 0.0, double end = 0.0, int32_t steps = 0)
@@ -139,6 +143,16 @@ TEST_F(ModelRangeMeasurementTest, RangeOperationsChangeTheOneDataSetInPlace)
         EXPECT_EQ(range->IsRangeByIncrement(), c.byIncrement) << c.what;
     }
     EXPECT_TRUE(log.Take().isEmpty()) << "no second data set is announced";
+}
+
+TEST_F(ModelRangeMeasurementTest, ItsDataSetIsNamedByTheKeyUntilTheLanguageNamesIt)
+{
+    ZModelRangeMeasurement::ModelRangeDataSetName = mStartName;
+    ZModelRangeMeasurement* range = Make(1.0, 2.0, 2);
+    ASSERT_NE(range, nullptr);
+    const ZDataSet* dataSet = range->GetDataSet(range->GetRangeDataSetID());
+    ASSERT_NE(dataSet, nullptr);
+    EXPECT_EQ(dataSet->GetName(), QStringLiteral("!Range!"));
 }
 
 TEST_F(ModelRangeMeasurementTest, TheFactoryMakesARangeWhenGivenSteps)

@@ -1,5 +1,6 @@
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
 
+#include "core/constants/ProcessConstants.h"
 #include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "data/api/DataSetEventArgs.h"
@@ -19,15 +20,16 @@
 #include <utility>
 
 namespace {
+// Keys until the engine start sets the language's names.
 QString& ModelDataSetNameText()
 {
-    static QString text;
+    static QString text = kCalculationModelLabel;
     return text;
 }
 
 QString& DefaultDataSetNameText()
 {
-    static QString text;
+    static QString text = kCalculationSetLabel;
     return text;
 }
 
