@@ -654,12 +654,13 @@ IDataStorage* ZStorageCacheBase::Clone() const
     const uint64_t bytes = mViewStart != nullptr ? static_cast<uint64_t>(mWritePosition - mViewStart) : 0;
     if (bytes > 0) {
         // The reservation is clamped; the copy grows to the full size before the bytes go in.
+        // A copy short of values would pass for a whole one; the caller gets none instead.
         if (copy->GetMappedBytes() < bytes && !copy->IncreaseStorageBytes(bytes, bytes)) {
             qDebug().noquote() << QStringLiteral(
-                                      "ZStorageCacheBase::Clone: no room for %1 bytes, the copy is "
-                                      "empty")
+                                      "ZStorageCacheBase::Clone: no room for %1 bytes, no copy is made")
                                       .arg(bytes);
-            return copy;
+            delete copy;
+            return nullptr;
         }
         std::memcpy(copy->mViewStart, mViewStart, bytes);
         copy->mCount = mCount;

@@ -440,6 +440,23 @@ TEST_F(StorageCache, CloneCopiesTheValuesIntoItsOwnFile)
     EXPECT_EQ(v.GetValue(), 1.0);
 }
 
+// A copy the disk cannot hold is no copy: the caller learns it instead of getting an empty one.
+TEST_F(StorageCache, CloneOnAFullDiskFails)
+{
+    auto cache = NewCache();
+    AppendAll(*cache, {1.0, 2.0, 3.0});
+    mFaults->mDiskLimit = 0;
+    std::unique_ptr<IDataStorage> copy(cache->Clone());
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(StoredNumbers(*cache), (std::vector<double>{1.0, 2.0, 3.0}));
+
+    // An empty cache still copies: nothing has to fit.
+    auto empty = std::make_unique<ZDataCache>(false);
+    std::unique_ptr<IDataStorage> emptyCopy(empty->Clone());
+    ASSERT_NE(emptyCopy, nullptr);
+    EXPECT_EQ(emptyCopy->GetCount(), 0u);
+}
+
 TEST_F(StorageCache, DirectWritesAreCountedOnlyInsideTheView)
 {
     auto cache = NewCache(1000);
