@@ -360,6 +360,45 @@ TEST_F(StorageCache, AMissingFileIsMadeAnewWithRoomForAThousandValues)
     EXPECT_TRUE(QFile::exists(DataPath(QStringLiteral("Z_gone.tmp"))));
 }
 
+// Opening an element into a cache that has a file of its own: that file goes unless the element names it,
+// and the values the element names are read either way.
+TEST_F(StorageCache, OpenRemovesTheCachesOwnFileUnlessTheElementNamesIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool sameFile;
+        bool emptyName;
+    };
+    const Case cases[] = {
+        {"another file", false, false},
+        {"the cache's own file", true, false},
+        {"no file name", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteRecords(QStringLiteral("Z_other.tmp"), {ZStoredValue(7.0), ZStoredValue(8.0)});
+        auto cache = NewCache();
+        AppendAll(*cache, {1.0, 2.0, 3.0});
+        ASSERT_EQ(cache->Flush(), 0u);
+        const QString own = cache->GetAbsolutePath();
+        QDomDocument doc;
+        const QString name = c.emptyName  ? QString()
+                             : c.sameFile ? cache->GetRelativeFileName()
+                                          : QStringLiteral("data/Z_other.tmp");
+        ASSERT_TRUE(cache->Open(Element(doc, name, c.sameFile ? QStringLiteral("3") : QStringLiteral("2"))));
+        EXPECT_EQ(QFile::exists(own), c.sameFile);
+        if (c.emptyName) {
+            EXPECT_NE(cache->GetAbsolutePath(), own);
+        } else {
+            EXPECT_EQ(StoredNumbers(*cache),
+                      c.sameFile ? (std::vector<double>{1.0, 2.0, 3.0}) : (std::vector<double>{7.0, 8.0}));
+        }
+        cache.reset();
+        QFile::remove(DataPath(QStringLiteral("Z_other.tmp")));
+    }
+}
+
 TEST_F(StorageCache, UnreadableTolerancesAndOffsetsAreRefused)
 {
     WriteRecords(QStringLiteral("Z_eps.tmp"), {ZStoredValue(1.0)});
