@@ -581,8 +581,10 @@ bool ZStorageCacheBase::Open(const QDomElement& element)
 {
     QReadLocker names(&sFileNamesLock);
     const QString storedName = element.attribute(kFileNameAttribute);
-    // A file of the cache's own that the element does not name would stay behind, reached by nothing.
-    Close(!mAbsolutePath.isEmpty() && StoredFilePath(storedName, nullptr) != mAbsolutePath &&
+    // A file of the cache's own that the element does not name would stay behind, reached by nothing;
+    // it goes as it would when the cache is destroyed.
+    const bool removable = mTemporaryFile || (mRemovableFile && GetRemoveCacheFilesOnDestroy());
+    Close(removable && !mAbsolutePath.isEmpty() && StoredFilePath(storedName, nullptr) != mAbsolutePath &&
           !IsClaimedByOther(mAbsolutePath, this));
     if (mValueSize == 0) {
         mValueSize = ZStoredValue::kPackedSize;

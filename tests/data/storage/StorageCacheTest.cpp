@@ -369,16 +369,19 @@ TEST_F(StorageCache, OpenRemovesTheCachesOwnFileUnlessTheElementNamesIt)
         const char* name;
         bool sameFile;
         bool emptyName;
+        bool removable;
     };
     const Case cases[] = {
-        {"another file", false, false},
-        {"the cache's own file", true, false},
-        {"no file name", false, true},
+        {"another file", false, false, true},
+        {"the cache's own file", true, false, true},
+        {"no file name", false, true, true},
+        {"another file, the cache's file kept", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteRecords(QStringLiteral("Z_other.tmp"), {ZStoredValue(7.0), ZStoredValue(8.0)});
         auto cache = NewCache();
+        cache->SetRemovableFile(c.removable);
         AppendAll(*cache, {1.0, 2.0, 3.0});
         ASSERT_EQ(cache->Flush(), 0u);
         const QString own = cache->GetAbsolutePath();
@@ -387,7 +390,7 @@ TEST_F(StorageCache, OpenRemovesTheCachesOwnFileUnlessTheElementNamesIt)
                              : c.sameFile ? cache->GetRelativeFileName()
                                           : QStringLiteral("data/Z_other.tmp");
         ASSERT_TRUE(cache->Open(Element(doc, name, c.sameFile ? QStringLiteral("3") : QStringLiteral("2"))));
-        EXPECT_EQ(QFile::exists(own), c.sameFile);
+        EXPECT_EQ(QFile::exists(own), c.sameFile || !c.removable);
         if (c.emptyName) {
             EXPECT_NE(cache->GetAbsolutePath(), own);
         } else {
@@ -396,6 +399,7 @@ TEST_F(StorageCache, OpenRemovesTheCachesOwnFileUnlessTheElementNamesIt)
         }
         cache.reset();
         QFile::remove(DataPath(QStringLiteral("Z_other.tmp")));
+        QFile::remove(own);
     }
 }
 
