@@ -69,8 +69,10 @@ bool SharedInterval(const std::vector<ZDataSegment*>& segments, bool independent
 // A clone holds every value of its original; a computed series makes its values and is taken as it is.
 uint32_t CheckClone(const IDataStorage& original, const IDataStorage* clone)
 {
+    // A stored series that holds values gets no copy when the disk cannot hold one.
     if (clone == nullptr) {
-        return DataErrorCode::InvalidOperation;
+        return !original.IsComputed() && original.GetCount() > 0 ? DataErrorCode::FileSystemError
+                                                                 : DataErrorCode::InvalidOperation;
     }
     if (!original.IsComputed() && clone->GetCount() != original.GetCount()) {
         return DataErrorCode::FileSystemError;

@@ -320,8 +320,9 @@ public:
     uint32_t SetIndependentDataOffset(double offset, bool noRecord);
     // Moves the records out into the carrier.
     void TakeTransactions(TransactionCarrier& carrier);
-    // Copies of the records into the carrier; the data set keeps its own.
-    void CopyTransactions(TransactionCarrier& carrier) const;
+    // Copies of the records into the carrier; the data set keeps its own. FileSystemError with an
+    // empty carrier when the values a deletion kept cannot all be copied.
+    uint32_t CopyTransactions(TransactionCarrier& carrier) const;
     // Moves the carrier's records in and applies them again without adding records.
     bool ReapplyTransactions(TransactionCarrier& carrier);
     const TransactionRecordList& GetTransactions() const { return mTransactions; }
@@ -335,6 +336,8 @@ public:
     void OpenGroupNumberAndSymbol(const QDomElement& element);
     // False when a record's kept values could not all be stored.
     bool SaveTransactionRecords(QDomElement& element) const;
+    // Records held elsewhere (a carrier on its way to a recomputation), written the same way.
+    static bool SaveTransactionRecords(QDomElement& element, const TransactionRecordList& records);
     void OpenTransactionRecords(const QDomElement& element);
     static bool SaveStorageRecord(QDomElement& element, const DeletedStorageRecord& record);
     static void OpenStorageRecord(const QDomElement& element, DeletedStorageRecord& record);

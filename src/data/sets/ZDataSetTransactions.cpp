@@ -632,28 +632,38 @@ void ZDataSet::TakeTransactions(TransactionCarrier& carrier)
 
 namespace {
 
-std::unique_ptr<DeletedStorageRecord> CopyStorageRecord(const DeletedStorageRecord* record)
+// False when the kept values could not all be copied (a full disk): an undo from that copy would
+// bring back fewer values than were deleted.
+bool CopyStorageRecord(const DeletedStorageRecord* record, std::unique_ptr<DeletedStorageRecord>& copy)
 {
+    copy.reset();
     if (record == nullptr) {
-        return nullptr;
+        return true;
     }
-    auto copy = std::make_unique<DeletedStorageRecord>();
+    copy = std::make_unique<DeletedStorageRecord>();
     copy->mKind = record->mKind;
     copy->mCount = record->mCount;
     if (record->mStorage) {
         copy->mStorage.reset(record->mStorage->Clone());
+        if (!copy->mStorage ||
+            (!record->mStorage->IsComputed() && copy->mStorage->GetCount() != record->mStorage->GetCount())) {
+            qWarning().noquote() << QStringLiteral("ZDataSet::CopyTransactions: the %1 values a deletion "
+                                                   "kept could not be copied")
+                                        .arg(record->mStorage->GetCount());
+            return false;
+        }
     }
-    return copy;
+    return true;
 }
 
-std::unique_ptr<TransactionPayload> CopyPayload(const TransactionRecord& record)
+std::unique_ptr<TransactionPayload> CopyPayload(const TransactionRecord& record, bool& whole)
 {
     if (const DeletionTransaction* deletion = record.AsDeletion()) {
         auto copy = std::make_unique<DeletionTransaction>();
         copy->mRestoreIndex = deletion->mRestoreIndex;
         copy->mRestoreCount = deletion->mRestoreCount;
-        copy->mIndependent = CopyStorageRecord(deletion->mIndependent.get());
-        copy->mDependent = CopyStorageRecord(deletion->mDependent.get());
+        whole = CopyStorageRecord(deletion->mIndependent.get(), copy->mIndependent) &&
+                CopyStorageRecord(deletion->mDependent.get(), copy->mDependent);
         return copy;
     }
     if (const ExclusionTransaction* exclusion = record.AsExclusion()) {
@@ -669,17 +679,25 @@ std::unique_ptr<TransactionPayload> CopyPayload(const TransactionRecord& record)
 
 } // namespace
 
-void ZDataSet::CopyTransactions(TransactionCarrier& carrier) const
+uint32_t ZDataSet::CopyTransactions(TransactionCarrier& carrier) const
 {
     carrier.mRecords.clear();
     carrier.mRequiredCount = 0;
     ZDataSetReadGuard guard(mLock);
     for (const std::unique_ptr<TransactionRecord>& record : mTransactions) {
-        if (std::unique_ptr<TransactionPayload> payload = CopyPayload(*record)) {
+        bool whole = true;
+        std::unique_ptr<TransactionPayload> payload = CopyPayload(*record, whole);
+        if (!whole) {
+            // Part of the records would undo the rest wrongly: the carrier holds none.
+            carrier.mRecords.clear();
+            return DataErrorCode::FileSystemError;
+        }
+        if (payload) {
             carrier.mRecords.push_back(
                 std::make_unique<TransactionRecord>(record->mType, record->mID, std::move(payload)));
         }
     }
+    return DataErrorCode::NoError;
 }
 
 bool ZDataSet::ReapplyTransactions(TransactionCarrier& carrier)

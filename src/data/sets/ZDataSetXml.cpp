@@ -380,11 +380,16 @@ void ZDataSet::OpenGroupNumberAndSymbol(const QDomElement& element)
 
 bool ZDataSet::SaveTransactionRecords(QDomElement& element) const
 {
+    return SaveTransactionRecords(element, mTransactions);
+}
+
+bool ZDataSet::SaveTransactionRecords(QDomElement& element, const TransactionRecordList& records)
+{
     if (element.isNull()) {
         return false;
     }
     bool saved = true;
-    for (const auto& transaction : mTransactions) {
+    for (const auto& transaction : records) {
         QDomElement record = AppendChild(element, kRecordElement);
         WriteIntAttribute(record, kRecordTypeAttribute, transaction->mType);
         record.setAttribute(kRecordIdAttribute, transaction->mID.toString(QUuid::WithBraces));

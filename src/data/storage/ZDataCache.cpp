@@ -993,6 +993,9 @@ bool ZDataCache::HasIncludedIn(uint32_t first, uint32_t last) const
 IDataStorage* ZDataCache::Clone() const
 {
     auto* copy = static_cast<ZDataCache*>(ZStorageCacheBase::Clone());
+    if (copy == nullptr) {
+        return nullptr;
+    }
     copy->SetRecorded(copy->mCount == mCount ? GetRecordedCount() : 0);
     return copy;
 }

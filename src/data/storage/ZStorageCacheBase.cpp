@@ -53,6 +53,13 @@ bool ClaimPath(const QString& path, ZStorageCacheBase* cache)
     return true;
 }
 
+bool IsClaimedByOther(const QString& path, const ZStorageCacheBase* cache)
+{
+    QMutexLocker lock(&sClaimedMutex);
+    const auto found = sClaimedPaths.constFind(path);
+    return found != sClaimedPaths.constEnd() && found.value() != cache;
+}
+
 void UnclaimPath(const QString& path)
 {
     QMutexLocker lock(&sClaimedMutex);
@@ -239,20 +246,33 @@ void ZStorageCacheBase::MakeFileName()
     mAbsolutePath = DataFolderPath() + QLatin1Char('/') + mBareFileName;
 }
 
-bool ZStorageCacheBase::AcceptFileName(const QString& stored)
+QString ZStorageCacheBase::StoredFilePath(const QString& stored, QString* bare)
 {
     QString name = stored;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QStringList parts = name.split(QLatin1Char('/'));
     if (parts.size() != 2 || parts[0] != GetStagingSubfolderName(kStagingData) || !IsPlainName(parts[1])) {
-        return false;
+        return QString();
     }
     const QString folder = DataFolderPath();
     const QString path = QDir::cleanPath(folder + QLatin1Char('/') + parts[1]);
     if (QFileInfo(path).absolutePath() != folder) {
+        return QString();
+    }
+    if (bare != nullptr) {
+        *bare = parts[1];
+    }
+    return path;
+}
+
+bool ZStorageCacheBase::AcceptFileName(const QString& stored)
+{
+    QString bare;
+    const QString path = StoredFilePath(stored, &bare);
+    if (path.isEmpty()) {
         return false;
     }
-    mBareFileName = parts[1];
+    mBareFileName = bare;
     mRelativeFileName = GetStagingRelativePath(kStagingData, mBareFileName);
     mAbsolutePath = path;
     return true;
@@ -560,12 +580,16 @@ bool ZStorageCacheBase::Save(QDomElement& element)
 bool ZStorageCacheBase::Open(const QDomElement& element)
 {
     QReadLocker names(&sFileNamesLock);
-    Close(false);
+    const QString storedName = element.attribute(kFileNameAttribute);
+    // A file of the cache's own that the element does not name would stay behind, reached by nothing;
+    // it goes as it would when the cache is destroyed.
+    const bool removable = mTemporaryFile || (mRemovableFile && GetRemoveCacheFilesOnDestroy());
+    Close(removable && !mAbsolutePath.isEmpty() && StoredFilePath(storedName, nullptr) != mAbsolutePath &&
+          !IsClaimedByOther(mAbsolutePath, this));
     if (mValueSize == 0) {
         mValueSize = ZStoredValue::kPackedSize;
     }
 
-    const QString storedName = element.attribute(kFileNameAttribute);
     mBareFileName.clear();
     mRelativeFileName.clear();
     mAbsolutePath.clear();
@@ -654,12 +678,13 @@ IDataStorage* ZStorageCacheBase::Clone() const
     const uint64_t bytes = mViewStart != nullptr ? static_cast<uint64_t>(mWritePosition - mViewStart) : 0;
     if (bytes > 0) {
         // The reservation is clamped; the copy grows to the full size before the bytes go in.
+        // A copy short of values would pass for a whole one; the caller gets none instead.
         if (copy->GetMappedBytes() < bytes && !copy->IncreaseStorageBytes(bytes, bytes)) {
             qDebug().noquote() << QStringLiteral(
-                                      "ZStorageCacheBase::Clone: no room for %1 bytes, the copy is "
-                                      "empty")
+                                      "ZStorageCacheBase::Clone: no room for %1 bytes, no copy is made")
                                       .arg(bytes);
-            return copy;
+            delete copy;
+            return nullptr;
         }
         std::memcpy(copy->mViewStart, mViewStart, bytes);
         copy->mCount = mCount;

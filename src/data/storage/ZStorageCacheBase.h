@@ -156,6 +156,8 @@ private:
     // Opens the file at the absolute path: an existing one, else a new one made exclusively.
     int OpenFile(bool allowExisting, bool& created);
     bool AcceptFileName(const QString& stored);
+    // The absolute path a stored name stands for, or empty when it is not a plain name in the data folder.
+    static QString StoredFilePath(const QString& stored, QString* bare);
     void ReleasePath();
     void RemoveFile();
 

@@ -211,6 +211,41 @@ TEST_F(CalculationReactionsTest, AFormulaChangeKeepsStoredDataAndEditsForItsUndo
     mMeasurement->SetExpression(nullptr, false, false);
 }
 
+// On a full disk a formula change cannot copy what a deletion kept: the records themselves wait for the
+// recomputation, so the deletion's undo still brings every value back.
+TEST_F(CalculationReactionsTest, EditsSetAsideOnAFullDiskStillUndoAfterTheRecomputation)
+{
+    IdleExpression expression;
+    mMeasurement->SetExpression(&expression, false, false);
+    std::vector<double> values;
+    for (int i = 0; i < 2100; ++i) {
+        values.push_back(i);
+    }
+    ZDataSet* edited = mMeasurement->AddComputed(1, values);
+    QUuid deletion;
+    ASSERT_EQ(edited->DeleteData(deletion, 1, 2000, true), 0u);
+    const QUuid editedId = edited->GetDataSetID();
+
+    // Room for a new storage, not for a copy of the 2000 kept values.
+    mFaults->mDiskLimit = 1000 * ZStoredValue::kPackedSize;
+    expression.Raise(ZExpressionChangedEventArgs::Replaced, false);
+    expression.Raise(ZExpressionChangedEventArgs::Restored, true);
+    mFaults->mDiskLimit = UINT64_MAX;
+    ASSERT_NE(mMeasurement->mPendingTransactions, nullptr);
+    ASSERT_EQ(mMeasurement->mPendingTransactions->mTransactions.count(editedId), 1u);
+    TransactionCarrier& carrier = *mMeasurement->mPendingTransactions->mTransactions[editedId];
+    ASSERT_EQ(carrier.mRecords.size(), 1u);
+
+    auto recomputed = std::make_unique<TestCalculation>(QUuid::createUuid());
+    ZDataSet* again = recomputed->AddComputed(1, values);
+    ASSERT_TRUE(again->ReapplyTransactions(carrier));
+    EXPECT_EQ(again->GetCount(), 100u);
+    QUuid undo = deletion;
+    ASSERT_EQ(again->RecoverDeletedDataBlock(undo), 0u);
+    EXPECT_EQ(TestCalculation::Values(*again), values);
+    mMeasurement->SetExpression(nullptr, false, false);
+}
+
 // Calculation services that know no source of their own: the measurement rebuilds itself.
 class NoExternalSources : public ZCalculationSupport::ICalculationServices
 {

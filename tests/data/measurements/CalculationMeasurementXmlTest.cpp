@@ -124,6 +124,49 @@ TEST_F(CalculationXmlTest, EditsSurviveASaveBeforeTheRecomputation)
     EXPECT_EQ(twice->mPendingTransactions->mTransactions.count(id), 1u);
 }
 
+// Opened on a full disk, the deletion's kept values cannot be copied for the recomputation: the records
+// themselves wait for it, a save still writes them, and the undo after the recomputation brings the
+// values back.
+TEST_F(CalculationXmlTest, EditsOpenedOnAFullDiskStillUndoAfterTheRecomputation)
+{
+    // Enough deleted values that their copy needs more room than a new storage takes.
+    std::vector<double> values;
+    for (int i = 0; i < 2100; ++i) {
+        values.push_back(i);
+    }
+    std::vector<double> remaining = values;
+    remaining.erase(remaining.begin() + 1, remaining.begin() + 2001);
+    auto original = std::make_unique<TestCalculation>(QUuid::createUuid());
+    ZDataSet* edited = original->AddComputed(2, values);
+    QUuid deletion;
+    ASSERT_EQ(edited->DeleteData(deletion, 1, 2000, true), 0u);
+    const QUuid id = edited->GetDataSetID();
+    const QDomElement element = SaveOf(*original);
+    HandOver(original);
+
+    mFaults->mDiskLimit = 1000 * ZStoredValue::kPackedSize;
+    std::unique_ptr<TestCalculation> reopened = Reopened(element);
+    ASSERT_NE(reopened->mPendingTransactions, nullptr);
+    ASSERT_EQ(reopened->mPendingTransactions->mTransactions.count(id), 1u);
+    TransactionCarrier& carrier = *reopened->mPendingTransactions->mTransactions[id];
+    ASSERT_EQ(carrier.mRecords.size(), 1u);
+    const QDomElement saved = SaveOf(*reopened);
+    const QDomElement attributes = saved.firstChildElement(QStringLiteral("DataSetAttributes"));
+    EXPECT_EQ(Count(attributes.firstChildElement(QStringLiteral("DataSetTransactions")),
+                    QStringLiteral("TransactionRecord")),
+              1);
+    mFaults->mDiskLimit = UINT64_MAX;
+
+    ZDataSet* editedAgain = reopened->GetDataSet(id);
+    ASSERT_NE(editedAgain, nullptr);
+    TestCalculation::Fill(*editedAgain, values);
+    ASSERT_TRUE(editedAgain->ReapplyTransactions(carrier));
+    EXPECT_EQ(TestCalculation::Values(*editedAgain), remaining);
+    QUuid undo = deletion;
+    ASSERT_EQ(editedAgain->RecoverDeletedDataBlock(undo), 0u);
+    EXPECT_EQ(TestCalculation::Values(*editedAgain), values);
+}
+
 // A "DataSet" element holds values the measurement cannot compute again: without a state this class
 // knows, it is kept as stored data and written again with its values.
 TEST_F(CalculationXmlTest, ADataSetWithoutAKnownStateKeepsItsValues)

@@ -480,7 +480,7 @@ TEST_F(DataSetUndo, ACopiedCarrierLeavesTheRecordsAndReappliesThem)
     const Snapshot edited = Take(*original);
 
     TransactionCarrier carrier;
-    original->CopyTransactions(carrier);
+    ASSERT_EQ(original->CopyTransactions(carrier), 0u);
     ASSERT_EQ(original->GetTransactions().size(), 3u);
     ASSERT_EQ(carrier.mRecords.size(), 3u);
     EXPECT_EQ(carrier.GetRequiredCount(), 11u);
@@ -494,6 +494,26 @@ TEST_F(DataSetUndo, ACopiedCarrierLeavesTheRecordsAndReappliesThem)
     QUuid undo = deletion;
     ASSERT_EQ(recomputed->RecoverDeletedDataBlock(undo), 0u);
     EXPECT_EQ(recomputed->GetCount(), 20u);
+}
+
+// On a full disk the kept values of a deletion cannot be copied: the copy fails, carries nothing, and
+// the data set keeps its own records, so an undo still brings the values back.
+TEST_F(DataSetUndo, ACopyThatCannotKeepTheDeletedValuesFails)
+{
+    auto original = DataSetTest::MakeSet(Range(20, 0.1), Range(20, 3.0));
+    QUuid deletion;
+    ASSERT_EQ(original->DeleteData(deletion, 5, 9, true), 0u);
+    mFaults->mDiskLimit = 0;
+
+    TransactionCarrier carrier;
+    EXPECT_EQ(original->CopyTransactions(carrier), uint32_t(DataErrorCode::FileSystemError));
+    EXPECT_TRUE(carrier.mRecords.empty());
+    ASSERT_EQ(original->GetTransactions().size(), 1u);
+
+    mFaults->mDiskLimit = UINT64_MAX;
+    QUuid undo = deletion;
+    ASSERT_EQ(original->RecoverDeletedDataBlock(undo), 0u);
+    EXPECT_EQ(original->GetCount(), 20u);
 }
 
 TEST_F(DataSetUndo, TheRequiredCountCoversTheDeletedBlock)

@@ -360,6 +360,49 @@ TEST_F(StorageCache, AMissingFileIsMadeAnewWithRoomForAThousandValues)
     EXPECT_TRUE(QFile::exists(DataPath(QStringLiteral("Z_gone.tmp"))));
 }
 
+// Opening an element into a cache that has a file of its own: that file goes unless the element names it,
+// and the values the element names are read either way.
+TEST_F(StorageCache, OpenRemovesTheCachesOwnFileUnlessTheElementNamesIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool sameFile;
+        bool emptyName;
+        bool removable;
+    };
+    const Case cases[] = {
+        {"another file", false, false, true},
+        {"the cache's own file", true, false, true},
+        {"no file name", false, true, true},
+        {"another file, the cache's file kept", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteRecords(QStringLiteral("Z_other.tmp"), {ZStoredValue(7.0), ZStoredValue(8.0)});
+        auto cache = NewCache();
+        cache->SetRemovableFile(c.removable);
+        AppendAll(*cache, {1.0, 2.0, 3.0});
+        ASSERT_EQ(cache->Flush(), 0u);
+        const QString own = cache->GetAbsolutePath();
+        QDomDocument doc;
+        const QString name = c.emptyName  ? QString()
+                             : c.sameFile ? cache->GetRelativeFileName()
+                                          : QStringLiteral("data/Z_other.tmp");
+        ASSERT_TRUE(cache->Open(Element(doc, name, c.sameFile ? QStringLiteral("3") : QStringLiteral("2"))));
+        EXPECT_EQ(QFile::exists(own), c.sameFile || !c.removable);
+        if (c.emptyName) {
+            EXPECT_NE(cache->GetAbsolutePath(), own);
+        } else {
+            EXPECT_EQ(StoredNumbers(*cache),
+                      c.sameFile ? (std::vector<double>{1.0, 2.0, 3.0}) : (std::vector<double>{7.0, 8.0}));
+        }
+        cache.reset();
+        QFile::remove(DataPath(QStringLiteral("Z_other.tmp")));
+        QFile::remove(own);
+    }
+}
+
 TEST_F(StorageCache, UnreadableTolerancesAndOffsetsAreRefused)
 {
     WriteRecords(QStringLiteral("Z_eps.tmp"), {ZStoredValue(1.0)});
@@ -438,6 +481,23 @@ TEST_F(StorageCache, CloneCopiesTheValuesIntoItsOwnFile)
     ZStoredValue v;
     ASSERT_EQ(copy->GetValue(0, v), 0u);
     EXPECT_EQ(v.GetValue(), 1.0);
+}
+
+// A copy the disk cannot hold is no copy: the caller learns it instead of getting an empty one.
+TEST_F(StorageCache, CloneOnAFullDiskFails)
+{
+    auto cache = NewCache();
+    AppendAll(*cache, {1.0, 2.0, 3.0});
+    mFaults->mDiskLimit = 0;
+    std::unique_ptr<IDataStorage> copy(cache->Clone());
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(StoredNumbers(*cache), (std::vector<double>{1.0, 2.0, 3.0}));
+
+    // An empty cache still copies: nothing has to fit.
+    auto empty = std::make_unique<ZDataCache>(false);
+    std::unique_ptr<IDataStorage> emptyCopy(empty->Clone());
+    ASSERT_NE(emptyCopy, nullptr);
+    EXPECT_EQ(emptyCopy->GetCount(), 0u);
 }
 
 TEST_F(StorageCache, DirectWritesAreCountedOnlyInsideTheView)

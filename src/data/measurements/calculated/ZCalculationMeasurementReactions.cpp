@@ -13,6 +13,8 @@
 #include "data/sets/TransactionRecord.h"
 #include "data/sets/ZDataSet.h"
 
+#include <QDebug>
+
 namespace {
 
 // Group kind of a trial's data set.
@@ -623,7 +625,13 @@ void ZCalculationMeasurement::SaveUserEdits(bool keep)
             }
         } else if (it.value() == kComputedWithEdits && keep) {
             auto carrier = std::make_unique<TransactionCarrier>();
-            dataSet->CopyTransactions(*carrier);
+            if (dataSet->CopyTransactions(*carrier) != DataErrorCode::NoError) {
+                // No room for a copy: the records themselves go to the recomputed data set, so the
+                // user's edits and what their undo brings back survive it.
+                qWarning() << "ZCalculationMeasurement::SaveUserEdits: the edits of" << it.key()
+                           << "could not be copied; they are moved to the recomputation";
+                dataSet->TakeTransactions(*carrier);
+            }
             holder->mTransactions[it.key()] = std::move(carrier);
         }
     }

@@ -60,7 +60,18 @@ bool ZCalculationMeasurement::Save(QDomElement& element)
             dataSet.SaveAttributes(child);
             if (state == kComputedWithEdits) {
                 QDomElement transactions = CreateChildElement(child, kTransactionsElement);
-                saved = dataSet.SaveTransactionRecords(transactions) && saved;
+                // Records moved to a pending recomputation are still the data set's edits.
+                const TransactionCarrier* pending = nullptr;
+                if (!dataSet.HasTransactions() && mPendingTransactions) {
+                    const auto found = mPendingTransactions->mTransactions.find(entry.first);
+                    if (found != mPendingTransactions->mTransactions.end()) {
+                        pending = found->second.get();
+                    }
+                }
+                saved =
+                    (pending != nullptr ? ZDataSet::SaveTransactionRecords(transactions, pending->mRecords)
+                                        : dataSet.SaveTransactionRecords(transactions)) &&
+                    saved;
             }
         }
     }
@@ -111,7 +122,11 @@ bool ZCalculationMeasurement::Open(const QDomElement& element)
                 mPendingTransactions = std::make_unique<ZCalcPendingEdits>();
             }
             auto carrier = std::make_unique<TransactionCarrier>();
-            dataSet->CopyTransactions(*carrier);
+            if (dataSet->CopyTransactions(*carrier) != DataErrorCode::NoError) {
+                qWarning() << "ZCalculationMeasurement::Open: the edits of" << id
+                           << "could not be copied; they are moved to the recomputation";
+                dataSet->TakeTransactions(*carrier);
+            }
             mPendingTransactions->mTransactions[id] = std::move(carrier);
         }
     }
