@@ -44,13 +44,18 @@ ZConfigurableMeasurementCommon::ZConfigurableMeasurementCommon(const QUuid& euid
 
 bool ZConfigurableMeasurementCommon::CanCreateDataSet() const
 {
-    return !mSingleDataSet || mDataSets.empty();
+    return !mSingleDataSet;
+}
+
+bool ZConfigurableMeasurementCommon::HoldsItsOnlyDataSet() const
+{
+    return mSingleDataSet && !mDataSets.empty();
 }
 
 void ZConfigurableMeasurementCommon::CreateConfiguredDataSet(const QUuid& id, const QString& name,
                                                              int32_t groupNumber)
 {
-    if (!CanCreateDataSet()) {
+    if (HoldsItsOnlyDataSet()) {
         return;
     }
     // A kind other than text, such as the 0 of a measurement loaded without data sets, stores numbers.
@@ -68,7 +73,7 @@ void ZConfigurableMeasurementCommon::CreateConfiguredDataSet(const QUuid& id, co
 void ZConfigurableMeasurementCommon::CreateNamedDataSet(QUuid& dataSetId, const QString& nameTemplate,
                                                         int32_t groupNumber)
 {
-    if (!CanCreateDataSet()) {
+    if (HoldsItsOnlyDataSet()) {
         return;
     }
     if (dataSetId.isNull()) {
@@ -120,9 +125,7 @@ void ZConfigurableMeasurementCommon::DeriveConfigurationFromDataSets()
     if (count == 0) {
         return;
     }
-    QList<ZDataSet*> dataSets;
-    GetDataSets(dataSets, kOrdinaryDataSets);
-    const ZDataSet* first = dataSets.isEmpty() ? nullptr : dataSets.front();
+    const ZDataSet* first = mDataSets.begin()->second.get();
     // A data set without a value storage counts as numbers.
     const IDataStorage* values = first != nullptr && first->GetSegmentCount() > 0
                                      ? first->GetSegment(0)->GetDependentStorage()

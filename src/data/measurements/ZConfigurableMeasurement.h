@@ -35,7 +35,7 @@ public:
     }
     void UndeleteDataSet(const QUuid& id) override { ZDataMeasurement::UndeleteDataSet(id); }
 
-    // False once a single-data-set measurement holds its data set.
+    // False for a single-data-set measurement: its one data set comes from the operations above.
     bool CanCreateDataSet() const;
     bool IsSingleDataSet() const { return mSingleDataSet; }
     bool IsRecordable() const { return mRecordable; }
@@ -43,6 +43,7 @@ public:
     bool Open(const QDomElement& element) override;
 
 protected:
+    bool HoldsItsOnlyDataSet() const;
     void CreateConfiguredDataSet(const QUuid& id, const QString& name, int32_t groupNumber);
     void DeriveConfigurationFromDataSets();
 

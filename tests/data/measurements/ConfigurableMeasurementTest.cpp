@@ -107,6 +107,41 @@ TEST_F(ConfigurableMeasurementTest, NamedDataSetsTakeTheGroupNumberAndASingleMea
     EXPECT_FALSE(single->CanCreateDataSet());
 }
 
+TEST_F(ConfigurableMeasurementTest, ASingleDataSetMeasurementTakesNoDataSetByTheGenericRoute)
+{
+    ZConfigurableMeasurement* single = Make({2, 1, true, false}, QStringLiteral("Once"));
+    ASSERT_NE(single, nullptr);
+    EXPECT_FALSE(single->CanCreateDataSet());
+    QUuid generic;
+    single->GetDataMeasurementInterface()->CreateDataSet(generic, QStringLiteral("C"), 3, 2);
+    EXPECT_EQ(Count(*single), 0);
+    // Its one data set comes from the measurement's own operations.
+    QUuid named;
+    single->CreateNamedDataSet(named, QStringLiteral("A"), 1);
+    EXPECT_EQ(Count(*single), 1);
+    EXPECT_NE(single->GetDataSet(named), nullptr);
+}
+
+TEST_F(ConfigurableMeasurementTest, OpeningTakesTheConfigurationFromTheDataSetOfTheLowestId)
+{
+    ZConfigurableMeasurement* m = Make({2, 1, false, false}, QStringLiteral("Mixed"));
+    ASSERT_NE(m, nullptr);
+    // The lowest id holds the highest group number and another independent-variable type.
+    QUuid low(QStringLiteral("{00000001-0000-4000-8000-000000000000}"));
+    m->CreateDataSet(low, QStringLiteral("Low"), 9, 1);
+    QUuid high(QStringLiteral("{fffffff0-0000-4000-8000-000000000000}"));
+    m->CreateNamedDataSet(high, QStringLiteral("High"), 1);
+    ASSERT_NE(m->GetDataSet(low), nullptr);
+    ASSERT_EQ(m->GetDataSet(low)->GetIndVarType(), 1);
+    ASSERT_EQ(m->GetDataSet(high)->GetIndVarType(), 2);
+
+    ZConfigurableMeasurement* back = SaveAndReopen(m->GetEUID());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetIndependentVariableType(), 1);
+    QUuid out;
+    EXPECT_EQ(back->GetIndependentSource(out), 1);
+}
+
 TEST_F(ConfigurableMeasurementTest, RunDataSetsOnlyForKnownRunsOfAnUnrecordedRunMeasurement)
 {
     const QUuid run = QUuid::createUuid();

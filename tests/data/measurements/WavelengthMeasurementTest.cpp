@@ -8,6 +8,7 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/StorageFixture.h"
 #include "data/storage/ZIntervalCache.h"
+#include "datasheets/ZHWResourceInfo.h"
 #include "IndependentSourceFixture.h"
 #include "MeasurementFixture.h"
 #include "../repository/RepositoryFixture.h"
@@ -73,6 +74,29 @@ TEST_F(WavelengthMeasurementTest, AnswersAsTheWavelengthAxis)
         EXPECT_EQ(sourceId, before);
     }
     EXPECT_FALSE(bundle.IsMaster());
+}
+
+TEST_F(WavelengthMeasurementTest, AFreshMasterCarriesTheWavelengthNamesAndFormat)
+{
+    const ZWavelengthMeasurement& master = *mWavelength;
+    const ZHWResourceInfo* resources = ZHWResourceInfo::GetInstance();
+    const QString name =
+        resources != nullptr ? resources->GetMeasurementString(QStringLiteral("Wavelength")) : "Wavelength";
+    const QString symbol =
+        resources != nullptr ? resources->GetSymbolString(QStringLiteral("wavelen")) : "wavelen";
+    EXPECT_EQ(master.GetLongName(), name);
+    EXPECT_EQ(master.GetShortName(), name);
+    EXPECT_EQ(master.GetMeasurementName(), name);
+    EXPECT_EQ(master.GetSymbolName(), symbol);
+    EXPECT_EQ(master.GetNumberFormatter().GetFixedDecimals(), 3);
+    EXPECT_EQ(master.GetNumberFormatter().GetOutputFormatMode(), 1);
+    EXPECT_EQ(master.GetDataSourceCategory(), 1);
+    EXPECT_EQ(master.GetDataType(), 1);
+    EXPECT_EQ(master.GetStorageKind(6), 1);
+    EXPECT_TRUE(master.GetDataSetsTrackRuns());
+    EXPECT_FALSE(master.IsCalculated());
+    EXPECT_FALSE(master.AcceptsBaseUnitChange());
+    EXPECT_FALSE(master.GetAuxiliaryState());
 }
 
 TEST_F(WavelengthMeasurementTest, NeitherSavesNorOpensNorMakesDataSetsByTheGenericRoutes)

@@ -67,8 +67,8 @@ public:
     ZData::IDataInfo* GetDataInfo(const QUuid& dataSetId) override;
     void GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const override;
     int32_t GetDataSetCount(int32_t) const override;
-    bool GetAuxiliaryState() const override { return false; }
-    bool GetSaveFlag() const { return true; }
+    // Its sets are always written with the experiment.
+    bool GetAuxiliaryState() const override { return true; }
 
     // IVideoDataSource
     void SetVideoName(const QString& name) override;

@@ -543,6 +543,7 @@ TEST_F(VideoSnapshotDataSourceTest, TheRepositoryMakesItAndASavedExperimentBring
     const QUuid id = video->GetEUID();
     EXPECT_EQ(mRepository->GetVideoDataSource(id), video);
     EXPECT_EQ(video->GetLongName(), QStringLiteral("Camera"));
+    EXPECT_TRUE(video->GetAuxiliaryState());
     ZData::IVideoSnapshotDataSource* snapshots = video->GetVideoSnapshotDataSource();
     ASSERT_NE(snapshots, nullptr);
     snapshots->CreateSnapshotSet(Id(1), 1);
