@@ -487,12 +487,9 @@ bool ZSensorMeasurement::Open(const QDomElement& element)
 {
     const UnitType baseUnit = mBaseUnit;
     const int genericType = mGenericType;
-    // The formatter read from the file is no change by the user: only the stored flags say so.
-    const bool outputFormatModeChanged = mUserChangedOutputFormatMode;
-    const bool digitsCountChanged = mUserChangedDigitsCount;
+    // The formatter read from the file passes through SetNumberFormatter: a file without the flags
+    // below thus keeps a format of its own that differs from the current one as the user's.
     const bool opened = ZDataMeasurement::Open(element);
-    mUserChangedOutputFormatMode = outputFormatModeChanged;
-    mUserChangedDigitsCount = digitsCountChanged;
 
     // A demonstration device names its channels itself.
     const Halyx::IInterface* owner = InterfaceOf();

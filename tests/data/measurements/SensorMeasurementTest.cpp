@@ -575,6 +575,8 @@ TEST_F(SensorMeasurementTest, OpenWithoutUserChangeFlagsComparesTheFormatWithThe
         QDomDocument document;
         ASSERT_TRUE(document.setContent(QStringLiteral("<DataSource LongName=\"Voltage\"/>")));
         // Attached with two fixed decimals; the hardware changes its mind before the file is opened.
+        Hardware().mOutputFormatMode = ZNumberFormatter::kFixedDecimals;
+        Hardware().mPrecision = 2.0;
         ZSensorMeasurement& measurement = Attach();
         Hardware().mOutputFormatMode = c.hardwareMode;
         Hardware().mPrecision = c.hardwareDigits;
@@ -610,15 +612,23 @@ TEST_F(SensorMeasurementTest, RecordingFillsTheRunFromTheStream)
     {
         const char* what;
         bool periodic;
+        double period;
         std::vector<std::pair<double, double>> pairs;
         int storageKind;
     } cases[] = {
-        {"regular", true, {{0.0, 1.0}, {0.1, 2.0}, {0.2, 3.0}}, StorageKind::Interval},
-        {"irregular", false, {{0.0, 1.0}, {0.15, 2.0}, {0.4, 3.0}}, StorageKind::ValueCache},
+        {"regular", true, 0.1, {{0.0, 1.0}, {0.1, 2.0}, {0.2, 3.0}}, StorageKind::Interval},
+        {"irregular", false, 0.1, {{0.0, 1.0}, {0.15, 2.0}, {0.4, 3.0}}, StorageKind::ValueCache},
+        // Times made from a period of 0 would all be the start: each sample keeps its own.
+        {"regular without a period",
+         true,
+         0.0,
+         {{0.0, 1.0}, {0.15, 2.0}, {0.4, 3.0}},
+         StorageKind::ValueCache},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Hardware().mPeriodic = c.periodic;
+        Hardware().mSamplePeriod = c.period;
         ZSensorMeasurement& measurement = Attach();
         const QUuid runId = QUuid::createUuid();
         ZDataSet* dataSet = Record(runId, 1, c.pairs);

@@ -456,3 +456,57 @@ TEST_F(RecordingRoundTripTest, AMasterKeepsItsEUIDWhenTheFileGivesATakenOneOrNon
     mRepository->Reset();
     EXPECT_NE(mRepository->GetDataTimer(), nullptr);
 }
+
+// A format of the sensor's own in a file that does not say who chose it (an older file) is the user's:
+// the hardware's format changes leave it alone after opening. A file that says so is believed.
+TEST_F(RecordingRoundTripTest, AFileWithoutFormatFlagsCountsAFormatOfItsOwnAsTheUsers)
+{
+    const struct Case
+    {
+        const char* what;
+        const char* storedFlag; // null: the flags are not in the file
+        bool userChanged;
+    } cases[] = {
+        {"older file without the flags", nullptr, true},
+        {"file that says the user changed nothing", "FALSE", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* sensor = dynamic_cast<ZSensorMeasurement*>(SensorMeasurement());
+        ASSERT_NE(sensor, nullptr);
+        ZNumberFormatter formatter = sensor->GetNumberFormatter();
+        formatter.SetOutputFormatMode(ZNumberFormatter::kSignificantFigures);
+        sensor->SetNumberFormatter(formatter);
+
+        QDomDocument document;
+        QDomElement saved = document.createElement(QStringLiteral("Repository"));
+        document.appendChild(saved);
+        ASSERT_TRUE(mRepository->Save(saved));
+        const QDomNodeList sources = saved.elementsByTagName(QStringLiteral("DataSource"));
+        int edited = 0;
+        for (int i = 0; i < sources.size(); ++i) {
+            QDomElement source = sources.at(i).toElement();
+            if (QUuid(source.attribute(QStringLiteral("EUID"))) != sensor->GetEUID()) {
+                continue;
+            }
+            for (const char* flag : {"UserChangedOutputFormatMode", "UserChangedDigitsCount"}) {
+                if (c.storedFlag == nullptr) {
+                    source.removeAttribute(QString::fromLatin1(flag));
+                } else {
+                    source.setAttribute(QString::fromLatin1(flag), QString::fromLatin1(c.storedFlag));
+                }
+            }
+            ++edited;
+        }
+        ASSERT_EQ(edited, 1);
+
+        RestartRepository();
+        ASSERT_TRUE(mRepository->Open(saved));
+        auto* reopened = dynamic_cast<ZSensorMeasurement*>(SensorMeasurement());
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(reopened->GetNumberFormatter().GetOutputFormatMode(),
+                  ZNumberFormatter::kSignificantFigures);
+        EXPECT_EQ(reopened->GetUserChangedOutputFormatMode(), c.userChanged);
+        RestartRepository();
+    }
+}
