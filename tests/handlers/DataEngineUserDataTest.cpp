@@ -8,11 +8,15 @@
 #include "data/api/IDataRead.h"
 #include "data/api/IRepository.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
+#include "data/api/MeasurementEventArgs.h"
 #include "data/sets/ZDataSet.h"
 
 #include <QList>
+#include <QStringList>
 
+#include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 namespace DataEngineUserDataTest {
@@ -294,6 +298,69 @@ TEST_F(DataEngineUserDataTest, CreatingAndDescribingTypedInMeasurements)
     EXPECT_EQ(
         Ask("DataEngineHandler", "CreateNextUEDRun", {{"measurementEUID", CreateCalculationOnEngine()}}),
         JsonValue());
+}
+
+// Notes the changes of type that a typed-in measurement announces.
+class TypedDataNotices : public ZEventHandlerHost
+{
+public:
+    explicit TypedDataNotices(ZData::IUserEnteredDataMeasurement& measurement)
+    {
+        measurement.DataTypeChanged.AddHandler(MakeDelegate(this, &TypedDataNotices::OnType));
+    }
+    void OnType(ZData::IUserEnteredDataMeasurement&, ZData::ZDataTypeChangedEventArgs& args)
+    {
+        mNotes.push_back(QStringLiteral("%1 to %2").arg(args.mOldType).arg(args.mNewType));
+    }
+    QStringList Take() { return std::exchange(mNotes, {}); }
+
+    QStringList mNotes;
+};
+
+TEST_F(DataEngineUserDataTest, TypedCellsDecideWhetherTheColumnHoldsNumbersOrText)
+{
+    const std::string id = CreateUserData("Height", false);
+    ASSERT_FALSE(id.empty());
+    std::unique_ptr<TypedDataNotices> notices;
+    int type = -1;
+    const auto measurement = [&id] {
+        return dynamic_cast<ZData::IUserEnteredDataMeasurement*>(
+            ZData::GetRepository()->GetDataSource(QUuid(QString::fromStdString(id))));
+    };
+    RunOn(DataEngineController::GetWorker(), [&] {
+        notices = std::make_unique<TypedDataNotices>(*measurement());
+        type = measurement()->GetDataType();
+    });
+    // Nothing typed yet: nothing evaluated.
+    EXPECT_EQ(type, 0);
+
+    struct Step
+    {
+        const char* what;
+        int index;
+        const char* text;
+        int type;
+        QStringList notes;
+    } const steps[] = {
+        {"a first number", 0, "1.5", 1, {"0 to 1"}},
+        {"a second number", 1, "2.125", 1, {}},
+        {"a word", 2, "abc", 2, {"1 to 2"}},
+        {"a number beside the word", 3, "4", 2, {}},
+        {"a second word", 4, "def", 2, {}},
+        {"the first word cleared, the second left", 2, "", 2, {}},
+        {"the last word replaced by a number", 4, "5", 1, {"2 to 1"}},
+    };
+    for (const Step& step : steps) {
+        ASSERT_EQ(Type(id, 1, step.index, step.text), JsonValue(true)) << step.what;
+        QStringList notes;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            notes = notices->Take();
+            type = measurement()->GetDataType();
+        });
+        EXPECT_EQ(type, step.type) << step.what;
+        EXPECT_EQ(notes, step.notes) << step.what;
+    }
+    RunOn(DataEngineController::GetWorker(), [&] { notices.reset(); });
 }
 
 } // namespace DataEngineUserDataTest

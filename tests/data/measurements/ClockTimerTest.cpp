@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDomDocument>
+#include <QStringList>
 
 #include <cfloat>
 #include <cmath>
@@ -527,6 +528,39 @@ TEST_F(ClockTimerTest, TimerDataSetsAreNumberedAndNamedFromTheirTemplate)
     EXPECT_EQ(id, given);
     EXPECT_EQ(tracking->GetDataSetCount(ZDataMeasurement::kAllDataSets), 0);
     EXPECT_EQ(tracking->GetNextGroupNumber(), 1u);
+}
+
+// Notes, in order, the data sets a clock timer announces and the names they carry then.
+class TimerDataSetNotices : public ZEventHandlerHost
+{
+public:
+    explicit TimerDataSetNotices(ZClockTimerMeasurement& timer) : mTimer(timer)
+    {
+        timer.DataSetAdded.AddHandler(MakeDelegate(this, &TimerDataSetNotices::OnAdded));
+        timer.DataSetRestored.AddHandler(MakeDelegate(this, &TimerDataSetNotices::OnRestored));
+    }
+    void OnAdded(ZData::IDataMeasurement&, ZData::ZDataSetAddedEventArgs& args) { Note("added", args.mID); }
+    void OnRestored(ZData::IDataMeasurement&, ZData::ZDataSetUndeletedEventArgs& args)
+    {
+        Note("renamed", args.mID);
+    }
+    void Note(const char* what, const QUuid& id)
+    {
+        ZDataSet* dataSet = mTimer.GetDataSet(id);
+        mNotes.push_back(QString::fromLatin1(what) + QLatin1Char(' ') +
+                         (dataSet != nullptr ? dataSet->GetName() : QStringLiteral("<unknown>")));
+    }
+
+    ZClockTimerMeasurement& mTimer;
+    QStringList mNotes;
+};
+
+TEST_F(ClockTimerTest, ATimerDataSetIsAnnouncedBeforeItIsNamed)
+{
+    auto timer = Make(0.1, false, false);
+    TimerDataSetNotices notices(*timer);
+    TimerDataSet(*timer, 0.0);
+    EXPECT_EQ(notices.mNotes, (QStringList{QStringLiteral("added "), QStringLiteral("renamed Timer 1")}));
 }
 
 TEST_F(ClockTimerTest, FixedLengthDataSetsKeepTheirSpanWhenThePeriodChanges)

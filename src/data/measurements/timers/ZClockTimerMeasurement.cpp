@@ -166,10 +166,11 @@ void ZClockTimerMeasurement::CreateTimerDataSet(QUuid& id, const QString& nameTe
     const int groupNumber = static_cast<int>(mNextGroupNumber++);
     auto* dataSet =
         new ZDataSet(newId, groupNumber, kTimerDataSetGroup, false, 1, independent, dependent, this);
+    RegisterDataSet(dataSet);
+    // Named once it is known: the rename notice then follows the data set's announcement.
     if (!name.isEmpty()) {
         dataSet->SetName(name);
     }
-    RegisterDataSet(dataSet);
     id = newId;
 }
 
