@@ -622,8 +622,9 @@ void ZDataMeasurement::DeleteDataSet(const QUuid& dataSetId, bool undoable)
     if (undoable) {
         return;
     }
-    // The undo history of the id is dropped: its deleted data sets go for good.
-    while (std::unique_ptr<ZDataSet> deleted = TakeDeletedDataSet(id)) {
+    // One step of the undo history is dropped: the newest deleted data set of the id goes for good.
+    // Older ones belong to steps that can still be undone.
+    if (std::unique_ptr<ZDataSet> deleted = TakeDeletedDataSet(id)) {
         ZDataSet* target = deleted.get();
         AnnounceDeletion(id, target, std::move(deleted));
     }

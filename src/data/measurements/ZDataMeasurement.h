@@ -35,6 +35,7 @@ class ZRunMovedToTrialEventArgs;
 class ZDataSetDeletedEventArgs;
 class ZDataSetUndeletedEventArgs;
 class ZDataSetsTrackRunsChangedEventArgs;
+class ICommonCalculationSource;
 } // namespace ZData
 
 // The base of every source that keeps its values in data sets: it owns them (registered and
@@ -129,6 +130,8 @@ public:
     void OnRunMovedBetweenTrials(ZData::IRepository& repository, ZData::ZRunMovedToTrialEventArgs& args);
     virtual bool GetStateFlag() const { return mStateFlag; }
     virtual ZData::IDataMeasurement* GetDataMeasurementInterface() = 0;
+    // The formula side of the measurement; only the calculated measurements have one.
+    virtual ZData::ICommonCalculationSource* GetCommonCalculationSource() { return nullptr; }
 
     // ---- Recording and replay hooks ----
     virtual int32_t BeginRecording(const QUuid& runId, int32_t groupKind, int32_t groupNumber, int32_t mode,

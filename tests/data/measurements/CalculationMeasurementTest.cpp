@@ -240,6 +240,17 @@ TEST_F(CalculationMeasurementTest, AnswersAsAFormulaComputedMeasurement)
     EXPECT_TRUE(calculation->SaveEnabled());
 }
 
+TEST_F(CalculationMeasurementTest, OnlyACalculationHasAFormulaSide)
+{
+    ProbeCalculation* calculation = AddCalculation(QStringLiteral("Speed"));
+    InputMeasurement* input = AddInput(DataMeasSourceType::SensorMeasurement, true, 1);
+    ZDataMeasurement& computed = *calculation;
+    ZDataMeasurement& recorded = *input;
+    EXPECT_EQ(computed.GetCommonCalculationSource(),
+              static_cast<ZData::ICommonCalculationSource*>(calculation));
+    EXPECT_EQ(recorded.GetCommonCalculationSource(), nullptr);
+}
+
 TEST_F(CalculationMeasurementTest, RepositoryMakesCalculatedMeasurements)
 {
     ZData::ICalculationMeasurement* made = mRepository->CreateCalculationMeasurement(QStringLiteral("Power"));

@@ -24,6 +24,25 @@ TEST_F(DeletionTest, AnUndoableDeletionKeepsTheDataSetUntilTheFinalOne)
     EXPECT_EQ(mWatcher.Count(id), 1);
 }
 
+TEST_F(DeletionTest, AFinalDeletionDropsOnlyTheNewestDeletedDataSetOfItsId)
+{
+    const QUuid id = Add(1, 1);
+    ZDataSet* older = mMeasurement->GetDataSet(id);
+    mMeasurement->DeleteDataSet(id, true);
+    mMeasurement->AddDataSet(Make(1, 1, id));
+    mMeasurement->DeleteDataSet(id, true);
+    ASSERT_EQ(mMeasurement->DeletedDataSetCount(), 2);
+    mMeasurement->mRaised.clear();
+
+    mMeasurement->DeleteDataSet(id, false);
+    EXPECT_EQ(mMeasurement->mRaised, (Events{{1, id, false, 0}}));
+    EXPECT_EQ(mWatcher.Count(id), 1);
+    // The earlier deletion can still be undone.
+    EXPECT_EQ(mMeasurement->GetDeletedDataSet(id), older);
+    mMeasurement->UndeleteDataSet(id);
+    EXPECT_EQ(mMeasurement->GetDataSet(id), older);
+}
+
 TEST_F(DeletionTest, UndeletingBringsTheSameDataSetBackAndAnnouncesIt)
 {
     const QUuid id = Add(1, 1);

@@ -153,6 +153,7 @@ public:
     double GetResolution() const override { return 1e-8; }
     bool GetStoredNamesPreference(bool& preferStored) const override;
     int32_t GetStorageKind(int32_t) const override { return 1; }
+    ZData::ICommonCalculationSource* GetCommonCalculationSource() override { return this; }
 
     // ---- Data-measurement answers of a calculation ----
     int32_t GetIndependentVariableType() const override;
