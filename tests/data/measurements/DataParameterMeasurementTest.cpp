@@ -350,6 +350,7 @@ TEST_F(DataParameterMeasurementTest, ValuesAreReadByRunAndTrial)
     ZDataParameterMeasurement* trials = Make(mMass);
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(2, mAngle, QStringLiteral("steep")), 0);
     ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, mMass, QString()), 0);
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(4, mAngle, QString()), 0);
     struct Case
     {
         ZDataParameterMeasurement* measurement;
@@ -358,11 +359,18 @@ TEST_F(DataParameterMeasurementTest, ValuesAreReadByRunAndTrial)
         int32_t result;
         double value;
     } cases[] = {
-        {runs, false, 1, 0, 30.0}, {runs, false, 2, DataErrorCode::InvalidValue, 0},
-        {runs, false, 9, 8, 0},    {runs, false, 0, 8, 0},
-        {runs, true, 1, 8, 0},     {trials, false, 2, 0, 2.5},
-        {trials, false, 4, 8, 0},  {trials, true, 1, 0, 2.5},
-        {trials, true, 2, 8, 0},   {trials, true, 7, 8, 0},
+        {runs, false, 1, 0, 30.0},
+        {runs, false, 2, DataErrorCode::InvalidValue, 0},
+        {runs, false, 9, 8, 0},
+        {runs, false, 0, 8, 0},
+        {runs, true, 1, 8, 0},
+        {trials, false, 2, 0, 2.5},
+        // An empty value read for a run is no number; read for a trial it is no value.
+        {runs, false, 4, DataErrorCode::InvalidValue, 0},
+        {trials, false, 4, DataErrorCode::InvalidValue, 0},
+        {trials, true, 1, 0, 2.5},
+        {trials, true, 2, 8, 0},
+        {trials, true, 7, 8, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.number) + (c.trial ? " trial" : " run"));

@@ -386,7 +386,8 @@ int32_t ZDataParameterMeasurement::GetRunValue(int32_t runNumber, ZStoredValue& 
 {
     QVariant value;
     const int32_t result = ReadValue(runNumber, false, value);
-    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out);
+    // A run's empty value is text that is no number; only a trial's counts as no value.
+    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out, DataErrorCode::InvalidValue);
 }
 
 int32_t ZDataParameterMeasurement::GetTrialValueText(int32_t trialNumber, QString& text)
