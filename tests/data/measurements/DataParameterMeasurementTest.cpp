@@ -738,6 +738,35 @@ TEST_F(DataParameterMeasurementTest, OpeningATrialParameterElementWithAStrangeTy
     EXPECT_EQ(opened.GetAllTrialsDataSet(), nullptr);
 }
 
+// A parameter the manager does not know has no values, so every one of them is a number.
+TEST_F(DataParameterMeasurementTest, OpeningTheMeasurementOfAnUnknownParameterFindsNumbers)
+{
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    const QUuid unknown = QUuid::createUuid();
+    {
+        ZDataParameterMeasurement saved(ZData::ParameterGroupKind::Run, unknown);
+        EXPECT_EQ(saved.GetTextValueNumber(), ZDataParameterMeasurement::kUnevaluated);
+        EXPECT_EQ(saved.GetDataType(), 2);
+        ASSERT_TRUE(saved.Save(element));
+    }
+    ZDataParameterMeasurement opened;
+    Notes notes;
+    notes.Watch(opened);
+    ASSERT_TRUE(opened.Open(element));
+    EXPECT_EQ(opened.GetTextValueNumber(), ZDataParameterMeasurement::kAllNumbers);
+    EXPECT_EQ(opened.GetDataType(), 1);
+    EXPECT_TRUE(opened.GetLongName().isEmpty());
+    std::vector<std::string> types;
+    for (const std::string& note : notes.mNotes) {
+        if (note.rfind("type", 0) == 0) {
+            types.push_back(note);
+        }
+    }
+    EXPECT_EQ(types, std::vector<std::string>{"type 0>1"});
+}
+
 TEST_F(DataParameterMeasurementTest, AStoredAggregateOfAnIdAlreadyHeldIsDropped)
 {
     QDomDocument document;
