@@ -300,6 +300,19 @@ TEST_F(DataParameterMeasurementTest, TheFirstValueOfARunOrTrialGivesItsInfo)
     EXPECT_EQ(Ids(*runs, ZDataMeasurement::kOrdinaryDataSets).size(), 1);
 }
 
+// The all-runs table of a trial parameter lists the runs of the trials that have a value: a trial's first
+// value adds its runs there, not only the trial to the all-trials table.
+TEST_F(DataParameterMeasurementTest, ATrialsFirstValueAddsItsRunsToTheAllRunsTable)
+{
+    ZDataParameterMeasurement* m = Make(mMass);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Count(m->GetAllRunsDataSet()), 3u);
+    ASSERT_EQ(Count(m->GetAllTrialsDataSet()), 1u);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, mMass, 4.0), 0);
+    EXPECT_EQ(Count(m->GetAllTrialsDataSet()), 2u);
+    EXPECT_EQ(Count(m->GetAllRunsDataSet()), 4u);
+}
+
 TEST_F(DataParameterMeasurementTest, AdaptersReadOneRunOrTrial)
 {
     ZDataParameterMeasurement* runs = Make(mAngle);
@@ -342,6 +355,10 @@ TEST_F(DataParameterMeasurementTest, AggregatesGatherRunsThroughTheOwnerInterfac
     EXPECT_EQ(owner->AddContainedDataSet(QUuid::createUuid(), mRunIds[0]), 16);
     // The reserved tables are no aggregates.
     EXPECT_EQ(owner->AddContainedDataSet(FixedIds::kAllRunsDataSetID, mRunIds[0]), 16);
+    // A refresh keeps the rows the user gathered rather than listing every run.
+    const uint32_t rows = m->GetDataSet(aggregate)->GetCount();
+    m->RefreshDataSet(aggregate);
+    EXPECT_EQ(m->GetDataSet(aggregate)->GetCount(), rows);
 }
 
 TEST_F(DataParameterMeasurementTest, ValuesAreReadByRunAndTrial)
