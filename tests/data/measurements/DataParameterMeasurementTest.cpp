@@ -268,6 +268,14 @@ TEST_F(DataParameterMeasurementTest, DataSetListsNameRunAndTrialInfos)
     // The reserved tables answer as data sets.
     EXPECT_EQ(runs->GetDataInfo(FixedIds::kAllRunsDataSetID),
               static_cast<ZData::IDataInfo*>(runs->GetAllRunsDataSet()));
+    // The data sets are edited through their own edit access; a run info or a stranger has none.
+    ZData::IDataMeasurement& measurement = *trials;
+    EXPECT_EQ(measurement.GetOptionalDataAccess(FixedIds::kAllTrialsDataSetID),
+              static_cast<ZData::IDataEdit*>(trials->GetAllTrialsDataSet()));
+    EXPECT_EQ(static_cast<ZData::IDataMeasurement&>(*runs).GetOptionalDataAccess(mTrialIds[0]),
+              static_cast<ZData::IDataEdit*>(runs->GetDataSet(mTrialIds[0])));
+    EXPECT_EQ(measurement.GetOptionalDataAccess(mTrialIds[0]), nullptr);
+    EXPECT_EQ(measurement.GetOptionalDataAccess(QUuid::createUuid()), nullptr);
 }
 
 TEST_F(DataParameterMeasurementTest, TheFirstValueOfARunOrTrialGivesItsInfo)

@@ -170,6 +170,12 @@ ZData::IDataRead* ZDataParameterMeasurement::GetDataRead(const QUuid& id)
     return info != nullptr ? info->GetDataRead() : Binding::GetDataRead(id);
 }
 
+ZData::IDataEdit* ZDataParameterMeasurement::GetOptionalDataAccess(const QUuid& id)
+{
+    ZDataSet* dataSet = GetDataSet(id);
+    return dataSet != nullptr ? static_cast<ZData::IDataEdit*>(dataSet) : nullptr;
+}
+
 ZData::IDataRead* ZDataParameterMeasurement::GetLatestDataRead(int32_t groupKind)
 {
     ZData::IDataRead* read =
