@@ -381,6 +381,28 @@ TEST_F(VideoDataSourceTest, EachRecordingModeDrivesTheRecorderAsItShould)
     }
 }
 
+// A run's file set names the file its recording wrote: a second recording for that run would write over
+// the run's video, so it is not started.
+TEST_F(VideoDataSourceTest, ASecondRecordingOfARunThatHasItsFileSetRecordsNothing)
+{
+    ZVideoDataSource video(mSensor.GetEUID());
+    ASSERT_TRUE(video.SetVideoSensor(&mSensor));
+    const QUuid run = QUuid::createUuid();
+    video.StartVideoRecording(run, 1, 5, 1);
+    video.FinishVideoRecording();
+    ZFileSet* kept = video.GetFileSet(run);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(mSensor.mRecorder.mStarted.size(), 1);
+    const QString path = kept->GetFilePath();
+
+    video.StartVideoRecording(run, 1, 5, 1);
+    EXPECT_EQ(mSensor.mRecorder.mStarted.size(), 1);
+    video.FinishVideoRecording();
+    EXPECT_EQ(video.GetFileSet(run), kept);
+    EXPECT_EQ(video.GetFileSetCount(), 1);
+    EXPECT_EQ(kept->GetFilePath(), path);
+}
+
 TEST_F(VideoDataSourceTest, RecordingNeedsAnAvailableAndReadyRecorder)
 {
     const struct Case
