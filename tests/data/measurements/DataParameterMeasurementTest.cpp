@@ -268,6 +268,14 @@ TEST_F(DataParameterMeasurementTest, DataSetListsNameRunAndTrialInfos)
     // The reserved tables answer as data sets.
     EXPECT_EQ(runs->GetDataInfo(FixedIds::kAllRunsDataSetID),
               static_cast<ZData::IDataInfo*>(runs->GetAllRunsDataSet()));
+    // The data sets are edited through their own edit access; a run info or a stranger has none.
+    ZData::IDataMeasurement& measurement = *trials;
+    EXPECT_EQ(measurement.GetOptionalDataAccess(FixedIds::kAllTrialsDataSetID),
+              static_cast<ZData::IDataEdit*>(trials->GetAllTrialsDataSet()));
+    EXPECT_EQ(static_cast<ZData::IDataMeasurement&>(*runs).GetOptionalDataAccess(mTrialIds[0]),
+              static_cast<ZData::IDataEdit*>(runs->GetDataSet(mTrialIds[0])));
+    EXPECT_EQ(measurement.GetOptionalDataAccess(mTrialIds[0]), nullptr);
+    EXPECT_EQ(measurement.GetOptionalDataAccess(QUuid::createUuid()), nullptr);
 }
 
 TEST_F(DataParameterMeasurementTest, TheFirstValueOfARunOrTrialGivesItsInfo)
@@ -298,6 +306,19 @@ TEST_F(DataParameterMeasurementTest, TheFirstValueOfARunOrTrialGivesItsInfo)
     runNotes.mNotes.clear();
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(2, height, 2.0), 0);
     EXPECT_EQ(Ids(*runs, ZDataMeasurement::kOrdinaryDataSets).size(), 1);
+}
+
+// The all-runs table of a trial parameter lists the runs of the trials that have a value: a trial's first
+// value adds its runs there, not only the trial to the all-trials table.
+TEST_F(DataParameterMeasurementTest, ATrialsFirstValueAddsItsRunsToTheAllRunsTable)
+{
+    ZDataParameterMeasurement* m = Make(mMass);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Count(m->GetAllRunsDataSet()), 3u);
+    ASSERT_EQ(Count(m->GetAllTrialsDataSet()), 1u);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, mMass, 4.0), 0);
+    EXPECT_EQ(Count(m->GetAllTrialsDataSet()), 2u);
+    EXPECT_EQ(Count(m->GetAllRunsDataSet()), 4u);
 }
 
 TEST_F(DataParameterMeasurementTest, AdaptersReadOneRunOrTrial)
@@ -342,6 +363,10 @@ TEST_F(DataParameterMeasurementTest, AggregatesGatherRunsThroughTheOwnerInterfac
     EXPECT_EQ(owner->AddContainedDataSet(QUuid::createUuid(), mRunIds[0]), 16);
     // The reserved tables are no aggregates.
     EXPECT_EQ(owner->AddContainedDataSet(FixedIds::kAllRunsDataSetID, mRunIds[0]), 16);
+    // A refresh keeps the rows the user gathered rather than listing every run.
+    const uint32_t rows = m->GetDataSet(aggregate)->GetCount();
+    m->RefreshDataSet(aggregate);
+    EXPECT_EQ(m->GetDataSet(aggregate)->GetCount(), rows);
 }
 
 TEST_F(DataParameterMeasurementTest, ValuesAreReadByRunAndTrial)
@@ -350,6 +375,7 @@ TEST_F(DataParameterMeasurementTest, ValuesAreReadByRunAndTrial)
     ZDataParameterMeasurement* trials = Make(mMass);
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(2, mAngle, QStringLiteral("steep")), 0);
     ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, mMass, QString()), 0);
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(4, mAngle, QString()), 0);
     struct Case
     {
         ZDataParameterMeasurement* measurement;
@@ -358,11 +384,18 @@ TEST_F(DataParameterMeasurementTest, ValuesAreReadByRunAndTrial)
         int32_t result;
         double value;
     } cases[] = {
-        {runs, false, 1, 0, 30.0}, {runs, false, 2, DataErrorCode::InvalidValue, 0},
-        {runs, false, 9, 8, 0},    {runs, false, 0, 8, 0},
-        {runs, true, 1, 8, 0},     {trials, false, 2, 0, 2.5},
-        {trials, false, 4, 8, 0},  {trials, true, 1, 0, 2.5},
-        {trials, true, 2, 8, 0},   {trials, true, 7, 8, 0},
+        {runs, false, 1, 0, 30.0},
+        {runs, false, 2, DataErrorCode::InvalidValue, 0},
+        {runs, false, 9, 8, 0},
+        {runs, false, 0, 8, 0},
+        {runs, true, 1, 8, 0},
+        {trials, false, 2, 0, 2.5},
+        // An empty value read for a run is no number; read for a trial it is no value.
+        {runs, false, 4, DataErrorCode::InvalidValue, 0},
+        {trials, false, 4, DataErrorCode::InvalidValue, 0},
+        {trials, true, 1, 0, 2.5},
+        {trials, true, 2, 8, 0},
+        {trials, true, 7, 8, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.number) + (c.trial ? " trial" : " run"));
@@ -728,6 +761,35 @@ TEST_F(DataParameterMeasurementTest, OpeningATrialParameterElementWithAStrangeTy
     EXPECT_EQ(opened.GetDataSourceType(), DataMeasSourceType::RunParameter);
     EXPECT_TRUE(opened.GetAutoDetectNumberFormat());
     EXPECT_EQ(opened.GetAllTrialsDataSet(), nullptr);
+}
+
+// A parameter the manager does not know has no values, so every one of them is a number.
+TEST_F(DataParameterMeasurementTest, OpeningTheMeasurementOfAnUnknownParameterFindsNumbers)
+{
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    const QUuid unknown = QUuid::createUuid();
+    {
+        ZDataParameterMeasurement saved(ZData::ParameterGroupKind::Run, unknown);
+        EXPECT_EQ(saved.GetTextValueNumber(), ZDataParameterMeasurement::kUnevaluated);
+        EXPECT_EQ(saved.GetDataType(), 2);
+        ASSERT_TRUE(saved.Save(element));
+    }
+    ZDataParameterMeasurement opened;
+    Notes notes;
+    notes.Watch(opened);
+    ASSERT_TRUE(opened.Open(element));
+    EXPECT_EQ(opened.GetTextValueNumber(), ZDataParameterMeasurement::kAllNumbers);
+    EXPECT_EQ(opened.GetDataType(), 1);
+    EXPECT_TRUE(opened.GetLongName().isEmpty());
+    std::vector<std::string> types;
+    for (const std::string& note : notes.mNotes) {
+        if (note.rfind("type", 0) == 0) {
+            types.push_back(note);
+        }
+    }
+    EXPECT_EQ(types, std::vector<std::string>{"type 0>1"});
 }
 
 TEST_F(DataParameterMeasurementTest, AStoredAggregateOfAnIdAlreadyHeldIsDropped)

@@ -112,7 +112,7 @@ TEST_F(ReplayControlTest, WithRepeatTheEndRewindsAndKeepsPlaying)
     EXPECT_NEAR(LastTime(), 0.0, 1e-9);
 }
 
-TEST_F(ReplayControlTest, SpeedIsTwoToTheExponentWithinItsRange)
+TEST_F(ReplayControlTest, SpeedIsTwoToTheExponentAndItsRangeIsAdvice)
 {
     // Outside replay the speed does not change.
     mTimer->SetSpeedExponent(2);
@@ -141,19 +141,25 @@ TEST_F(ReplayControlTest, SpeedIsTwoToTheExponentWithinItsRange)
     TickAt(start + 100);
     EXPECT_NEAR(LastTime(), 0.2, 1e-9);
 
-    // Exponents outside the range are clamped to it.
+    // The range is advice for the caller: an exponent outside it is taken as it is.
     int minimum = 0;
     int maximum = 0;
     EXPECT_EQ(mTimer->GetSpeedExponentRange(minimum, maximum), 4);
     EXPECT_EQ(minimum, -4);
-    mTimer->SetSpeedExponent(100);
-    EXPECT_EQ(mTimer->GetSpeedExponent(), 4);
-    EXPECT_DOUBLE_EQ(mTimer->GetRate(), 16.0);
-    mTimer->SetSpeedExponent(-100);
-    EXPECT_EQ(mTimer->GetSpeedExponent(), -4);
-    EXPECT_DOUBLE_EQ(mTimer->GetRate(), 1.0 / 16.0);
+    mTimer->SetSpeedExponent(6);
+    EXPECT_EQ(mTimer->GetSpeedExponent(), 6);
+    EXPECT_DOUBLE_EQ(mTimer->GetRate(), 64.0);
+    EXPECT_EQ(player.Count("Speed 6"), 1);
     mTimer->SetSpeedExponent(-5);
+    EXPECT_EQ(mTimer->GetSpeedExponent(), -5);
+    EXPECT_DOUBLE_EQ(mTimer->GetRate(), 1.0 / 32.0);
     EXPECT_EQ(mEvents.Count("Speed"), 4);
+    // A rate too large for a double runs to the end at the next tick and no further.
+    mTimer->SetSpeedExponent(5000);
+    EXPECT_EQ(mTimer->GetSpeedExponent(), 5000);
+    TickAt(start + 150);
+    EXPECT_NEAR(LastTime(), 10.0, 1e-9);
+    EXPECT_FALSE(mTimer->IsPlaying());
 
     // Leaving the replay restores real time.
     mTimer->DetachReplayControl();

@@ -69,12 +69,12 @@ QList<ZDataSet*> TrialDataSets(const ZDataMeasurement& measurement)
     return dataSets;
 }
 
-int32_t ParseValue(const QString& text, ZStoredValue& out)
+int32_t ParseValue(const QString& text, ZStoredValue& out, int32_t emptyResult)
 {
     // An empty value is no value, not a zero.
     if (text.isEmpty()) {
         out = ZStoredValue();
-        return DataErrorCode::NoDataConnection;
+        return emptyResult;
     }
     bool error = false;
     const double number = ZNumberFormatter::StringToDouble(text, &error);
@@ -86,13 +86,13 @@ int32_t ParseValue(const QString& text, ZStoredValue& out)
     return 0;
 }
 
-int32_t ReadValue(const QVariant& value, ZStoredValue& out)
+int32_t ReadValue(const QVariant& value, ZStoredValue& out, int32_t emptyResult)
 {
     if (ParameterValues::IsHeldAsNumber(value)) {
         out = ZStoredValue(value.toDouble());
         return 0;
     }
-    return ParseValue(value.toString(), out);
+    return ParseValue(value.toString(), out, emptyResult);
 }
 
 void RaiseTrialEvent(ZData::ITrialMeasurement& sender,

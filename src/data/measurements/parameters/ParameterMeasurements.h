@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ids/SharedEnums.h"
 #include "core/values/ZStoredValue.h"
 #include "data/api/IRepositoryInternals.h"
 #include "data/api/ITrialMeasurement.h"
@@ -32,12 +33,14 @@ void UpdateTrialDataSet(ZDataMeasurement& measurement, const QUuid& trialId, uin
 void UpdateAllTrialDataSets(ZDataMeasurement& measurement, int32_t referenceFlag);
 // The measurement's data sets held under trial ids, in the manager's trial order.
 QList<ZDataSet*> TrialDataSets(const ZDataMeasurement& measurement);
-// DataErrorCode: 0 with the number, 8 for an empty text, 12 for one that is no number; out is emptied
-// on failure.
-int32_t ParseValue(const QString& text, ZStoredValue& out);
+// DataErrorCode: 0 with the number, emptyResult (8 unless told) for an empty text, 12 for one that is no
+// number; out is emptied on failure.
+int32_t ParseValue(const QString& text, ZStoredValue& out,
+                   int32_t emptyResult = DataErrorCode::NoDataConnection);
 // ParseValue for a value of the parameter manager: one held as a number is that number, whatever the
 // user's decimal point; only text is parsed.
-int32_t ReadValue(const QVariant& value, ZStoredValue& out);
+int32_t ReadValue(const QVariant& value, ZStoredValue& out,
+                  int32_t emptyResult = DataErrorCode::NoDataConnection);
 
 using RunInfoMap = ZDataParameterMeasurementRunToDataInfoMap;
 using TrialInfoMap = ZDataParameterMeasurementTrialNumberToInfoMap;

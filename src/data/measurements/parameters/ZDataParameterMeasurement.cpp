@@ -170,6 +170,12 @@ ZData::IDataRead* ZDataParameterMeasurement::GetDataRead(const QUuid& id)
     return info != nullptr ? info->GetDataRead() : Binding::GetDataRead(id);
 }
 
+ZData::IDataEdit* ZDataParameterMeasurement::GetOptionalDataAccess(const QUuid& id)
+{
+    ZDataSet* dataSet = GetDataSet(id);
+    return dataSet != nullptr ? static_cast<ZData::IDataEdit*>(dataSet) : nullptr;
+}
+
 ZData::IDataRead* ZDataParameterMeasurement::GetLatestDataRead(int32_t groupKind)
 {
     ZData::IDataRead* read =
@@ -386,7 +392,8 @@ int32_t ZDataParameterMeasurement::GetRunValue(int32_t runNumber, ZStoredValue& 
 {
     QVariant value;
     const int32_t result = ReadValue(runNumber, false, value);
-    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out);
+    // A run's empty value is text that is no number; only a trial's counts as no value.
+    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out, DataErrorCode::InvalidValue);
 }
 
 int32_t ZDataParameterMeasurement::GetTrialValueText(int32_t trialNumber, QString& text)

@@ -84,6 +84,8 @@ public:
     // Runs and trials are infos, not data sets: flag 0x1 lists the ids of the run infos (1014) or
     // trial infos (1015), flag 0x10000 the trials; GetDataSets lists only real data sets among them.
     ZData::IDataRead* GetDataRead(const QUuid& id) override;
+    // The edit access of the data set with the id; none for a run or trial info.
+    ZData::IDataEdit* GetOptionalDataAccess(const QUuid& id) override;
     ZData::IDataRead* GetLatestDataRead(int32_t groupKind) override;
     QUuid GetLatestDataSetID(int32_t groupKind) const override;
     QUuid GetDefaultLatestDataSetID() const override { return GetLatestDataSetID(mDataGroup); }

@@ -119,8 +119,9 @@ void ZDataParameterMeasurement::OnValueChangedForType(const QVariant& value, int
     if ((number != mTextValueNumber && mTextValueNumber != -1) || !isNumber) {
         return;
     }
+    // A parameter the manager does not know has no values that are not numbers.
     const ZDataParameterManager* parameters = Parameters();
-    if (parameters == nullptr || !parameters->IsParameterDefined(GetEUID())) {
+    if (parameters == nullptr) {
         return;
     }
     int32_t textNumber = number;
@@ -135,8 +136,9 @@ void ZDataParameterMeasurement::OnValueChangedForType(const QVariant& value, int
 
 void ZDataParameterMeasurement::ReevaluateValueType(int32_t number)
 {
+    // A parameter the manager does not know has no values that are not numbers.
     const ZDataParameterManager* parameters = Parameters();
-    if (parameters == nullptr || !parameters->IsParameterDefined(GetEUID())) {
+    if (parameters == nullptr) {
         return;
     }
     int32_t textNumber = number;

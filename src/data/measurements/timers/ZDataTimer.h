@@ -138,7 +138,7 @@ public:
     void GoToEnd() override;
     void GetReplayRange(ZStoredValue& start, ZStoredValue& end) const override;
     ZData::IDataTimeSyncAndControl* GetMasterTimeSync() const override { return mMasterTimeSync; }
-    // Clamped to the range GetSpeedExponentRange gives.
+    // GetSpeedExponentRange gives the range a caller should keep to; any exponent is stored.
     void SetSpeedExponent(int exponent) override;
     int GetSpeedExponent() const override { return mSpeedExponent; }
     int GetSpeedExponentRange(int& minimum, int& maximum) const override;

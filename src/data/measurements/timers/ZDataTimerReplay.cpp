@@ -551,17 +551,17 @@ int ZDataTimer::GetSpeedExponentRange(int& minimum, int& maximum) const
     return maximum;
 }
 
+// The range is advice for the caller: an exponent outside it is taken as it is.
 void ZDataTimer::SetSpeedExponent(int exponent)
 {
-    const int clamped = std::clamp(exponent, kMinSpeedExponent, static_cast<int>(mMaxSpeedExponent));
-    if (!mInReplay || clamped == mSpeedExponent) {
+    if (!mInReplay || exponent == mSpeedExponent) {
         return;
     }
-    mSpeedExponent = clamped;
+    mSpeedExponent = exponent;
     for (ZData::IDataTimeSyncAndControl* timeSync : TimeSyncs()) {
-        timeSync->SetSpeedExponent(clamped);
+        timeSync->SetSpeedExponent(exponent);
     }
-    mRate = std::ldexp(1.0, clamped);
+    mRate = std::ldexp(1.0, exponent);
     SpeedChanged.Raise(*this);
 }
 

@@ -23,8 +23,8 @@ ZVideoDataSource::ZVideoDataSource() : ZVideoDataSource(QUuid()) {}
 ZVideoDataSource::ZVideoDataSource(const QUuid& euid)
 {
     mEUID = euid;
-    mBaseUnit = UnitCode::None;
-    mUnit = UnitCode::None;
+    mBaseUnit = UnitCode::Unitless;
+    mUnit = UnitCode::Unitless;
 }
 
 ZVideoDataSource::~ZVideoDataSource()

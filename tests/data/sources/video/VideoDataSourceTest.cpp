@@ -112,6 +112,9 @@ TEST_F(VideoDataSourceTest, TheFactoryMakesItAndItsFileSetsSurviveSaveAndOpen)
     EXPECT_EQ(video->GetDataType(), 4);
     EXPECT_EQ(video->GetDataGroup(), 1);
     EXPECT_EQ(video->GetLongName(), QStringLiteral("Clip"));
+    // Without a sensor the units are 0, and so they are stored.
+    EXPECT_EQ(video->GetBaseUnit(), 0);
+    EXPECT_EQ(video->GetUnit(), 0);
     EXPECT_TRUE(video->GetDataSetsTrackRuns());
     EXPECT_EQ(video->GetDataSourceInterface(), static_cast<ZData::IDataSource*>(video));
     EXPECT_EQ(video->GetVideoFileDataSource(), video);
@@ -130,6 +133,8 @@ TEST_F(VideoDataSourceTest, TheFactoryMakesItAndItsFileSetsSurviveSaveAndOpen)
     QDomDocument doc;
     QDomElement element = doc.createElement(QStringLiteral("DataSource"));
     ASSERT_TRUE(video->Save(element));
+    EXPECT_EQ(element.attribute(QStringLiteral("BaseUnit")), QStringLiteral("0"));
+    EXPECT_EQ(element.attribute(QStringLiteral("DefaultUnit")), QStringLiteral("0"));
     const QDomElement first = element.firstChildElement(QStringLiteral("FileSet"));
     EXPECT_EQ(QUuid(first.attribute(QStringLiteral("FileSetID"))), late);
     EXPECT_EQ(
@@ -374,6 +379,28 @@ TEST_F(VideoDataSourceTest, EachRecordingModeDrivesTheRecorderAsItShould)
             EXPECT_TRUE(events.mEvents.empty()) << c.mode;
         }
     }
+}
+
+// A run's file set names the file its recording wrote: a second recording for that run would write over
+// the run's video, so it is not started.
+TEST_F(VideoDataSourceTest, ASecondRecordingOfARunThatHasItsFileSetRecordsNothing)
+{
+    ZVideoDataSource video(mSensor.GetEUID());
+    ASSERT_TRUE(video.SetVideoSensor(&mSensor));
+    const QUuid run = QUuid::createUuid();
+    video.StartVideoRecording(run, 1, 5, 1);
+    video.FinishVideoRecording();
+    ZFileSet* kept = video.GetFileSet(run);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(mSensor.mRecorder.mStarted.size(), 1);
+    const QString path = kept->GetFilePath();
+
+    video.StartVideoRecording(run, 1, 5, 1);
+    EXPECT_EQ(mSensor.mRecorder.mStarted.size(), 1);
+    video.FinishVideoRecording();
+    EXPECT_EQ(video.GetFileSet(run), kept);
+    EXPECT_EQ(video.GetFileSetCount(), 1);
+    EXPECT_EQ(kept->GetFilePath(), path);
 }
 
 TEST_F(VideoDataSourceTest, RecordingNeedsAnAvailableAndReadyRecorder)
