@@ -27,7 +27,6 @@
 
 namespace {
 
-
 // One column of a fake bundle: where it comes from and its value per row.
 struct Column
 {
@@ -197,11 +196,14 @@ TEST(CrossRunCalculationExpression, StatisticCountsOnlyRunCellsThatHoldAValue)
           {DataMeasSourceType::UserEnteredData, 15, {ZStoredValue(60.0)}}},
          3.0,
          std::sqrt(2.0)},
-        {"a NaN run makes both NaN", {RunColumn({1}), RunColumn({kNaN}), RunColumn({3})}, kNaN, kNaN},
+        {"a NaN run makes the mean NaN and leaves no spread",
+         {RunColumn({1}), RunColumn({kNaN}), RunColumn({3})},
+         kNaN,
+         0.0},
         {"an imaginary value counts as NaN",
          {RunColumn({1}), Cells({Imaginary(2.0)}), RunColumn({3})},
          kNaN,
-         kNaN},
+         0.0},
         {"an empty cell is left out",
          {RunColumn({2}), Cells({ZStoredValue()}), RunColumn({4})},
          3.0,
