@@ -2,6 +2,7 @@
 #include "core/ids/SharedEnums.h"
 #include "data/adapters/ZDataSetAdapter.h"
 #include "data/api/DataSetEventArgs.h"
+#include "data/measurements/ZDataAssociation.h"
 #include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
@@ -49,12 +50,14 @@ public:
         measurement.TrialDeleting.AddHandler(MakeDelegate(this, &TrialNotes::OnDeleting));
         measurement.TrialDeleted.AddHandler(MakeDelegate(this, &TrialNotes::OnDeleted));
         measurement.TrialRunAdded.AddHandler(MakeDelegate(this, &TrialNotes::OnRunAdded));
+        measurement.TrialRunRemoved.AddHandler(MakeDelegate(this, &TrialNotes::OnRunRemoved));
         measurement.TrialRestored.AddHandler(MakeDelegate(this, &TrialNotes::OnRestored));
     }
     void OnCreated(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("created", a); }
     void OnDeleting(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("deleting", a); }
     void OnDeleted(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("deleted", a); }
     void OnRunAdded(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("run added", a); }
+    void OnRunRemoved(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("run removed", a); }
     void OnRestored(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("restored", a); }
     void Add(const char* event, const ZData::TrialEventArgs& a)
     {
@@ -782,3 +785,67 @@ TEST_F(DataParameterCalculationMeasurementTest, TheRepositoryMakesBothKinds)
 }
 
 } // namespace
+
+TEST_F(DataParameterCalculationMeasurementTest, RunKindTakesADeletedRunOutOfItsTrialAndBackOnUndo)
+{
+    SourceClassKeeper keeper;
+    keeper.Keep(DataMeasSourceType::RunParameterCalculation);
+    keeper.Keep(DataMeasSourceType::TrialParameterCalculation);
+    ZDataParameterCalculationMeasurement::RegisterSourceClass();
+    // Registered, so that the repository's deletion of a run reaches it.
+    auto* runs =
+        dynamic_cast<ZDataParameterCalculationMeasurement*>(mRepository->CreateCalculationMeasurement(
+            QStringLiteral("Calc"), DataMeasSourceType::RunParameterCalculation, QUuid()));
+    ASSERT_NE(runs, nullptr);
+    mRepository->AddDataSource(runs);
+    ASSERT_EQ(mRuns->AddRunParameter(runs->GetEUID(), QStringLiteral("Calc"), 0), 0);
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(2, runs->GetEUID(), 1.5), 0);
+    TrialNotes notes;
+    notes.Watch(*runs);
+    InfoNotes infos;
+    infos.Watch(*runs->GetDataMeasurement());
+    ZDataSet* first = runs->GetDataSet(mTrials[0]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->GetCount(), 3u);
+
+    mRepository->DeleteRun(mRunIds[1], true, 0);
+    EXPECT_EQ(first->GetCount(), 2u);
+    EXPECT_EQ(runs->GetAllRunsDataSet()->GetCount(), 3u);
+    EXPECT_EQ(notes.mNotes, (std::vector<TrialNotes::Note>{{"run removed", 1, true}}));
+    // The run's info is announced once, by the deletion of the run.
+    ASSERT_EQ(infos.mDeleted.size(), 1u);
+    EXPECT_EQ(infos.mDeleted[0].first, mRunIds[1]);
+
+    mRepository->UndeleteRun(mRunIds[1]);
+    EXPECT_EQ(first->GetCount(), 3u);
+    EXPECT_EQ(runs->GetAllRunsDataSet()->GetCount(), 4u);
+    EXPECT_EQ(notes.mNotes,
+              (std::vector<TrialNotes::Note>{{"run removed", 1, true}, {"run added", 1, false}}));
+    EXPECT_NE(runs->FindRunDataInfo(2), nullptr);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, TrialsOfATrialParameterInputRefillTheTables)
+{
+    const QUuid parameter = QUuid::createUuid();
+    ASSERT_EQ(mRuns->AddTrialParameter(parameter, QStringLiteral("Angle"), 0), 0);
+    ZDataToken token;
+    mRepository->CreateDataParameterMeasurement(token, parameter);
+    auto* input = dynamic_cast<ZData::IDataMeasurement*>(Source(token));
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(input->GetDataSourceType(), DataMeasSourceType::TrialParameter);
+    auto runs = Make(DataMeasSourceType::RunParameterCalculation);
+    // The input's trial events reach the calculation through an association, as its references do.
+    ZDataAssociation association(runs.get());
+    association.Attach(input);
+    ZDataSet* allRuns = runs->GetAllRunsDataSet();
+    ASSERT_EQ(allRuns->GetCount(), 4u);
+
+    // A new trial without runs has its row in the all-runs table.
+    const QUuid third = mRepository->CreateTrial(3, QStringLiteral("Three"));
+    EXPECT_EQ(allRuns->GetCount(), 5u);
+    mRepository->DeleteTrial(3, true);
+    EXPECT_EQ(allRuns->GetCount(), 4u);
+    mRepository->UndeleteTrial(third);
+    EXPECT_EQ(allRuns->GetCount(), 5u);
+    association.Detach();
+}
