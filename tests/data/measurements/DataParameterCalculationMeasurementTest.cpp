@@ -849,3 +849,28 @@ TEST_F(DataParameterCalculationMeasurementTest, TrialsOfATrialParameterInputRefi
     EXPECT_EQ(allRuns->GetCount(), 5u);
     association.Detach();
 }
+
+// The trial control removes a trial's row without its runs: only the refill drops the trial from the
+// tables, and brings it back when the trial returns.
+TEST_F(DataParameterCalculationMeasurementTest, ADeletedTrialLeavesTheTablesAndComesBackOnUndo)
+{
+    auto trials = Make(DataMeasSourceType::TrialParameterCalculation);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(1, trials->GetEUID(), 3.0), 0);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, trials->GetEUID(), 4.0), 0);
+    auto runs = Make(DataMeasSourceType::RunParameterCalculation);
+    for (ZDataParameterCalculationMeasurement* measurement : {trials.get(), runs.get()}) {
+        measurement->SetHidden(true);
+        measurement->SetHidden(false);
+    }
+    ZDataSet* allTrials = trials->GetAllTrialsDataSet();
+    ZDataSet* allRuns = runs->GetAllRunsDataSet();
+    ASSERT_EQ(allTrials->GetCount(), 2u);
+    ASSERT_EQ(allRuns->GetCount(), 4u);
+
+    mRepository->DeleteTrial(2, true);
+    EXPECT_EQ(allTrials->GetCount(), 1u);
+    EXPECT_EQ(allRuns->GetCount(), 3u);
+    mRepository->UndeleteTrial(mTrials[1]);
+    EXPECT_EQ(allTrials->GetCount(), 2u);
+    EXPECT_EQ(allRuns->GetCount(), 4u);
+}
