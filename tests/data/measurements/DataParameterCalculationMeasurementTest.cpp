@@ -326,6 +326,9 @@ TEST_F(DataParameterCalculationMeasurementTest, ValuesAreReadThroughTheManagerBy
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, runs->GetEUID(), 1.25), 0);
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(2, runs->GetEUID(), QStringLiteral("abc")), 0);
     ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, trials->GetEUID(), 8.0), 0);
+    // An empty text that the manager holds is no number.
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(4, runs->GetEUID(), QString("")), 0);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(1, trials->GetEUID(), QString("")), 0);
 
     const struct
     {
@@ -338,12 +341,14 @@ TEST_F(DataParameterCalculationMeasurementTest, ValuesAreReadThroughTheManagerBy
     } cases[] = {
         {"run value", runs.get(), false, 1, 0, 1.25},
         {"run text", runs.get(), false, 2, DataErrorCode::InvalidValue, 0},
+        {"empty run text", runs.get(), false, 4, DataErrorCode::InvalidValue, 0},
         {"no run value", runs.get(), false, 3, DataErrorCode::NoDataConnection, 0},
         {"no trial values for runs", runs.get(), true, 1, DataErrorCode::NoDataConnection, 0},
         // The trial kind reads the number as a trial number, not as a run's.
         {"trial kind by run value", trials.get(), false, 2, 0, 8.0},
         {"trial value", trials.get(), true, 2, 0, 8.0},
-        {"no trial value", trials.get(), true, 1, DataErrorCode::NoDataConnection, 0},
+        {"empty trial text", trials.get(), true, 1, DataErrorCode::InvalidValue, 0},
+        {"no trial value", trials.get(), true, 3, DataErrorCode::NoDataConnection, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,6 +358,8 @@ TEST_F(DataParameterCalculationMeasurementTest, ValuesAreReadThroughTheManagerBy
         EXPECT_EQ(result, c.result);
         if (result == 0) {
             EXPECT_DOUBLE_EQ(value.GetValue(), c.value);
+        } else {
+            EXPECT_TRUE(value.IsEmpty());
         }
     }
     QString text;

@@ -10,6 +10,7 @@
 #include "data/api/IRepositoryInternals.h"
 #include "data/measurements/ParameterDataSets.h"
 #include "data/measurements/parameters/ParameterMeasurements.h"
+#include "data/parameters/ParameterValues.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZAggregateDataSet.h"
 #include "data/sets/ZDataSet.h"
@@ -44,6 +45,16 @@ int32_t ReadInt(const QDomElement& element, const QString& name)
 bool IsReservedId(const QUuid& id)
 {
     return id == FixedIds::kAllRunsDataSetID || id == FixedIds::kAllTrialsDataSetID;
+}
+
+// A value that the manager holds and that is an empty text is no number, not a missing value.
+int32_t ConvertValue(const QVariant& value, ZStoredValue& out)
+{
+    if (!ParameterValues::IsHeldAsNumber(value) && value.toString().isEmpty()) {
+        out = ZStoredValue();
+        return DataErrorCode::InvalidValue;
+    }
+    return ParameterMeasurements::ReadValue(value, out);
 }
 
 } // namespace
@@ -539,7 +550,7 @@ int32_t ZDataParameterCalculationMeasurement::GetRunValue(int32_t runNumber, ZSt
 {
     QVariant value;
     const int32_t result = ReadParameterValue(runNumber, IsTrialKind(), value);
-    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out);
+    return result != 0 ? result : ConvertValue(value, out);
 }
 
 int32_t ZDataParameterCalculationMeasurement::GetTrialValueText(int32_t trialNumber, QString& text)
@@ -562,7 +573,7 @@ int32_t ZDataParameterCalculationMeasurement::GetTrialValue(int32_t trialNumber,
     }
     QVariant value;
     const int32_t result = ReadParameterValue(trialNumber, true, value);
-    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out);
+    return result != 0 ? result : ConvertValue(value, out);
 }
 
 ZData::IDataInfo* ZDataParameterCalculationMeasurement::FindRunDataInfo(int32_t runNumber)
