@@ -27,7 +27,6 @@
 
 namespace {
 
-
 // One column of a fake bundle: where it comes from and its value per row.
 struct Column
 {
@@ -197,11 +196,14 @@ TEST(CrossRunCalculationExpression, StatisticCountsOnlyRunCellsThatHoldAValue)
           {DataMeasSourceType::UserEnteredData, 15, {ZStoredValue(60.0)}}},
          3.0,
          std::sqrt(2.0)},
-        {"a NaN run makes both NaN", {RunColumn({1}), RunColumn({kNaN}), RunColumn({3})}, kNaN, kNaN},
+        {"a NaN run makes the mean NaN and leaves no spread",
+         {RunColumn({1}), RunColumn({kNaN}), RunColumn({3})},
+         kNaN,
+         0.0},
         {"an imaginary value counts as NaN",
          {RunColumn({1}), Cells({Imaginary(2.0)}), RunColumn({3})},
          kNaN,
-         kNaN},
+         0.0},
         {"an empty cell is left out",
          {RunColumn({2}), Cells({ZStoredValue()}), RunColumn({4})},
          3.0,
@@ -446,6 +448,34 @@ TEST_F(CrossRunTest, MeanAndSpreadOfTheSelectedRunsLandInTheSourcesReservedDataS
     ASSERT_TRUE(WaitFor([&] {
         return Values(*mean) == std::vector<double>{50.5, 55.0, 52.0};
     })) << ::testing::PrintToString(Values(*mean));
+}
+
+// The runs are the pair's inputs: a frame begun on one reaches the pair, which must not begin it again on
+// the run as if the run were its own. A selected run takes a frame as a run outside the selection does.
+TEST_F(CrossRunTest, AFrameOfASelectedRunIsTheRunsAlone)
+{
+    const QUuid first = AddRun(1, {1.0, 2.0});
+    AddRun(2, {3.0, 4.0});
+    const QUuid outside = AddRun(3, {1.0, 2.0});
+    mSource->RefreshCrossRunData({1, 2});
+    ZDataSet* mean = mSource->FindDataSet(14, ZDataMeasurement::kCrossRunGroupNumber);
+    ASSERT_NE(mean, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return mean->GetCount() == 2; }));
+
+    std::vector<std::vector<double>> seen;
+    for (const QUuid& id : {first, outside}) {
+        ZDataSet* run = mSource->GetDataSet(id);
+        ASSERT_NE(run, nullptr);
+        run->BeginScratchSegment();
+        run->AppendValue(ZStoredValue(0.0), ZStoredValue(5.0));
+        std::vector<double> values = Values(*run);
+        run->EndScratchSegment();
+        const std::vector<double> after = Values(*run);
+        values.insert(values.end(), after.begin(), after.end());
+        values.push_back(static_cast<double>(run->GetSegmentCount()));
+        seen.push_back(values);
+    }
+    EXPECT_EQ(seen[0], seen[1]);
 }
 
 TEST_F(CrossRunTest, PairGoesBeforeTheSourceItComputesIntoIsDestroyed)

@@ -2,6 +2,7 @@
 #include "core/ids/SharedEnums.h"
 #include "data/adapters/ZDataSetAdapter.h"
 #include "data/api/DataSetEventArgs.h"
+#include "data/measurements/ZDataAssociation.h"
 #include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
@@ -49,12 +50,14 @@ public:
         measurement.TrialDeleting.AddHandler(MakeDelegate(this, &TrialNotes::OnDeleting));
         measurement.TrialDeleted.AddHandler(MakeDelegate(this, &TrialNotes::OnDeleted));
         measurement.TrialRunAdded.AddHandler(MakeDelegate(this, &TrialNotes::OnRunAdded));
+        measurement.TrialRunRemoved.AddHandler(MakeDelegate(this, &TrialNotes::OnRunRemoved));
         measurement.TrialRestored.AddHandler(MakeDelegate(this, &TrialNotes::OnRestored));
     }
     void OnCreated(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("created", a); }
     void OnDeleting(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("deleting", a); }
     void OnDeleted(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("deleted", a); }
     void OnRunAdded(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("run added", a); }
+    void OnRunRemoved(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("run removed", a); }
     void OnRestored(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("restored", a); }
     void Add(const char* event, const ZData::TrialEventArgs& a)
     {
@@ -323,6 +326,9 @@ TEST_F(DataParameterCalculationMeasurementTest, ValuesAreReadThroughTheManagerBy
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, runs->GetEUID(), 1.25), 0);
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(2, runs->GetEUID(), QStringLiteral("abc")), 0);
     ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, trials->GetEUID(), 8.0), 0);
+    // An empty text that the manager holds is no number.
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(4, runs->GetEUID(), QString("")), 0);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(1, trials->GetEUID(), QString("")), 0);
 
     const struct
     {
@@ -335,12 +341,14 @@ TEST_F(DataParameterCalculationMeasurementTest, ValuesAreReadThroughTheManagerBy
     } cases[] = {
         {"run value", runs.get(), false, 1, 0, 1.25},
         {"run text", runs.get(), false, 2, DataErrorCode::InvalidValue, 0},
+        {"empty run text", runs.get(), false, 4, DataErrorCode::InvalidValue, 0},
         {"no run value", runs.get(), false, 3, DataErrorCode::NoDataConnection, 0},
         {"no trial values for runs", runs.get(), true, 1, DataErrorCode::NoDataConnection, 0},
         // The trial kind reads the number as a trial number, not as a run's.
         {"trial kind by run value", trials.get(), false, 2, 0, 8.0},
         {"trial value", trials.get(), true, 2, 0, 8.0},
-        {"no trial value", trials.get(), true, 1, DataErrorCode::NoDataConnection, 0},
+        {"empty trial text", trials.get(), true, 1, DataErrorCode::InvalidValue, 0},
+        {"no trial value", trials.get(), true, 3, DataErrorCode::NoDataConnection, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,6 +358,8 @@ TEST_F(DataParameterCalculationMeasurementTest, ValuesAreReadThroughTheManagerBy
         EXPECT_EQ(result, c.result);
         if (result == 0) {
             EXPECT_DOUBLE_EQ(value.GetValue(), c.value);
+        } else {
+            EXPECT_TRUE(value.IsEmpty());
         }
     }
     QString text;
@@ -782,3 +792,92 @@ TEST_F(DataParameterCalculationMeasurementTest, TheRepositoryMakesBothKinds)
 }
 
 } // namespace
+
+TEST_F(DataParameterCalculationMeasurementTest, RunKindTakesADeletedRunOutOfItsTrialAndBackOnUndo)
+{
+    SourceClassKeeper keeper;
+    keeper.Keep(DataMeasSourceType::RunParameterCalculation);
+    keeper.Keep(DataMeasSourceType::TrialParameterCalculation);
+    ZDataParameterCalculationMeasurement::RegisterSourceClass();
+    // Registered, so that the repository's deletion of a run reaches it.
+    auto* runs =
+        dynamic_cast<ZDataParameterCalculationMeasurement*>(mRepository->CreateCalculationMeasurement(
+            QStringLiteral("Calc"), DataMeasSourceType::RunParameterCalculation, QUuid()));
+    ASSERT_NE(runs, nullptr);
+    mRepository->AddDataSource(runs);
+    ASSERT_EQ(mRuns->AddRunParameter(runs->GetEUID(), QStringLiteral("Calc"), 0), 0);
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(2, runs->GetEUID(), 1.5), 0);
+    TrialNotes notes;
+    notes.Watch(*runs);
+    InfoNotes infos;
+    infos.Watch(*runs->GetDataMeasurement());
+    ZDataSet* first = runs->GetDataSet(mTrials[0]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->GetCount(), 3u);
+
+    mRepository->DeleteRun(mRunIds[1], true, 0);
+    EXPECT_EQ(first->GetCount(), 2u);
+    EXPECT_EQ(runs->GetAllRunsDataSet()->GetCount(), 3u);
+    EXPECT_EQ(notes.mNotes, (std::vector<TrialNotes::Note>{{"run removed", 1, true}}));
+    // The run's info is announced once, by the deletion of the run.
+    ASSERT_EQ(infos.mDeleted.size(), 1u);
+    EXPECT_EQ(infos.mDeleted[0].first, mRunIds[1]);
+
+    mRepository->UndeleteRun(mRunIds[1]);
+    EXPECT_EQ(first->GetCount(), 3u);
+    EXPECT_EQ(runs->GetAllRunsDataSet()->GetCount(), 4u);
+    EXPECT_EQ(notes.mNotes,
+              (std::vector<TrialNotes::Note>{{"run removed", 1, true}, {"run added", 1, false}}));
+    EXPECT_NE(runs->FindRunDataInfo(2), nullptr);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, TrialsOfATrialParameterInputRefillTheTables)
+{
+    const QUuid parameter = QUuid::createUuid();
+    ASSERT_EQ(mRuns->AddTrialParameter(parameter, QStringLiteral("Angle"), 0), 0);
+    ZDataToken token;
+    mRepository->CreateDataParameterMeasurement(token, parameter);
+    auto* input = dynamic_cast<ZData::IDataMeasurement*>(Source(token));
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(input->GetDataSourceType(), DataMeasSourceType::TrialParameter);
+    auto runs = Make(DataMeasSourceType::RunParameterCalculation);
+    // The input's trial events reach the calculation through an association, as its references do.
+    ZDataAssociation association(runs.get());
+    association.Attach(input);
+    ZDataSet* allRuns = runs->GetAllRunsDataSet();
+    ASSERT_EQ(allRuns->GetCount(), 4u);
+
+    // A new trial without runs has its row in the all-runs table.
+    const QUuid third = mRepository->CreateTrial(3, QStringLiteral("Three"));
+    EXPECT_EQ(allRuns->GetCount(), 5u);
+    mRepository->DeleteTrial(3, true);
+    EXPECT_EQ(allRuns->GetCount(), 4u);
+    mRepository->UndeleteTrial(third);
+    EXPECT_EQ(allRuns->GetCount(), 5u);
+    association.Detach();
+}
+
+// The trial control removes a trial's row without its runs: only the refill drops the trial from the
+// tables, and brings it back when the trial returns.
+TEST_F(DataParameterCalculationMeasurementTest, ADeletedTrialLeavesTheTablesAndComesBackOnUndo)
+{
+    auto trials = Make(DataMeasSourceType::TrialParameterCalculation);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(1, trials->GetEUID(), 3.0), 0);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, trials->GetEUID(), 4.0), 0);
+    auto runs = Make(DataMeasSourceType::RunParameterCalculation);
+    for (ZDataParameterCalculationMeasurement* measurement : {trials.get(), runs.get()}) {
+        measurement->SetHidden(true);
+        measurement->SetHidden(false);
+    }
+    ZDataSet* allTrials = trials->GetAllTrialsDataSet();
+    ZDataSet* allRuns = runs->GetAllRunsDataSet();
+    ASSERT_EQ(allTrials->GetCount(), 2u);
+    ASSERT_EQ(allRuns->GetCount(), 4u);
+
+    mRepository->DeleteTrial(2, true);
+    EXPECT_EQ(allTrials->GetCount(), 1u);
+    EXPECT_EQ(allRuns->GetCount(), 3u);
+    mRepository->UndeleteTrial(mTrials[1]);
+    EXPECT_EQ(allTrials->GetCount(), 2u);
+    EXPECT_EQ(allRuns->GetCount(), 4u);
+}

@@ -127,13 +127,13 @@ int ZCrossRunCalculationExpression::EvaluatePoint(const QUuid&, std::uint32_t po
         out.y = ZStoredValue(0.0);
         return ZCalculationSupport::EvaluationStatus::Valid;
     }
-    // Deviations from the mean, not the difference of two large sums, so nothing cancels; a NaN cell
-    // makes the spread NaN.
+    // Deviations from the mean, not the difference of two large sums, so nothing cancels. A spread that
+    // cannot be had (a NaN cell) reads 0, as one of a single run does.
     double squares = 0.0;
     for (double cell : cells) {
         const double deviation = cell - average;
         squares += deviation * deviation;
     }
-    out.y = ZStoredValue(std::sqrt(squares / (count - 1.0)));
+    out.y = ZStoredValue(squares >= 0.0 ? std::sqrt(squares / (count - 1.0)) : 0.0);
     return ZCalculationSupport::EvaluationStatus::Valid;
 }

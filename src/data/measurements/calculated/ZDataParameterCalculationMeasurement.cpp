@@ -10,6 +10,7 @@
 #include "data/api/IRepositoryInternals.h"
 #include "data/measurements/ParameterDataSets.h"
 #include "data/measurements/parameters/ParameterMeasurements.h"
+#include "data/parameters/ParameterValues.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZAggregateDataSet.h"
 #include "data/sets/ZDataSet.h"
@@ -44,6 +45,16 @@ int32_t ReadInt(const QDomElement& element, const QString& name)
 bool IsReservedId(const QUuid& id)
 {
     return id == FixedIds::kAllRunsDataSetID || id == FixedIds::kAllTrialsDataSetID;
+}
+
+// A value that the manager holds and that is an empty text is no number, not a missing value.
+int32_t ConvertValue(const QVariant& value, ZStoredValue& out)
+{
+    if (!ParameterValues::IsHeldAsNumber(value) && value.toString().isEmpty()) {
+        out = ZStoredValue();
+        return DataErrorCode::InvalidValue;
+    }
+    return ParameterMeasurements::ReadValue(value, out);
 }
 
 } // namespace
@@ -441,6 +452,29 @@ void ZDataParameterCalculationMeasurement::StoreFirstValue(const QUuid& dataSetI
     }
 }
 
+// ---- Trials of a trial-parameter input ----
+
+void ZDataParameterCalculationMeasurement::OnAssociationTrialEvent1(ZDataAssociation& association,
+                                                                    ZData::TrialEventArgs& args)
+{
+    ZCalculationMeasurement::OnAssociationTrialEvent1(association, args);
+    RefillAllDataSets();
+}
+
+void ZDataParameterCalculationMeasurement::OnAssociationTrialEvent3(ZDataAssociation& association,
+                                                                    ZData::TrialEventArgs& args)
+{
+    ZCalculationMeasurement::OnAssociationTrialEvent3(association, args);
+    RefillAllDataSets();
+}
+
+void ZDataParameterCalculationMeasurement::OnAssociationTrialEvent4(ZDataAssociation& association,
+                                                                    ZData::TrialEventArgs& args)
+{
+    ZCalculationMeasurement::OnAssociationTrialEvent4(association, args);
+    RefillAllDataSets();
+}
+
 // ---- Hooks of the calculated measurement ----
 
 void ZDataParameterCalculationMeasurement::DeleteAllDataSetsHook()
@@ -516,7 +550,7 @@ int32_t ZDataParameterCalculationMeasurement::GetRunValue(int32_t runNumber, ZSt
 {
     QVariant value;
     const int32_t result = ReadParameterValue(runNumber, IsTrialKind(), value);
-    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out);
+    return result != 0 ? result : ConvertValue(value, out);
 }
 
 int32_t ZDataParameterCalculationMeasurement::GetTrialValueText(int32_t trialNumber, QString& text)
@@ -539,7 +573,7 @@ int32_t ZDataParameterCalculationMeasurement::GetTrialValue(int32_t trialNumber,
     }
     QVariant value;
     const int32_t result = ReadParameterValue(trialNumber, true, value);
-    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out);
+    return result != 0 ? result : ConvertValue(value, out);
 }
 
 ZData::IDataInfo* ZDataParameterCalculationMeasurement::FindRunDataInfo(int32_t runNumber)
@@ -640,9 +674,6 @@ void ZDataParameterCalculationMeasurement::OnRunRowsChanged(ZData::IDataParamete
                                                             ZData::ZDataParameterRowChangedEventArgs&)
 {
     RefillAllDataSets();
-    if (!IsTrialKind()) {
-        CreateTrialDataSets();
-    }
 }
 
 void ZDataParameterCalculationMeasurement::OnParameterValueChanged(
@@ -657,32 +688,34 @@ void ZDataParameterCalculationMeasurement::OnParameterValueChanged(
         mRunInfoMap.Insert(args.mNumber, new ZRunParameterDataInfo(this, args.mRowKey, args.mNumber));
     }
     if (GetDataMeasurementInterface()->DataSetSingletonValueChanged.HasHandlers()) {
-        if (IsTrialKind()) {
-            mTrialInfoMap.NotifyValueChanged(args.mGroupKind, args.mNumber);
-        } else {
+        if (runRow) {
             mRunInfoMap.NotifyValueChanged(args.mGroupKind, args.mNumber);
+        } else {
+            mTrialInfoMap.NotifyValueChanged(args.mGroupKind, args.mNumber);
         }
     }
 }
 
+// The run's infos go and come back with the repository's deletion of the run (DeleteDataSet and
+// UndeleteDataSet); the row only moves the run out of its trial or back into it.
 void ZDataParameterCalculationMeasurement::OnRunRowDeleted(ZData::IDataParameterControl&,
                                                            ZData::ZDataParameterRowChangedEventArgs& args)
 {
-    // Kept for undo: a restored run gets the same info back.
-    if (ZRunParameterDataInfo* info = mRunInfoMap.TakeByDataSetID(args.mRowKey, true)) {
-        ZData::ZDataSetDeletedEventArgs deleted(args.mRowKey, info, true);
-        RaiseDataSetDeleted(deleted);
+    QUuid trialId;
+    const uint32_t trial = ParameterMeasurements::UpdateTrialOfRunRow(*this, args, trialId, ReferenceMode());
+    RefillAllDataSets();
+    if (trial != 0) {
+        RaiseTrialEvent(TrialRunRemoved, trialId, static_cast<int32_t>(trial), nullptr, true);
     }
 }
 
 void ZDataParameterCalculationMeasurement::OnRunRowRestored(ZData::IDataParameterControl&,
                                                             ZData::ZDataParameterRowChangedEventArgs& args)
 {
-    // Only a run whose info was kept at its deletion comes back with one.
-    if (mRunInfoMap.Recover(args.mNumber) != nullptr) {
-        ZData::ZDataSetUndeletedEventArgs restored(args.mRowKey, mRunInfoMap.GetDataInfoByID(args.mRowKey));
-        RaiseDataSetUndeleted(restored);
-    }
+    QUuid trialId;
+    const uint32_t trial = ParameterMeasurements::UpdateTrialOfRunRow(*this, args, trialId, ReferenceMode());
+    RefillAllDataSets();
+    RaiseTrialEvent(TrialRunAdded, trialId, static_cast<int32_t>(trial), nullptr, false);
 }
 
 void ZDataParameterCalculationMeasurement::OnTrialCreated(ZData::IRepository&, ZData::TrialEventArgs& args)

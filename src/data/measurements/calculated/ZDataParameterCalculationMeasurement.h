@@ -85,6 +85,11 @@ public:
     bool Open(const QDomElement& element) override;
 
     // ---- ITrialMeasurement, IDataParameterReferenceMeasurementAccess, IAggregateDataSetOwner ----
+    // ---- Trials of a trial-parameter input: the calculated measurement's handling, then the tables ----
+    void OnAssociationTrialEvent1(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void OnAssociationTrialEvent3(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void OnAssociationTrialEvent4(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+
     ZData::IDataMeasurement* GetDataMeasurement() override { return GetDataMeasurementInterface(); }
     QUuid GetEUID() const override { return ZCalculationMeasurement::GetEUID(); }
     ZDataToken GetDataToken() const override { return ZCalculationMeasurement::GetDataToken(); }

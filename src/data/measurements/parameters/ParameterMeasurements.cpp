@@ -1,7 +1,9 @@
 #include "data/measurements/parameters/ParameterMeasurements.h"
 
 #include "core/format/ZNumberFormatter.h"
+#include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
+#include "data/api/IDataParameterControl.h"
 #include "data/measurements/ParameterDataSets.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/parameters/ParameterValues.h"
@@ -51,6 +53,23 @@ void UpdateAllTrialDataSets(ZDataMeasurement& measurement, int32_t referenceFlag
         const auto number = static_cast<uint32_t>(trial);
         UpdateTrialDataSet(measurement, parameters->GetTrialId(number), number, referenceFlag);
     }
+}
+
+uint32_t UpdateTrialOfRunRow(ZDataMeasurement& measurement,
+                             const ZData::ZDataParameterRowChangedEventArgs& args, QUuid& trialId,
+                             int32_t referenceFlag)
+{
+    trialId = QUuid();
+    const ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    QVariant value;
+    if (args.mAccessor == nullptr || parameters == nullptr ||
+        args.mAccessor->GetValue(FixedIds::kTrialIDParameterID, value) != ZData::ParameterResult::Done) {
+        return 0;
+    }
+    trialId = QUuid(value.toString());
+    const uint32_t trial = trialId.isNull() ? 0 : parameters->GetTrialNumber(trialId);
+    UpdateTrialDataSet(measurement, trialId, trial, referenceFlag);
+    return trial;
 }
 
 QList<ZDataSet*> TrialDataSets(const ZDataMeasurement& measurement)

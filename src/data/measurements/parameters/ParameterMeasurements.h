@@ -31,6 +31,11 @@ void UpdateTrialDataSet(ZDataMeasurement& measurement, const QUuid& trialId, uin
                         int32_t referenceFlag);
 // UpdateTrialDataSet for every trial of the parameter manager.
 void UpdateAllTrialDataSets(ZDataMeasurement& measurement, int32_t referenceFlag);
+// The trial of a removed or restored run row, read through the row's "!TrialID!", with its data set
+// rebuilt; 0 and a null id when the row has no accessor or names no trial.
+uint32_t UpdateTrialOfRunRow(ZDataMeasurement& measurement,
+                             const ZData::ZDataParameterRowChangedEventArgs& args, QUuid& trialId,
+                             int32_t referenceFlag);
 // The measurement's data sets held under trial ids, in the manager's trial order.
 QList<ZDataSet*> TrialDataSets(const ZDataMeasurement& measurement);
 // DataErrorCode: 0 with the number, emptyResult (8 unless told) for an empty text, 12 for one that is no

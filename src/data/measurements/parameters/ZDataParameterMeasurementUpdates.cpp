@@ -213,17 +213,7 @@ void ZDataParameterMeasurement::ApplyFixedDecimals(int32_t decimals)
 uint32_t ZDataParameterMeasurement::TrialOfRunRow(ZData::ZDataParameterRowChangedEventArgs& args,
                                                   QUuid& trialId)
 {
-    trialId = QUuid();
-    const ZDataParameterManager* parameters = Parameters();
-    QVariant value;
-    if (args.mAccessor == nullptr || parameters == nullptr ||
-        args.mAccessor->GetValue(FixedIds::kTrialIDParameterID, value) != ZData::ParameterResult::Done) {
-        return 0;
-    }
-    trialId = QUuid(value.toString());
-    const uint32_t trial = trialId.isNull() ? 0 : parameters->GetTrialNumber(trialId);
-    UpdateTrialDataSet(trialId, trial);
-    return trial;
+    return ParameterMeasurements::UpdateTrialOfRunRow(*this, args, trialId, kReferenceMode);
 }
 
 void ZDataParameterMeasurement::OnRunRowsChanged(ZData::IDataParameterControl&,
