@@ -136,6 +136,7 @@ class ProbeCalculation : public ZCalculationMeasurement
 {
 public:
     using ZCalculationMeasurement::AnalyseReferences;
+    using ZCalculationMeasurement::BuildParameterValues;
     using ZCalculationMeasurement::CanComputeRun;
     using ZCalculationMeasurement::IsSameDataSetEvent;
     using ZCalculationMeasurement::ResolveRunInputs;
@@ -202,6 +203,25 @@ protected:
         calculation->SetLongName(name);
         mRepository->AddDataSource(calculation);
         return calculation;
+    }
+    // Trial 1 with runs of the given numbers.
+    static void AddTrialWithRuns(QUuid& trial, std::initializer_list<uint32_t> numbers,
+                                 std::vector<QUuid>& runs)
+    {
+        ZDataParameterManager* parameters = ZDataRepository::GetDataParameterManager();
+        ASSERT_NE(parameters, nullptr);
+        trial = QUuid::createUuid();
+        parameters->AddTrial(trial);
+        ASSERT_EQ(
+            parameters->SetTrialParameterValue(trial, FixedIds::kTrialNumberParameterID, 1u, true, false), 0);
+        for (uint32_t number : numbers) {
+            const QUuid run = QUuid::createUuid();
+            parameters->AddRun(run);
+            parameters->SetRunParameterValue(run, FixedIds::kTrialIDParameterID, trial.toString(), true,
+                                             false);
+            parameters->SetRunParameterValue(run, FixedIds::kRunNumberParameterID, number, true, false);
+            runs.push_back(run);
+        }
     }
     QUuid MasterTime() const { return mRepository->GetMasterTimeToken().GetDataSourceID(); }
 
@@ -540,18 +560,9 @@ TEST_F(CalculationMeasurementTest, TrialsStandForTheirNumberedRuns)
 {
     ZDataParameterManager* parameters = ZDataRepository::GetDataParameterManager();
     ASSERT_NE(parameters, nullptr);
-    const QUuid trial = QUuid::createUuid();
-    parameters->AddTrial(trial);
-    ASSERT_EQ(parameters->SetTrialParameterValue(trial, FixedIds::kTrialNumberParameterID, 1u, true, false),
-              0);
+    QUuid trial;
     std::vector<QUuid> runs;
-    for (uint32_t number : {0u, 1u, 2u}) {
-        const QUuid run = QUuid::createUuid();
-        parameters->AddRun(run);
-        parameters->SetRunParameterValue(run, FixedIds::kTrialIDParameterID, trial.toString(), true, false);
-        parameters->SetRunParameterValue(run, FixedIds::kRunNumberParameterID, number, true, false);
-        runs.push_back(run);
-    }
+    AddTrialWithRuns(trial, {0u, 1u, 2u}, runs);
     ASSERT_EQ(parameters->GetRunsOfTrial(1), (QVector<int32_t>{0, 1, 2}));
 
     InputMeasurement* typed = AddInput(DataMeasSourceType::UserEnteredData, true, 2);
@@ -566,6 +577,40 @@ TEST_F(CalculationMeasurementTest, TrialsStandForTheirNumberedRuns)
     ProbeCalculation* calculation = AddCalculation(QStringLiteral("per trial"));
     calculation->SetExpression(&formula, true, false);
     EXPECT_EQ(RunIds(*calculation), (std::vector<QUuid>{runs[1], runs[2]}));
+}
+
+// A trial parameter holds one value per trial: each run of the trial is computed with that value.
+TEST_F(CalculationMeasurementTest, ARunReadsTheValueOfItsTrialsParameter)
+{
+    QUuid trial;
+    std::vector<QUuid> runs;
+    AddTrialWithRuns(trial, {1u}, runs);
+    ASSERT_EQ(runs.size(), 1u);
+    const QUuid run = runs.front();
+
+    InputMeasurement* typed = AddInput(DataMeasSourceType::UserEnteredData, true, 2);
+    typed->AddDataSet(1, run);
+    InputMeasurement* perTrial = AddInput(DataMeasSourceType::TrialParameter, true, 2);
+    perTrial->mRunParameter = true;
+    // The value as a plain number: the test's input keeps no parameter manager of its own.
+    perTrial->CreateDataSetWithStorages(2048, 1, trial, QStringLiteral("Trial 1"), 2, false,
+                                        ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                        ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+    ZDataSet* trialValues = perTrial->GetDataSet(trial);
+    ASSERT_NE(trialValues, nullptr);
+    ASSERT_EQ(trialValues->AppendValue(ZStoredValue(0.0), ZStoredValue(7.5), true), 0u);
+
+    FakeFormula formula;
+    formula.Read(*typed);
+    formula.Read(*perTrial);
+    ProbeCalculation* calculation = AddCalculation(QStringLiteral("with trial value"));
+    calculation->SetExpression(&formula, true, false);
+    ASSERT_EQ(calculation->GetReferences().at(1).mColumn, ZCalculationMeasurement::kParameterColumn);
+    const QVector<ZStoredValue> values = calculation->BuildParameterValues(run);
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values.at(0).GetState(), 0u);
+    EXPECT_EQ(values.at(1).GetState(), 1u);
+    EXPECT_DOUBLE_EQ(values.at(1).GetValue(), 7.5);
 }
 
 // The engine start names them in the user's language; until then they are keys.
