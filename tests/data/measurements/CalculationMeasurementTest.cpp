@@ -386,6 +386,26 @@ TEST_F(CalculationMeasurementTest, RunsAreThoseEveryTrackingInputHas)
     (void)run2;
 }
 
+// A run recorded before every input has its data set is computed once the last one arrives.
+TEST_F(CalculationMeasurementTest, ARecordedRunWaitsForItsMissingInput)
+{
+    InputMeasurement* a = AddInput(DataMeasSourceType::SensorMeasurement, true, 2);
+    InputMeasurement* b = AddInput(DataMeasSourceType::SensorMeasurement, true, 2);
+    const QUuid run = a->AddDataSet(1);
+    FakeFormula formula;
+    formula.Read(*a);
+    formula.Read(*b);
+    ProbeCalculation* calculation = AddCalculation(QStringLiteral("a + b"));
+    calculation->SetExpression(&formula, true, false);
+    ASSERT_TRUE(calculation->GetDataSetsTrackRuns());
+    EXPECT_NE(calculation->BeginRecording(run, 1, 1, 1, 0.0, false, 0.0, true), 0);
+    EXPECT_EQ(calculation->GetDataSet(run), nullptr);
+    b->AddDataSet(1, run);
+    EXPECT_NE(calculation->GetDataSet(run), nullptr);
+    EXPECT_TRUE(calculation->IsComputed(run));
+    calculation->EndRecording(0.0);
+}
+
 // An input whose data sets do not follow the runs gives the data set of the run's group, else its
 // latest one of that kind, but never one of a later run.
 TEST_F(CalculationMeasurementTest, UntrackedInputsAreMatchedByGroupOrLatest)

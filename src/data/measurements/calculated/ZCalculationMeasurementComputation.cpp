@@ -738,8 +738,11 @@ bool ZCalculationMeasurement::CreateAndComputeRun(const QUuid& runId, int32_t gr
                     mRecordingDataSet->SetReplayRecording(true);
             }
         }
-    } else if (mMissingInputs > 0) {
-        mPendingRun = ZCalcRun{runId, groupKind, groupNumber};
+    } else {
+        // One run waits at a time: the input data set that completes it starts its computation.
+        mMissingInputs = missing;
+        if (mMissingInputs > 0)
+            mPendingRun = ZCalcRun{runId, groupKind, groupNumber};
     }
     return true;
 }
