@@ -406,6 +406,34 @@ TEST_F(CalculationMeasurementTest, ARecordedRunWaitsForItsMissingInput)
     calculation->EndRecording(0.0);
 }
 
+// A computed data set brought back when the measurement holds none keeps its name; one brought back
+// beside others is named after its input again.
+TEST_F(CalculationMeasurementTest, ADataSetBroughtBackIntoAnEmptyMeasurementKeepsItsName)
+{
+    for (bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "beside another" : "alone");
+        InputMeasurement* input = AddInput(DataMeasSourceType::SensorMeasurement, false, 2);
+        const QUuid first = input->AddDataSet(1, QUuid(), 2);
+        const QUuid second = input->AddDataSet(2, QUuid(), 2);
+        input->GetDataSet(first)->SetName(QStringLiteral("first"));
+        FakeFormula formula;
+        formula.Read(*input);
+        ProbeCalculation* calculation = AddCalculation(QStringLiteral("of sets"));
+        calculation->SetExpression(&formula, true, false);
+        ASSERT_NE(calculation->GetDataSet(first), nullptr);
+        ASSERT_EQ(calculation->GetDataSet(first)->GetName(), QStringLiteral("first"));
+        calculation->DeleteDataSet(first, true);
+        if (!beside) {
+            calculation->DeleteDataSet(second, true);
+        }
+        input->GetDataSet(first)->SetName(QStringLiteral("renamed"));
+        calculation->UpdateCalculation();
+        ASSERT_NE(calculation->GetDataSet(first), nullptr);
+        EXPECT_EQ(calculation->GetDataSet(first)->GetName(),
+                  beside ? QStringLiteral("renamed") : QStringLiteral("first"));
+    }
+}
+
 // An input whose data sets do not follow the runs gives the data set of the run's group, else its
 // latest one of that kind, but never one of a later run.
 TEST_F(CalculationMeasurementTest, UntrackedInputsAreMatchedByGroupOrLatest)
