@@ -434,6 +434,43 @@ TEST_F(CalculationMeasurementTest, ADataSetBroughtBackIntoAnEmptyMeasurementKeep
     }
 }
 
+// A bundle follows growing data when a run-following input can still grow: a typed input, or inputs
+// that hold no runs of their own; a fixed data set is no run-following input.
+TEST_F(CalculationMeasurementTest, BundlesAreLiveWhereTheirRunFollowingInputsCanGrow)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        bool tracksRuns;
+        bool fixedDataSet;
+        bool live;
+    } cases[] = {
+        {"typed input", DataMeasSourceType::UserEnteredData, true, false, true},
+        {"recorded input", DataMeasSourceType::SensorMeasurement, true, false, false},
+        {"one data set that follows no run", DataMeasSourceType::SensorMeasurement, false, false, true},
+        {"a fixed data set of a recorded input", DataMeasSourceType::SensorMeasurement, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputMeasurement* input = AddInput(c.type, c.tracksRuns, 2);
+        const QUuid dataSet = input->AddDataSet(1);
+        FakeFormula formula;
+        formula.Read(*input, c.fixedDataSet ? dataSet : QUuid());
+        ProbeCalculation* calculation = AddCalculation(QStringLiteral("live"));
+        calculation->SetExpression(&formula, true, false);
+        QList<QUuid> ids;
+        calculation->GetDataSetIDs(ids, ZDataMeasurement::kOrdinaryDataSets);
+        ASSERT_EQ(ids.size(), 1);
+        ZData::IDataBundlenD* bundle = calculation->GetDataSetBundle(ids.front());
+        ASSERT_NE(bundle, nullptr);
+        EXPECT_EQ(bundle->IsPreviewEnabled(), c.live);
+        bool hasTrackingInput = false;
+        EXPECT_EQ(calculation->IsLive(true, true, hasTrackingInput), c.live);
+        EXPECT_EQ(hasTrackingInput, c.tracksRuns && !c.fixedDataSet);
+    }
+}
+
 // An input whose data sets do not follow the runs gives the data set of the run's group, else its
 // latest one of that kind, but never one of a later run.
 TEST_F(CalculationMeasurementTest, UntrackedInputsAreMatchedByGroupOrLatest)

@@ -191,7 +191,8 @@ bool ZCalculationMeasurement::IsLive(bool deep, bool ask, bool& hasTrackingInput
     bool anyLive = false;
     bool allLive = true;
     for (int32_t i = 0; i < mReferences.size(); ++i) {
-        ZDataMeasurement* source = ReferenceSource(i);
+        // A fixed data set follows no run.
+        ZDataMeasurement* source = mReferences.at(i).mDataSetId.isNull() ? ReferenceSource(i) : nullptr;
         if (source == nullptr)
             continue;
         const bool tracks = source->GetDataSetsTrackRuns();
