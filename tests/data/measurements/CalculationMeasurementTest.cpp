@@ -136,6 +136,7 @@ class ProbeCalculation : public ZCalculationMeasurement
 {
 public:
     using ZCalculationMeasurement::AnalyseReferences;
+    using ZCalculationMeasurement::BuildParameterValues;
     using ZCalculationMeasurement::CanComputeRun;
     using ZCalculationMeasurement::IsSameDataSetEvent;
     using ZCalculationMeasurement::ResolveRunInputs;
@@ -202,6 +203,25 @@ protected:
         calculation->SetLongName(name);
         mRepository->AddDataSource(calculation);
         return calculation;
+    }
+    // Trial 1 with runs of the given numbers.
+    static void AddTrialWithRuns(QUuid& trial, std::initializer_list<uint32_t> numbers,
+                                 std::vector<QUuid>& runs)
+    {
+        ZDataParameterManager* parameters = ZDataRepository::GetDataParameterManager();
+        ASSERT_NE(parameters, nullptr);
+        trial = QUuid::createUuid();
+        parameters->AddTrial(trial);
+        ASSERT_EQ(
+            parameters->SetTrialParameterValue(trial, FixedIds::kTrialNumberParameterID, 1u, true, false), 0);
+        for (uint32_t number : numbers) {
+            const QUuid run = QUuid::createUuid();
+            parameters->AddRun(run);
+            parameters->SetRunParameterValue(run, FixedIds::kTrialIDParameterID, trial.toString(), true,
+                                             false);
+            parameters->SetRunParameterValue(run, FixedIds::kRunNumberParameterID, number, true, false);
+            runs.push_back(run);
+        }
     }
     QUuid MasterTime() const { return mRepository->GetMasterTimeToken().GetDataSourceID(); }
 
@@ -375,6 +395,91 @@ TEST_F(CalculationMeasurementTest, RunsAreThoseEveryTrackingInputHas)
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(dataSetId, run3);
     (void)run2;
+}
+
+// A run recorded before every input has its data set is computed once the last one arrives.
+TEST_F(CalculationMeasurementTest, ARecordedRunWaitsForItsMissingInput)
+{
+    InputMeasurement* a = AddInput(DataMeasSourceType::SensorMeasurement, true, 2);
+    InputMeasurement* b = AddInput(DataMeasSourceType::SensorMeasurement, true, 2);
+    const QUuid run = a->AddDataSet(1);
+    FakeFormula formula;
+    formula.Read(*a);
+    formula.Read(*b);
+    ProbeCalculation* calculation = AddCalculation(QStringLiteral("a + b"));
+    calculation->SetExpression(&formula, true, false);
+    ASSERT_TRUE(calculation->GetDataSetsTrackRuns());
+    EXPECT_NE(calculation->BeginRecording(run, 1, 1, 1, 0.0, false, 0.0, true), 0);
+    EXPECT_EQ(calculation->GetDataSet(run), nullptr);
+    b->AddDataSet(1, run);
+    EXPECT_NE(calculation->GetDataSet(run), nullptr);
+    EXPECT_TRUE(calculation->IsComputed(run));
+    calculation->EndRecording(0.0);
+}
+
+// A computed data set brought back when the measurement holds none keeps its name; one brought back
+// beside others is named after its input again.
+TEST_F(CalculationMeasurementTest, ADataSetBroughtBackIntoAnEmptyMeasurementKeepsItsName)
+{
+    for (bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "beside another" : "alone");
+        InputMeasurement* input = AddInput(DataMeasSourceType::SensorMeasurement, false, 2);
+        const QUuid first = input->AddDataSet(1, QUuid(), 2);
+        const QUuid second = input->AddDataSet(2, QUuid(), 2);
+        input->GetDataSet(first)->SetName(QStringLiteral("first"));
+        FakeFormula formula;
+        formula.Read(*input);
+        ProbeCalculation* calculation = AddCalculation(QStringLiteral("of sets"));
+        calculation->SetExpression(&formula, true, false);
+        ASSERT_NE(calculation->GetDataSet(first), nullptr);
+        ASSERT_EQ(calculation->GetDataSet(first)->GetName(), QStringLiteral("first"));
+        calculation->DeleteDataSet(first, true);
+        if (!beside) {
+            calculation->DeleteDataSet(second, true);
+        }
+        input->GetDataSet(first)->SetName(QStringLiteral("renamed"));
+        calculation->UpdateCalculation();
+        ASSERT_NE(calculation->GetDataSet(first), nullptr);
+        EXPECT_EQ(calculation->GetDataSet(first)->GetName(),
+                  beside ? QStringLiteral("renamed") : QStringLiteral("first"));
+    }
+}
+
+// A bundle follows growing data when a run-following input can still grow: a typed input, or inputs
+// that hold no runs of their own; a fixed data set is no run-following input.
+TEST_F(CalculationMeasurementTest, BundlesAreLiveWhereTheirRunFollowingInputsCanGrow)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        bool tracksRuns;
+        bool fixedDataSet;
+        bool live;
+    } cases[] = {
+        {"typed input", DataMeasSourceType::UserEnteredData, true, false, true},
+        {"recorded input", DataMeasSourceType::SensorMeasurement, true, false, false},
+        {"one data set that follows no run", DataMeasSourceType::SensorMeasurement, false, false, true},
+        {"a fixed data set of a recorded input", DataMeasSourceType::SensorMeasurement, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputMeasurement* input = AddInput(c.type, c.tracksRuns, 2);
+        const QUuid dataSet = input->AddDataSet(1);
+        FakeFormula formula;
+        formula.Read(*input, c.fixedDataSet ? dataSet : QUuid());
+        ProbeCalculation* calculation = AddCalculation(QStringLiteral("live"));
+        calculation->SetExpression(&formula, true, false);
+        QList<QUuid> ids;
+        calculation->GetDataSetIDs(ids, ZDataMeasurement::kOrdinaryDataSets);
+        ASSERT_EQ(ids.size(), 1);
+        ZData::IDataBundlenD* bundle = calculation->GetDataSetBundle(ids.front());
+        ASSERT_NE(bundle, nullptr);
+        EXPECT_EQ(bundle->IsPreviewEnabled(), c.live);
+        bool hasTrackingInput = false;
+        EXPECT_EQ(calculation->IsLive(true, true, hasTrackingInput), c.live);
+        EXPECT_EQ(hasTrackingInput, c.tracksRuns && !c.fixedDataSet);
+    }
 }
 
 // An input whose data sets do not follow the runs gives the data set of the run's group, else its
@@ -551,18 +656,9 @@ TEST_F(CalculationMeasurementTest, TrialsStandForTheirNumberedRuns)
 {
     ZDataParameterManager* parameters = ZDataRepository::GetDataParameterManager();
     ASSERT_NE(parameters, nullptr);
-    const QUuid trial = QUuid::createUuid();
-    parameters->AddTrial(trial);
-    ASSERT_EQ(parameters->SetTrialParameterValue(trial, FixedIds::kTrialNumberParameterID, 1u, true, false),
-              0);
+    QUuid trial;
     std::vector<QUuid> runs;
-    for (uint32_t number : {0u, 1u, 2u}) {
-        const QUuid run = QUuid::createUuid();
-        parameters->AddRun(run);
-        parameters->SetRunParameterValue(run, FixedIds::kTrialIDParameterID, trial.toString(), true, false);
-        parameters->SetRunParameterValue(run, FixedIds::kRunNumberParameterID, number, true, false);
-        runs.push_back(run);
-    }
+    AddTrialWithRuns(trial, {0u, 1u, 2u}, runs);
     ASSERT_EQ(parameters->GetRunsOfTrial(1), (QVector<int32_t>{0, 1, 2}));
 
     InputMeasurement* typed = AddInput(DataMeasSourceType::UserEnteredData, true, 2);
@@ -577,6 +673,40 @@ TEST_F(CalculationMeasurementTest, TrialsStandForTheirNumberedRuns)
     ProbeCalculation* calculation = AddCalculation(QStringLiteral("per trial"));
     calculation->SetExpression(&formula, true, false);
     EXPECT_EQ(RunIds(*calculation), (std::vector<QUuid>{runs[1], runs[2]}));
+}
+
+// A trial parameter holds one value per trial: each run of the trial is computed with that value.
+TEST_F(CalculationMeasurementTest, ARunReadsTheValueOfItsTrialsParameter)
+{
+    QUuid trial;
+    std::vector<QUuid> runs;
+    AddTrialWithRuns(trial, {1u}, runs);
+    ASSERT_EQ(runs.size(), 1u);
+    const QUuid run = runs.front();
+
+    InputMeasurement* typed = AddInput(DataMeasSourceType::UserEnteredData, true, 2);
+    typed->AddDataSet(1, run);
+    InputMeasurement* perTrial = AddInput(DataMeasSourceType::TrialParameter, true, 2);
+    perTrial->mRunParameter = true;
+    // The value as a plain number: the test's input keeps no parameter manager of its own.
+    perTrial->CreateDataSetWithStorages(2048, 1, trial, QStringLiteral("Trial 1"), 2, false,
+                                        ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                        ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+    ZDataSet* trialValues = perTrial->GetDataSet(trial);
+    ASSERT_NE(trialValues, nullptr);
+    ASSERT_EQ(trialValues->AppendValue(ZStoredValue(0.0), ZStoredValue(7.5), true), 0u);
+
+    FakeFormula formula;
+    formula.Read(*typed);
+    formula.Read(*perTrial);
+    ProbeCalculation* calculation = AddCalculation(QStringLiteral("with trial value"));
+    calculation->SetExpression(&formula, true, false);
+    ASSERT_EQ(calculation->GetReferences().at(1).mColumn, ZCalculationMeasurement::kParameterColumn);
+    const QVector<ZStoredValue> values = calculation->BuildParameterValues(run);
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values.at(0).GetState(), 0u);
+    EXPECT_EQ(values.at(1).GetState(), 1u);
+    EXPECT_DOUBLE_EQ(values.at(1).GetValue(), 7.5);
 }
 
 // The engine start names them in the user's language; until then they are keys.

@@ -317,6 +317,8 @@ protected:
     void QueueFromBundleChange(ZDataSet* dataSet, bool final, ZData::ZBundleDataChangedEventArgs& args);
     void QueueWorkOrder(ZCalculationThread& thread, int kind, uint32_t first, uint32_t last, bool final);
     QVector<ZStoredValue> BuildParameterValues(const QUuid& runId) const;
+    // The data set of a parameter source that holds its value for the run: a trial source's is the trial's.
+    QUuid ParameterDataSetOfRun(const ZDataMeasurement& source, const QUuid& runId) const;
     // The caller owns both storages (until a data set takes them).
     void CreateComputedStorages(const QUuid& dataSetId, uint32_t initialSize, IDataStorage*& independent,
                                 IDataStorage*& dependent);

@@ -523,7 +523,8 @@ void ZCalculationMeasurement::CreateRunDataSets(bool undoable, bool restart)
         reused = false;
         return CreateCalculatedDataSet(run.mId, run.mGroupNumber, run.mGroupKind, 0, 1.0, true);
     };
-    const auto computeRun = [&](const ZCalcRun& run) {
+    // Into an empty measurement a data set comes back under the name it had.
+    const auto computeRun = [&](const ZCalcRun& run, bool nameAnew) {
         if (!SetUpComputation(run.mId, run.mGroupNumber, false, ComputeSynchronously(run.mId))) {
             return;
         }
@@ -533,14 +534,14 @@ void ZCalculationMeasurement::CreateRunDataSets(bool undoable, bool restart)
             return;
         }
         StartComputation(GetDataSetBundle(run.mId), run.mId);
-        if (reused && run.mGroupKind != kRunDataGroup) {
+        if (nameAnew && reused && run.mGroupKind != kRunDataGroup) {
             NameDataSet(*dataSet);
         }
     };
 
     if (existing.isEmpty()) {
         for (const ZCalcRun& run : runs) {
-            computeRun(run);
+            computeRun(run, false);
         }
         return;
     }
@@ -581,7 +582,7 @@ void ZCalculationMeasurement::CreateRunDataSets(bool undoable, bool restart)
             }
             ++i;
         } else {
-            computeRun(runs.at(j));
+            computeRun(runs.at(j), true);
             ++j;
         }
     }

@@ -6,6 +6,7 @@
 #include "data/api/IDataRead.h"
 #include "data/api/IRepositoryInternals.h"
 #include "data/measurements/SourceObjects.h"
+#include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/TransactionRecord.h"
 #include "data/sets/ZDataSegment.h"
 #include "data/sets/ZDataSet.h"
@@ -190,7 +191,8 @@ bool ZCalculationMeasurement::IsLive(bool deep, bool ask, bool& hasTrackingInput
     bool anyLive = false;
     bool allLive = true;
     for (int32_t i = 0; i < mReferences.size(); ++i) {
-        ZDataMeasurement* source = ReferenceSource(i);
+        // A fixed data set follows no run.
+        ZDataMeasurement* source = mReferences.at(i).mDataSetId.isNull() ? ReferenceSource(i) : nullptr;
         if (source == nullptr)
             continue;
         const bool tracks = source->GetDataSetsTrackRuns();
@@ -222,8 +224,8 @@ void ZCalculationMeasurement::StartComputation(ZData::IDataBundlenD* bundle, con
         bundle->PublishData(-1, 0);
         return;
     }
-    ZData::ZBundleDataChangedEventArgs args(0, 0, 0, DataChangeKind::Appended, DataChangeReason::UserRequested,
-                                            DataChangeKind::Appended, false);
+    ZData::ZBundleDataChangedEventArgs args(0, 0, 0, DataChangeKind::Appended,
+                                            DataChangeReason::UserRequested, DataChangeKind::Appended, false);
     QueueFromBundleChange(dataSet, false, args);
     AfterComputationStarted(bundle, dataSetId);
 }
@@ -331,7 +333,9 @@ QVector<ZStoredValue> ZCalculationMeasurement::BuildParameterValues(const QUuid&
         ZStoredValue value;
         ZDataMeasurement* source = reference.mColumn == kParameterColumn ? ReferenceSource(i) : nullptr;
         if (source != nullptr) {
-            const QUuid dataSetId = reference.mDataSetId.isNull() ? runId : reference.mDataSetId;
+            QUuid dataSetId = reference.mDataSetId;
+            if (dataSetId.isNull())
+                dataSetId = ParameterDataSetOfRun(*source, runId);
             ZData::IDataRead* read = source->GetDataRead(dataSetId);
             if (read == nullptr || read->GetValue(0, value) != DataErrorCode::NoError) {
                 value = ZStoredValue();
@@ -345,6 +349,23 @@ QVector<ZStoredValue> ZCalculationMeasurement::BuildParameterValues(const QUuid&
         values.append(value);
     }
     return values;
+}
+
+QUuid ZCalculationMeasurement::ParameterDataSetOfRun(const ZDataMeasurement& source, const QUuid& runId) const
+{
+    const int32_t type = source.GetDataSourceType();
+    const bool trialSource =
+        type == DataMeasSourceType::TrialParameter || type == DataMeasSourceType::TrialParameterCalculation;
+    // A trial calculation computes per trial already; any other reads the trial its run belongs to.
+    if (!trialSource || GetDataSourceType() == DataMeasSourceType::TrialParameterCalculation)
+        return runId;
+    const ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    if (parameters == nullptr)
+        return runId;
+    const uint32_t runNumber = parameters->GetRunNumber(runId);
+    const uint32_t trial = parameters->GetTrialOfRun(static_cast<int32_t>(runNumber));
+    const QUuid trialId = trial != 0 ? parameters->GetTrialId(trial) : QUuid();
+    return trialId.isNull() ? runId : trialId;
 }
 
 // ---- What the threads report ----
@@ -718,8 +739,11 @@ bool ZCalculationMeasurement::CreateAndComputeRun(const QUuid& runId, int32_t gr
                     mRecordingDataSet->SetReplayRecording(true);
             }
         }
-    } else if (mMissingInputs > 0) {
-        mPendingRun = ZCalcRun{runId, groupKind, groupNumber};
+    } else {
+        // One run waits at a time: the input data set that completes it starts its computation.
+        mMissingInputs = missing;
+        if (mMissingInputs > 0)
+            mPendingRun = ZCalcRun{runId, groupKind, groupNumber};
     }
     return true;
 }
