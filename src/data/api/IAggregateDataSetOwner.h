@@ -45,6 +45,8 @@ public:
     virtual int32_t SetAggregateUnsaved(const QUuid& aggregateId, bool unsaved) = 0;
     // 0 when the aggregate contains the id, else 16.
     virtual int32_t ContainsDataSet(const QUuid& aggregateId, const QUuid& id) = 0;
+    // Replaces the contained-id list; the rows stay as they are.
+    virtual int32_t SetContainedDataSetIDs(const QUuid& aggregateId, const QList<QUuid>& ids) = 0;
     virtual int32_t GetContainedDataSetIDs(const QUuid& aggregateId, QList<QUuid>& ids) = 0;
 };
 

@@ -23,7 +23,7 @@ namespace ParameterDataSets {
 
 namespace {
 
-constexpr double kEpsilon = 1e-9;
+constexpr double kEpsilon = 1e-8;
 
 struct Rows
 {
@@ -429,6 +429,11 @@ int32_t AggregateOwner::SetAggregateUnsaved(const QUuid& aggregateId, bool unsav
 int32_t AggregateOwner::ContainsDataSet(const QUuid& aggregateId, const QUuid& id)
 {
     return ParameterDataSets::ContainsDataSet(GetAggregateMeasurement(), aggregateId, id);
+}
+
+int32_t AggregateOwner::SetContainedDataSetIDs(const QUuid& aggregateId, const QList<QUuid>& ids)
+{
+    return ParameterDataSets::SetContainedDataSetIDs(GetAggregateMeasurement(), aggregateId, ids);
 }
 
 int32_t AggregateOwner::GetContainedDataSetIDs(const QUuid& aggregateId, QList<QUuid>& ids)

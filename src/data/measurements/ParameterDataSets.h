@@ -101,6 +101,7 @@ public:
     int32_t RefreshContainedDataSet(const QUuid& aggregateId, const QUuid& id) override;
     int32_t SetAggregateUnsaved(const QUuid& aggregateId, bool unsaved) override;
     int32_t ContainsDataSet(const QUuid& aggregateId, const QUuid& id) override;
+    int32_t SetContainedDataSetIDs(const QUuid& aggregateId, const QList<QUuid>& ids) override;
     int32_t GetContainedDataSetIDs(const QUuid& aggregateId, QList<QUuid>& ids) override;
 
 protected:

@@ -19,7 +19,7 @@ namespace {
 const QString kContainedElement = QStringLiteral("ContainedDataSetID");
 const QString kContainedIdAttribute = QStringLiteral("DataSetID");
 
-constexpr double kEpsilon = 1e-9;
+constexpr double kEpsilon = 1e-8;
 // The dependent record of a row names its number.
 constexpr uint32_t kReferenceFlag = 0x200;
 // The parameter reference storage reads values per run or per trial number.

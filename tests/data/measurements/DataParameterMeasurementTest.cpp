@@ -369,6 +369,35 @@ TEST_F(DataParameterMeasurementTest, AggregatesGatherRunsThroughTheOwnerInterfac
     EXPECT_EQ(m->GetDataSet(aggregate)->GetCount(), rows);
 }
 
+TEST_F(DataParameterMeasurementTest, TheOwnerInterfaceReplacesAnAggregatesContainedIdsAndKeepsItsRows)
+{
+    ZDataParameterMeasurement* m = Make(mAngle);
+    ZData::IAggregateDataSetOwner* owner = m->GetParameterMeasurementObject();
+    ASSERT_NE(owner, nullptr);
+    ZDataToken token;
+    owner->CreateAggregateDataSet(token, QUuid(), false);
+    const QUuid aggregate = token.GetDataSetID();
+    ASSERT_EQ(owner->AddContainedDataSets(aggregate, {mRunIds[0]}), 0);
+    ZDataSet* rows = m->GetDataSet(aggregate);
+    ASSERT_NE(rows, nullptr);
+    const uint32_t count = rows->GetCount();
+
+    EXPECT_EQ(owner->SetContainedDataSetIDs(aggregate, {mRunIds[1], mRunIds[2]}), 0);
+    QList<QUuid> contained;
+    EXPECT_EQ(owner->GetContainedDataSetIDs(aggregate, contained), 0);
+    EXPECT_EQ(contained, (QList<QUuid>{mRunIds[1], mRunIds[2]}));
+    EXPECT_EQ(rows->GetCount(), count);
+    EXPECT_EQ(owner->SetContainedDataSetIDs(QUuid::createUuid(), {mRunIds[0]}), 16);
+
+    // The run and trial numbers of the tables and aggregates are compared within 1e-8.
+    for (const QUuid& id : {aggregate, FixedIds::kAllRunsDataSetID}) {
+        ZDataSet* dataSet = m->GetDataSet(id);
+        ASSERT_NE(dataSet, nullptr);
+        ASSERT_GT(dataSet->GetSegmentCount(), 0);
+        EXPECT_DOUBLE_EQ(dataSet->GetSegment(0)->GetIndependentStorage()->GetEpsilon(), 1e-8);
+    }
+}
+
 TEST_F(DataParameterMeasurementTest, ValuesAreReadByRunAndTrial)
 {
     ZDataParameterMeasurement* runs = Make(mAngle);

@@ -100,9 +100,13 @@ TEST_F(ParameterDataInfoTest, RunNameAndTimesLiveInTheManager)
               0);
     EXPECT_EQ(log.names.size(), 1u);
 
-    const QDateTime start(QDate(2026, 3, 4), QTime(10, 0, 0), Qt::UTC);
-    info.SetStartTime(start);
-    EXPECT_EQ(info.GetStartTime(), start);
+    // The start time is read-only: the recording stamps it, a write through the info is refused.
+    const QDateTime stamped(QDate(2026, 3, 4), QTime(10, 0, 0), Qt::UTC);
+    ASSERT_EQ(mRuns->SetRunParameterValue(mRunIds[0], FixedIds::kStartTimeParameterID, stamped, true, false),
+              0);
+    EXPECT_EQ(info.GetStartTime(), stamped);
+    info.SetStartTime(stamped.addSecs(60));
+    EXPECT_EQ(info.GetStartTime(), stamped);
     EXPECT_TRUE(info.GetStopTime().isNull());
 }
 

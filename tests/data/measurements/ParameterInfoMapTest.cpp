@@ -125,9 +125,12 @@ TEST_F(ParameterInfoMapTest, DeletedInfoComesBackWithItsSymbol)
     EXPECT_EQ(Live(map), std::vector<uint32_t>{1});
     EXPECT_EQ(map.Recover(3), nullptr);
 
-    // An info handed over for a number already held replaces the old one, which the map frees.
+    // An info handed over for a number already held replaces the old one, which the map frees: a
+    // kept one would go on listening to the manager's run names for ever.
+    const int listeners = mRuns->RunNameChanged.HandlerCount();
     EXPECT_TRUE(map.Insert(1, new ZRunParameterDataInfo(mRunOwner.get(), mRunIds[0], 1)));
     EXPECT_EQ(map.GetCount(), 1);
+    EXPECT_EQ(mRuns->RunNameChanged.HandlerCount(), listeners);
 }
 
 TEST_F(ParameterInfoMapTest, ValueNoticesReachTheRunsAndTrialsWithInfos)

@@ -19,6 +19,7 @@
 #include "data/storage/ZIntervalCache.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "IndependentSourceFixture.h"
+#include "../sets/FakeReplayControl.h"
 #include "MeasurementFixture.h"
 #include "../repository/RepositoryFixture.h"
 
@@ -373,6 +374,28 @@ TEST_F(TimeMeasurementTest, AddingTheAutomaticDataSetAnnouncesNothing)
     EXPECT_EQ(events.mAdded, std::vector<QUuid>{run});
 }
 
+TEST_F(TimeMeasurementTest, ARebuildCountsTheReplayedRunAgainAtTheControlsTime)
+{
+    SampledSource& source = AddSource();
+    const QUuid run = AddSourceRun(source, 1, {0.0, 1.0, 2.0, 3.0});
+    mMaster->AssociateDataSet(Token(source));
+    FakeReplayControl control;
+    control.mTime = 1.0;
+    mMaster->AttachReplayControl(run, &control);
+    ZDataSet* own = mMaster->GetDataSet(run);
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(own->IsReplayActive());
+
+    // The control has moved on without an update; the rebuild reads its time afresh.
+    control.mTime = 2.0;
+    SampledSource& other = AddSource();
+    AddSourceRun(other, 2, {5.0});
+    mMaster->AssociateDataSet(Token(other));
+    ASSERT_EQ(mMaster->GetDataSet(run), own);
+    EXPECT_EQ(own->GetCount(), 3u);
+    mMaster->DetachReplayControl();
+}
+
 TEST_F(TimeMeasurementTest, TheRecordingDataSetAndTheAutomaticOneKeepTheirTimesAsValues)
 {
     SampledSource& source = AddSource(true);
@@ -562,6 +585,62 @@ TEST_F(TimeInRepositoryTest, ABundleTimeMeasurementJoinsTheRecordingAndTheReplay
     EXPECT_EQ(replaying->GetReplayDataSetID(), runID);
     mRepository->EndReplay();
     EXPECT_TRUE(Bundle(2)->GetReplayDataSetID().isNull());
+}
+
+TEST_F(TimeInRepositoryTest, AFollowerMadeDuringAReplayJoinsItWithTheDataSetsItMakes)
+{
+    auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+    mRepository->AddDataSource(source);
+    ZDataParameterManager* parameters = ZDataRepository::GetDataParameterManager();
+    const QUuid runID = QUuid::createUuid();
+    parameters->AddRun(runID);
+    parameters->SetRunParameterValue(runID, FixedIds::kRunNumberParameterID, QVariant(3u), true, false);
+    AddSourceRun(*source, 3, {0.5, 1.0}, runID);
+
+    mRepository->BeginReplay(3);
+    ZTimeMeasurement* follower = Bundle(1);
+    ASSERT_NE(follower, nullptr);
+    follower->AssociateDataSet(
+        ZDataToken(source->GetEUID(), QUuid(), DataMeasSourceType::SenseAndControl, 0));
+    ZDataSet* own = follower->GetDataSet(runID);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->IsLiveRecording());
+    EXPECT_EQ(follower->GetRecordingDataSet(), own);
+    mRepository->EndReplay();
+}
+
+TEST_F(TimeInRepositoryTest, ARecordingStartTakenFromTheQueueStoresTheModeItsRunWasRecordedIn)
+{
+    auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+    mRepository->AddDataSource(source);
+    ZDataParameterManager* parameters = ZDataRepository::GetDataParameterManager();
+    parameters->AddRun(ZDataParameterManager::kMonitorRunId);
+    const QUuid runID = QUuid::createUuid();
+    parameters->AddRun(runID);
+    parameters->SetRunParameterValue(runID, FixedIds::kRunNumberParameterID, QVariant(3u), true, false);
+    parameters->SetRunParameterValue(runID, FixedIds::kModeParameterID, QVariant(2), true, false);
+    AddSourceRun(*source, 3, {0.5, 1.0}, runID);
+    ZTimeMeasurement* master = Master(false);
+    ASSERT_NE(master, nullptr);
+    ASSERT_NE(master->GetDataSet(FixedIds::kAutomaticDataSetID), nullptr);
+
+    master->BeginDeferringDataSetEvents();
+    master->BeginRecording(runID, 1, 3, 1, 0.0, false, 0.0, true);
+    master->FlushDataSetEvents();
+    QVariant mode;
+    ASSERT_EQ(parameters->GetRunParameterValue(mode, ZDataParameterManager::kMonitorRunId,
+                                               FixedIds::kModeParameterID),
+              0);
+    EXPECT_EQ(mode.toInt(), 2);
+    master->EndRecording(0.0);
+
+    // Started at once, the mode asked for is stored.
+    master->BeginRecording(runID, 1, 3, 1, 0.0, false, 0.0, true);
+    ASSERT_EQ(parameters->GetRunParameterValue(mode, ZDataParameterManager::kMonitorRunId,
+                                               FixedIds::kModeParameterID),
+              0);
+    EXPECT_EQ(mode.toInt(), 1);
+    master->EndRecording(0.0);
 }
 
 TEST_F(TimeInRepositoryTest, TheMasterFollowsNewSampledSourcesAndKeepsTheirSymbolsAcrossAFile)

@@ -1,3 +1,4 @@
+#include "core/events/ZDelegate.h"
 #include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "core/ids/ZDataToken.h"
@@ -287,6 +288,102 @@ TEST_F(WavelengthMeasurementTest, ADeletedRunOfTheMasterCanBeUndeleted)
     ZDataSet* back = mWavelength->GetDataSet(run);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(AxisValues(*back), (std::vector<double>{400.0, 500.0}));
+}
+
+// What a listener finds when the measurement announces an undeleted data set.
+struct UndeleteListener : ZEventHandlerHost
+{
+    explicit UndeleteListener(ZWavelengthMeasurement& measurement) : mMeasurement(measurement)
+    {
+        measurement.DataSetUndeleted.AddHandler(MakeDelegate(this, &UndeleteListener::OnUndeleted));
+    }
+    void OnUndeleted(ZData::IDataMeasurement&, ZData::ZDataSetUndeletedEventArgs& args)
+    {
+        const ZDataSet* dataSet = mMeasurement.GetDataSet(args.mID);
+        mSeen.push_back(dataSet != nullptr ? AxisValues(*dataSet) : std::vector<double>());
+    }
+    ZWavelengthMeasurement& mMeasurement;
+    std::vector<std::vector<double>> mSeen;
+};
+
+TEST_F(WavelengthMeasurementTest, AnUndeletedRunIsBackAtOnceAndAnnouncedOnceItIsFilledAgain)
+{
+    for (bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "deferred" : "at once");
+        ZSenseAndControlMeasurement& source = AddSource();
+        const QUuid run = AddSourceRun(source, 1, {400.0, 500.0});
+        mWavelength->AssociateDataSet(Token(source));
+        source.DeleteDataSet(run, true);
+        source.UndeleteDataSet(run);
+        // A value the deleted data set never saw.
+        ASSERT_EQ(source.GetDataSet(run)->AppendValue(ZStoredValue(600.0), ZStoredValue(1.0)), 0u);
+        ASSERT_EQ(mWavelength->GetDataSet(run), nullptr);
+
+        UndeleteListener listener(*mWavelength);
+        if (deferred) {
+            mWavelength->BeginDeferringDataSetEvents();
+        }
+        mWavelength->UndeleteDataSet(run);
+        EXPECT_NE(mWavelength->GetDataSet(run), nullptr);
+        if (deferred) {
+            EXPECT_TRUE(listener.mSeen.empty());
+            mWavelength->FlushDataSetEvents();
+        }
+        EXPECT_EQ(listener.mSeen, (std::vector<std::vector<double>>{{400.0, 500.0, 600.0}}));
+        mWavelength->RemoveAssociationAt(0, false);
+    }
+}
+
+TEST_F(WavelengthMeasurementTest, AMeasurementMarkedForRemovalBuildsNoMoreDataSets)
+{
+    ZSenseAndControlMeasurement& first = AddSource();
+    const QUuid kept = AddSourceRun(first, 1, {400.0, 500.0});
+    mWavelength->AssociateDataSet(Token(first));
+    ASSERT_NE(mWavelength->GetDataSet(kept), nullptr);
+
+    mWavelength->OnExperimentClearing();
+    ZSenseAndControlMeasurement& second = AddSource();
+    const QUuid later = AddSourceRun(second, 2, {450.0});
+    mWavelength->AssociateDataSet(Token(second));
+    EXPECT_EQ(mWavelength->GetDataSet(later), nullptr);
+    EXPECT_NE(mWavelength->GetDataSet(kept), nullptr);
+}
+
+// Whether a data set reported being refilled at each of its changes.
+struct RefillFlags : ZEventHandlerHost
+{
+    void OnChanged(ZDataSet& dataSet, ZData::ZDataChangedEventArgs&)
+    {
+        mFlags.push_back(dataSet.IsReplayRecording());
+    }
+    std::vector<bool> mFlags;
+};
+
+TEST_F(WavelengthMeasurementTest, ADataSetReportsItsRefillWhileItLastsAndARecordingKeepsItsFlag)
+{
+    ZSenseAndControlMeasurement& source = AddSource();
+    const QUuid run = AddSourceRun(source, 1, {400.0, 500.0});
+    mWavelength->AssociateDataSet(Token(source));
+    ZDataSet* own = mWavelength->GetDataSet(run);
+    ASSERT_NE(own, nullptr);
+    ASSERT_FALSE(own->IsReplayRecording());
+
+    RefillFlags changes;
+    own->mDataSetChangedEvent.AddHandler(MakeDelegate(&changes, &RefillFlags::OnChanged));
+    mWavelength->RefillDataSet(run);
+    ASSERT_FALSE(changes.mFlags.empty());
+    EXPECT_EQ(changes.mFlags, std::vector<bool>(changes.mFlags.size(), true));
+    EXPECT_FALSE(own->IsReplayRecording());
+
+    // Recorded without live display: a refill in the middle leaves the set flagged.
+    mWavelength->BeginRecording(run, 1, 1, 1, 0.0, false, 0.0, false);
+    ZDataSet* recorded = mWavelength->GetRecordingDataSet();
+    ASSERT_NE(recorded, nullptr);
+    ASSERT_TRUE(recorded->IsReplayRecording());
+    mWavelength->RefillDataSet(run);
+    EXPECT_TRUE(recorded->IsReplayRecording());
+    mWavelength->EndRecording(0.0);
+    EXPECT_FALSE(recorded->IsReplayRecording());
 }
 
 TEST_F(WavelengthMeasurementTest, FollowsTheDeletionOfAnAssociatedRun)

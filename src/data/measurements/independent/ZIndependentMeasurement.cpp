@@ -273,9 +273,11 @@ void ZIndependentMeasurement::StartRecordingInto(const QUuid& id, bool live, boo
         liveSet->SetLiveRecording(true);
     }
     if (mMaster == nullptr) {
+        // A start carried out from the queue takes the mode its run was recorded in.
+        const int32_t mode = liveSetLikeRecorded ? recorded->GetRecordingMode() : mRecordingMode;
         if (ZDataParameterManager* parameters = ZDataParameterManager::GetInstance()) {
             parameters->SetRunParameterValue(liveSet->GetDataSetID(), FixedIds::kModeParameterID,
-                                             QVariant(mRecordingMode), true, false);
+                                             QVariant(mode), true, false);
         }
     }
 }
@@ -299,7 +301,15 @@ void ZIndependentMeasurement::OnQueuedEvent(PendingEvent& entry)
     }
     const QUuid id = action->mDataSetID;
     if (entry.mKind == kUndeleteAction) {
-        UndeleteAndFill(id, action->mGroupKind, action->mGroupNumber);
+        if (action->mUndelete && GetDataSet(id) == nullptr) {
+            if (std::unique_ptr<ZDataSet> deleted = TakeDeletedDataSet(id)) {
+                mDataSets.emplace(id, std::move(deleted));
+            }
+        }
+        CreateAndFill(id, action->mGroupKind, action->mGroupNumber);
+        if (action->mUndelete) {
+            RaiseUndeleted(id);
+        }
     } else if (entry.mKind == kRecordingAction && !mAssociations.empty()) {
         CreateAndFill(id, action->mGroupKind, action->mGroupNumber);
         StartRecordingInto(id, action->mLive, true);
@@ -358,10 +368,12 @@ void ZIndependentMeasurement::UndeleteDataSet(const QUuid& id)
     int32_t groupKind = 0;
     int32_t groupNumber = -1;
     bool known = false;
-    if (const ZDataSet* deleted = GetDeletedDataSet(id)) {
+    // Back in the map at once; it is announced once it is filled again.
+    if (std::unique_ptr<ZDataSet> deleted = TakeDeletedDataSet(id)) {
         groupKind = deleted->GetDataGroup();
         groupNumber = deleted->GetDataGroupNumber();
         known = true;
+        mDataSets.emplace(id, std::move(deleted));
     } else {
         for (const ZDataAssociation* association : mAssociations) {
             if (const ZDataSet* source = association->GetDataSet(id)) {
@@ -380,21 +392,8 @@ void ZIndependentMeasurement::UndeleteDataSet(const QUuid& id)
                                                id, groupKind, groupNumber, true, false));
         return;
     }
-    UndeleteAndFill(id, groupKind, groupNumber);
-}
-
-void ZIndependentMeasurement::UndeleteAndFill(const QUuid& id, int32_t groupKind, int32_t groupNumber)
-{
-    // A data set taken back from the deleted list is announced as undeleted by the base; a new one
-    // is announced here once it is filled.
-    const bool wasDeleted = GetDataSet(id) == nullptr && GetDeletedDataSet(id) != nullptr;
-    if (wasDeleted) {
-        ZDataMeasurement::UndeleteDataSet(id);
-    }
     CreateAndFill(id, groupKind, groupNumber);
-    if (!wasDeleted) {
-        RaiseUndeleted(id);
-    }
+    RaiseUndeleted(id);
 }
 
 void ZIndependentMeasurement::AttachReplayControl(const QUuid& id, ZData::IDataReplayControl* control)
@@ -585,7 +584,8 @@ void ZIndependentMeasurement::MergeSourceValues(ZDataSet& dataSet, ZDataSet& sou
 
 void ZIndependentMeasurement::RebuildDataSets()
 {
-    if (mRebuildSuspended || mAssociations.empty()) {
+    // A measurement marked for removal builds nothing more while the sources go.
+    if (mRebuildSuspended || mClearing || mAssociations.empty()) {
         return;
     }
     std::map<int32_t, std::map<int32_t, QUuid>> wanted;
@@ -641,6 +641,11 @@ void ZIndependentMeasurement::RebuildDataSets()
     GetDataSetIDs(ids, kAllDataSets);
     for (const QUuid& id : ids) {
         RefillDataSet(id);
+        if (!mReplayDataSetID.isNull() && id == mReplayDataSetID) {
+            if (ZDataSet* replayed = GetDataSet(id)) {
+                replayed->ResetReplayTime();
+            }
+        }
     }
 }
 
@@ -818,6 +823,17 @@ void ZIndependentMeasurement::CreateIndependentDataSet(const QUuid& id, int32_t 
     }
     if (id == mLiveDataSetID && earliest.isValid()) {
         dataSet->SetStartTime(earliest);
+    }
+    // A follower made during a replay joins it as the master's data sets did.
+    if (mMaster != nullptr) {
+        const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
+        const QUuid replayed = repository != nullptr ? repository->GetReplayedRunID() : QUuid();
+        if (!replayed.isNull()) {
+            dataSet->SetLiveRecording(true);
+            if (replayed == id) {
+                mRecordingDataSet = dataSet;
+            }
+        }
     }
     if (existing == nullptr) {
         RegisterDataSet(dataSet);

@@ -184,5 +184,4 @@ private:
     // The recording start after the data set is made: flags of the recorded and the live data set.
     void StartRecordingInto(const QUuid& id, bool live, bool liveSetLikeRecorded);
     void RaiseUndeleted(const QUuid& id);
-    void UndeleteAndFill(const QUuid& id, int32_t groupKind, int32_t groupNumber);
 };

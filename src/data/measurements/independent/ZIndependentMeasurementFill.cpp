@@ -42,6 +42,12 @@ void ZIndependentMeasurement::UpdateDataSet(ZDataSet& dataSet, const ZStoredValu
         return;
     }
     const std::vector<ZDataSet*> sources = AllSources(id);
+    // Readers see the set as being refilled; a replay keeps the flag its control set.
+    const bool flagged = !mInReplay;
+    const bool wasUpdating = dataSet.IsReplayRecording();
+    if (flagged) {
+        dataSet.SetReplayRecording(true);
+    }
     const bool copy =
         dataSet.GetRecordingMode() == kManualRecording ||
         (live && sources.size() == 1 && sources.front()->GetRecordingMode() == kManualRecording) ||
@@ -64,6 +70,10 @@ void ZIndependentMeasurement::UpdateDataSet(ZDataSet& dataSet, const ZStoredValu
         } else {
             MergeSources(dataSet, sources, start);
         }
+    }
+    if (flagged) {
+        // A recording without live display keeps its flag through a refill.
+        dataSet.SetReplayRecording(wasUpdating);
     }
     for (auto& [set, cache] : mCaches) {
         if (set == &dataSet) {

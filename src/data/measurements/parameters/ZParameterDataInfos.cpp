@@ -118,9 +118,9 @@ void ZRunParameterDataInfo::SetName(const QString& name)
 
 void ZRunParameterDataInfo::SetStartTime(const QDateTime& time)
 {
-    // The start time is read-only to users: written as the recording stamps it.
+    // A refused write (the start time is read-only) leaves the time as it was.
     if (ZDataParameterManager* manager = ZDataParameterManager::GetInstance()) {
-        manager->SetRunParameterValue(mDataSetID, FixedIds::kStartTimeParameterID, time, true, false);
+        manager->SetRunParameterValueByNumber(mNumber, FixedIds::kStartTimeParameterID, time);
     }
 }
 
