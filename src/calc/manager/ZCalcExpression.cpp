@@ -330,7 +330,7 @@ bool ZCalcExpression::AnalyseCollecting(ZCalcSemanticChecker& checker, ZCalcSymb
 {
     // The checker turns transform nodes back into calls and frees their bindings, which a running
     // calculation thread evaluates: it waits until that thread's block is done.
-    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     mReferences.Clear();
     mUnboundCalls.Clear();
     mSingleTransform = nullptr;
@@ -846,7 +846,7 @@ bool ZCalcExpression::NeedsRestart(const QUuid& dataSetId, std::uint32_t changed
                                    std::uint32_t& restartIndex)
 {
     // The transform's instances are those the calculation threads fill.
-    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     ZCalcTransformBinding* binding = GetBoundTransform();
     return binding != nullptr && binding->NeedsRestart(dataSetId, changedIndex, restartIndex);
 }

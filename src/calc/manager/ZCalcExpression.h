@@ -102,13 +102,13 @@ protected:
     ~ZCalcBaseExpression();
     void EnsureAngleModeCell(bool degrees);
     void DeleteAngleModeCell() { mAngleModeCell.reset(); }
-    // EvaluatePoint without taking mEvaluationMutex, which the caller holds.
+    // EvaluatePoint without taking the evaluation lock, which the caller holds.
     int EvaluatePointHeld(const QUuid& dataSetId, std::uint32_t pointIndex, ICalcInputReader* reader,
                           const std::vector<ZStoredValue>* values, bool ignoreIndependentColumn,
                           ZCalcValuePair& out);
     void DeleteDataInputs();
     // The block entry's program of the tree, compiled again only when the tree's shape changed; null
-    // when the tree needs the walk. Under mEvaluationMutex.
+    // when the tree needs the walk. Under the evaluation lock.
     ZCalcCompiledProgram* CompiledProgram();
 
     // Owned by a ZCalcExpression; an internal expression points into its parent's tree.
@@ -123,6 +123,9 @@ protected:
     // one evaluation runs at a time (a block of points each); a measurement setting up another run
     // (input columns) and NeedsRestart wait for it.
     mutable std::mutex mEvaluationMutex;
+    // The lock every evaluation takes: mEvaluationMutex, or for an internal expression its parent's,
+    // since it evaluates nodes of the parent's tree that the parent's analysis frees and rebinds.
+    std::mutex* mEvaluationLock = &mEvaluationMutex;
 
 private:
     // What compiling read of the tree when mProgram was made, and the same read of the tree now;

@@ -53,7 +53,7 @@ int ZCalcBaseExpression::EvaluatePoint(const QUuid& dataSetId, std::uint32_t poi
                                        ICalcInputReader* reader, const std::vector<ZStoredValue>* values,
                                        bool ignoreIndependentColumn, ZCalcValuePair& out)
 {
-    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     return EvaluatePointHeld(dataSetId, pointIndex, reader, values, ignoreIndependentColumn, out);
 }
 
@@ -85,7 +85,7 @@ std::uint32_t ZCalcBaseExpression::EvaluatePoints(const QUuid& dataSetId, std::u
 {
     // Below this many points the walk is as quick as compiling the tree.
     constexpr std::uint32_t kBlockPathMinimum = 32;
-    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     std::uint32_t held = 0;
     if (mAngleModeCell && mTree != nullptr && reader != nullptr) {
         const std::uint32_t available = reader->GetPointCount();
@@ -190,7 +190,7 @@ bool ZCalcBaseExpression::GetDataInput(int index, ZCalcDataInput& input) const
 
 void ZCalcBaseExpression::AddDataInput(int index, const QUuid& sourceId, int column)
 {
-    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     mIndependentColumn = column;
     if (index < mDataInputs.size())
         return;
@@ -203,7 +203,7 @@ void ZCalcBaseExpression::AddDataInput(int index, const QUuid& sourceId, int col
 
 void ZCalcBaseExpression::RemoveDataInput(int index, const QUuid& sourceId, int column)
 {
-    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     if (index < 0 || index >= mDataInputs.size() || column != mIndependentColumn ||
         mDataInputs.at(index)->mSourceId != sourceId)
         return;
@@ -214,7 +214,7 @@ void ZCalcBaseExpression::RemoveDataInput(int index, const QUuid& sourceId, int 
 void ZCalcBaseExpression::ReplaceDataInputDataSet(int index, const QUuid& sourceId, const QUuid& oldDataSetId,
                                                   const QUuid& newDataSetId)
 {
-    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     if (index < 0 || index >= mDataInputs.size())
         return;
     ZCalcDataInput* input = mDataInputs[index];
@@ -224,7 +224,7 @@ void ZCalcBaseExpression::ReplaceDataInputDataSet(int index, const QUuid& source
 
 void ZCalcBaseExpression::CopyDataInputColumns(const QList<ZCalcDataInput*>& inputs)
 {
-    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     const int count = std::min(inputs.size(), mDataInputs.size());
     for (int i = 0; i < count; ++i) {
         if (inputs.at(i) != nullptr)

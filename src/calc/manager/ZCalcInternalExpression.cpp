@@ -8,6 +8,10 @@
 
 ZCalcInternalExpression::ZCalcInternalExpression(ZCalcExpression* parent, ZCalcNode* call) : mParent(parent)
 {
+    // The parent owns this expression and outlives it.
+    if (parent != nullptr) {
+        mEvaluationLock = &parent->mEvaluationMutex;
+    }
     mTree = call;
     ZCalcSemanticChecker checker;
     PrepareChecker(checker);
@@ -161,7 +165,7 @@ bool ZCalcInternalExpression::GetCumulativeInfo(bool& a, bool& b) const
 bool ZCalcInternalExpression::NeedsRestart(const QUuid& dataSetId, std::uint32_t changedIndex,
                                            std::uint32_t& restartIndex)
 {
-    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     ZCalcTransformBinding* binding = GetBoundTransform();
     return (mFlags & 0x2070000u) == 0x2000000u && binding != nullptr &&
            binding->NeedsRestart(dataSetId, changedIndex, restartIndex);
