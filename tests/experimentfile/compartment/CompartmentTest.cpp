@@ -5,6 +5,7 @@
 
 #include "support/RawCompartmentWriter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -466,11 +467,17 @@ TEST_P(CompartmentRoads, ImagesGoToTheCacheOnlyWhenWhole)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), png);
     file.remove();
-    const QStringList before = QDir(ZImage::CacheFolder()).entryList(QDir::Files);
+    // The cache folder is shared with test programs running beside this one: only this process's
+    // images count.
+    const auto ours = [] {
+        return QDir(ZImage::CacheFolder())
+            .entryList({QStringLiteral("Image-%1-*").arg(QCoreApplication::applicationPid())}, QDir::Files);
+    };
+    const QStringList before = ours();
     EXPECT_EQ(c->ReadImage(2), nullptr);
     EXPECT_EQ(c->GetStatus(), 1);
     EXPECT_EQ(QDir(ZImage::CacheFolder()).entryList(QDir::Files).filter("-777001."), QStringList());
-    EXPECT_LE(QDir(ZImage::CacheFolder()).entryList(QDir::Files).size(), before.size());
+    EXPECT_LE(ours().size(), before.size());
 }
 
 // The extension comes from the file: a cached name ends in it only when it is a short plain word.
