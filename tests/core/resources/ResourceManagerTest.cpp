@@ -22,7 +22,18 @@ protected:
         ZLocaleSettings::GetInstance().SetLanguage("enu", 9, 1);
     }
     void TearDown() override { ZLocaleSettings::GetInstance().SetLanguage(QString(), 0, 0); }
+    // Makes the resource folder one whose "Strings" folder holds only that file.
+    void UseStringsFile(const char* fileName, const QByteArray& bytes)
+    {
+        QDir().mkpath(mResources.filePath("Strings"));
+        QFile file(mResources.filePath(QStringLiteral("Strings/") + QLatin1String(fileName)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        SetResourcePath(QDir(mResources.path()));
+    }
     ZResourceManager manager;
+    QTemporaryDir mResources;
 };
 
 TEST_F(ResourceManager, EmptyTablesAsAtRunTime)
@@ -73,13 +84,8 @@ TEST_F(ResourceManager, StringsOfTheCurrentLanguage)
 
 TEST_F(ResourceManager, ThaiUsesAZeroWidthSpace)
 {
-    QTemporaryDir temp;
-    QDir().mkpath(temp.filePath("Strings"));
-    QFile file(temp.filePath("Strings/Lumora_tha.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("STR_TILDE\t101\ta~b\nSTR_DEFAULT_DATE_COMPONENT_ORDER\t9\tDD_MM_YYYY\n");
-    file.close();
-    SetResourcePath(QDir(temp.path()));
+    UseStringsFile("Lumora_tha.txt",
+                   "STR_TILDE\t101\ta~b\nSTR_DEFAULT_DATE_COMPONENT_ORDER\t9\tDD_MM_YYYY\n");
     ZLocaleSettings::GetInstance().SetLanguage("tha", 30, 1);
     ASSERT_TRUE(manager.LoadStrings("Lumora"));
     EXPECT_EQ(manager.GetString(101), QStringLiteral("a\u200Bb"));
@@ -130,13 +136,8 @@ TEST_F(ResourceManager, CalculatorTokens)
 // Unlike the string files, the token file is read in the locale's code page.
 TEST_F(ResourceManager, CalculatorTokensInTheLocaleCodePage)
 {
-    QTemporaryDir temp;
-    QDir().mkpath(temp.filePath("Strings"));
-    QFile file(temp.filePath("Strings/Lumora_calc_tokens.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("LanguagePairs\t0C,01\nSTR_CALCULATOR_FUNCTION_TOKEN_AREA\t4\tsurface_\xE9\n");
-    file.close();
-    SetResourcePath(QDir(temp.path()));
+    UseStringsFile("Lumora_calc_tokens.txt",
+                   "LanguagePairs\t0C,01\nSTR_CALCULATOR_FUNCTION_TOKEN_AREA\t4\tsurface_\xE9\n");
     QTextCodec* const before = QTextCodec::codecForLocale();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
     const bool loaded = manager.LoadCalculatorTokens("Lumora");
