@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runner->Break();
     Check(runner->GetFinishedRuns() == before + 1);
     Check(!runner->IsRunning());
+    // A break ends a run with its reason: the runner's own break, or a bridge call that found no
+    // hardware for it (the reasons up to the script-error status).
     const std::int32_t status = runner->GetStatus();
-    Check(status == LuaThread::kStatusOk || status == LuaThread::kStatusScriptError);
+    Check(status >= LuaThread::kStatusOk && status <= LuaThread::kStatusScriptError);
     return 0;
 }
