@@ -342,6 +342,11 @@ public:
     // The repository replaced the old source by the new one: inputs of the old source move over when
     // the owner agrees.
     virtual void ReplaceInputSources(const QUuid&, const QUuid&, uint8_t) = 0;
+    // The repository has taken the bundle out of its map and deletes it later: it leaves its inputs'
+    // sources now, so nothing that happens to them in between reaches it.
+    virtual void DetachFromInputs() {}
+    // Set on every bundle before the repository deletes all of its sources.
+    virtual void SetDeletedByRepository(bool) {}
 };
 
 } // namespace ZData

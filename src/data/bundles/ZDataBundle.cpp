@@ -185,6 +185,13 @@ void ZDataBundle::DisconnectInput(uint32_t index)
     }
 }
 
+void ZDataBundle::DetachFromInputs()
+{
+    for (uint32_t index = 0; index < GetInputCount(); ++index) {
+        DisconnectInput(index);
+    }
+}
+
 void ZDataBundle::DisableInputStats()
 {
     if (mStatsDisabled) {
@@ -476,6 +483,9 @@ ZData::IDataMeasurement* ZDataBundle::GetOrCreateIndependentMeasurement(int32_t 
         if (IndependentKindOf(measurement) == kind) {
             return measurement;
         }
+    }
+    if (mDeletedByRepository) {
+        return nullptr;
     }
     ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     ZData::IIndependentMeasurement* measurement =

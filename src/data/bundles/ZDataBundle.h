@@ -585,6 +585,9 @@ public:
     void RemoveInputPreviewAdapter(ZDataInput* input);
     virtual void ApplyManualSample(const ZDataToken& token, int32_t index);
     void ReplaceInputSources(const QUuid& oldSourceId, const QUuid& newSourceId, uint8_t value) override;
+    void DetachFromInputs() override;
+    void SetDeletedByRepository(bool deleted) override { mDeletedByRepository = deleted; }
+    bool IsDeletedByRepository() const { return mDeletedByRepository; }
     void OnDataCollectionChanged(ZData::IRepository& sender, ZData::DataCollectionEventArgs& args);
     void OnDataCollectionEnded(ZData::IRepository& sender, ZData::DataCollectionEventArgs& args);
     void OnManualSamplingTargetsChanged(ZData::IRepository& sender,
@@ -703,6 +706,9 @@ protected:
     std::vector<DeleteTransaction> mClearTransactions;  // newest last
     bool mDestroyed = false;
     bool mInputsRemoved = false;
+    // While the repository deletes every source, the bundle makes no axis of its own: it would be
+    // made under the sources going and outlive them.
+    bool mDeletedByRepository = false;
     bool mRaisingFrameComplete = false;
     bool mReportingRestart = false;
 };

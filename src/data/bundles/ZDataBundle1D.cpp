@@ -48,6 +48,10 @@ void ZDataBundle1D::RegisterBundleClass()
     };
     maker.mGetID = [](ZData::IDataBundle* bundle) { return bundle->GetBundleId(); };
     maker.mDestroy = [](ZData::IDataBundle* bundle) { delete bundle; };
+    maker.mDetach = [](ZData::IDataBundle* bundle) { bundle->DetachFromInputs(); };
+    maker.mMarkDeleted = [](ZData::IDataBundle* bundle, bool deleted) {
+        bundle->SetDeletedByRepository(deleted);
+    };
     ClassMakers::RegisterBundleClass(ClassMakers::kBundle1D, std::move(maker));
 }
 

@@ -38,6 +38,10 @@ void ZDataBundleCurveFit::RegisterBundleClass()
     };
     maker.mGetID = [](ZData::IDataBundle* bundle) { return bundle->GetBundleId(); };
     maker.mDestroy = [](ZData::IDataBundle* bundle) { delete bundle; };
+    maker.mDetach = [](ZData::IDataBundle* bundle) { bundle->DetachFromInputs(); };
+    maker.mMarkDeleted = [](ZData::IDataBundle* bundle, bool deleted) {
+        bundle->SetDeletedByRepository(deleted);
+    };
     ClassMakers::RegisterBundleClass(ClassMakers::kBundleCurveFit, std::move(maker));
 }
 

@@ -41,6 +41,10 @@ void ZDataBundlenD::RegisterBundleClass()
     };
     maker.mGetID = [](ZData::IDataBundle* bundle) { return bundle->GetBundleId(); };
     maker.mDestroy = [](ZData::IDataBundle* bundle) { delete bundle; };
+    maker.mDetach = [](ZData::IDataBundle* bundle) { bundle->DetachFromInputs(); };
+    maker.mMarkDeleted = [](ZData::IDataBundle* bundle, bool deleted) {
+        bundle->SetDeletedByRepository(deleted);
+    };
     ClassMakers::RegisterBundleClass(ClassMakers::kBundleND, std::move(maker));
 }
 

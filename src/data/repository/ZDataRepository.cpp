@@ -876,6 +876,7 @@ void ZDataRepository::DeleteDataBundle(ZData::IDataBundle* bundle)
         }
     }
     if (!mBundlesToDelete.contains(bundle)) {
+        ClassMakers::DetachDataBundle(bundle);
         mBundlesToDelete.append(bundle);
     }
     mDeleteTimer.Start();

@@ -8,6 +8,7 @@
 #include "data/measurements/calculated/ZCrossRunMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
 #include "data/sources/ZDataSource.h"
 #include "data/sources/video/ZVideoDataSource.h"
 #include "data/sources/video/ZVideoSnapshotDataSource.h"
@@ -431,6 +432,10 @@ void ZDataRepository::Teardown()
 
 void ZDataRepository::DeleteAllSources()
 {
+    // Bundles still registered hear their sources go; none may make a new axis among them.
+    for (const auto& entry : mDataBundles) {
+        ClassMakers::MarkDataBundleDeleted(entry.second, true);
+    }
     // Before the data timer it is registered with.
     DropTimeSync();
     QList<QUuid> crossRuns;
@@ -492,6 +497,10 @@ void ZDataRepository::DeleteAllSources()
     RunDeferredDeletion();
     deleteAll(others);
     RunDeferredDeletion();
+    // A bundle whose owner outlives a reset follows the next experiment's sources again.
+    for (const auto& entry : mDataBundles) {
+        ClassMakers::MarkDataBundleDeleted(entry.second, false);
+    }
 }
 
 // ---- Hardware events ----

@@ -86,3 +86,29 @@ bool ClassMakers::ReleaseDataBundle(ZData::IDataBundle* bundle)
     }
     return false;
 }
+
+namespace {
+
+const BundleClassMaker* MakerOfRecordedBundle(ZData::IDataBundle* bundle)
+{
+    const auto made = BundleKinds().find(bundle);
+    return made != BundleKinds().end() ? ClassMakers::FindBundleClass(made->second) : nullptr;
+}
+
+} // namespace
+
+void ClassMakers::DetachDataBundle(ZData::IDataBundle* bundle)
+{
+    const BundleClassMaker* maker = MakerOfRecordedBundle(bundle);
+    if (maker != nullptr && maker->mDetach) {
+        maker->mDetach(bundle);
+    }
+}
+
+void ClassMakers::MarkDataBundleDeleted(ZData::IDataBundle* bundle, bool deleted)
+{
+    const BundleClassMaker* maker = MakerOfRecordedBundle(bundle);
+    if (maker != nullptr && maker->mMarkDeleted) {
+        maker->mMarkDeleted(bundle, deleted);
+    }
+}

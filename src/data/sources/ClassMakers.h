@@ -56,6 +56,10 @@ struct BundleClassMaker
     std::function<ZData::IDataBundle*(ZData::IDataBundleOwner*)> mCreate;
     std::function<QUuid(ZData::IDataBundle*)> mGetID;
     std::function<void(ZData::IDataBundle*)> mDestroy;
+    // The repository's deletion takes the bundle off its inputs at once, before it destroys it.
+    std::function<void(ZData::IDataBundle*)> mDetach;
+    // Tells the bundle whether the repository is deleting every source under it.
+    std::function<void(ZData::IDataBundle*, bool)> mMarkDeleted;
 };
 
 // The makers that the source and bundle classes register by kind, and the record of which kind made
@@ -87,5 +91,8 @@ void RecordBundleKind(ZData::IDataBundle* bundle, int32_t kind);
 bool IsRecordedBundle(ZData::IDataBundle* bundle);
 // Destroys a bundle through a registered maker; false (and nothing done) when none can.
 bool ReleaseDataBundle(ZData::IDataBundle* bundle);
+// Through the maker that made the bundle; nothing for a bundle no maker made or is released.
+void DetachDataBundle(ZData::IDataBundle* bundle);
+void MarkDataBundleDeleted(ZData::IDataBundle* bundle, bool deleted);
 
 } // namespace ClassMakers

@@ -499,6 +499,40 @@ TEST_F(OneInputHandlersTest, TheBundlesOwnAxesGoToDeferredDeletionWithTheBundle)
     }
 }
 
+TEST_F(OneInputHandlersTest, ABundleHandedToDeletionLeavesItsInputsSourcesAtOnce)
+{
+    ZDataBundle1D* bundle = Make1D();
+    ZDataSet* run = AddSeries({0.0, 1.0}, {5.0, 6.0});
+    bundle->SetInputSource(0, TokenOf(run));
+    ASSERT_TRUE(bundle->InputHasSource(0));
+
+    mRepository->DeleteDataBundle(bundle);
+
+    // Still alive until the deletion timer fires, but no longer on the source.
+    ASSERT_TRUE(ClassMakers::IsRecordedBundle(bundle));
+    EXPECT_FALSE(bundle->InputHasSource(0));
+    EXPECT_EQ(bundle->GetInputDataSource(0), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return !ClassMakers::IsRecordedBundle(bundle); }));
+}
+
+TEST_F(OneInputHandlersTest, ABundleMakesNoAxisWhileTheRepositoryDeletesEverySource)
+{
+    ZDataBundle1D* bundle = Make1D();
+    bundle->SetInputSource(0, TokenOf(AddSeries({0.0, 1.0}, {5.0, 6.0})));
+    ASSERT_NE(bundle->GetOrCreateIndependentMeasurement(1), nullptr);
+
+    bundle->SetDeletedByRepository(true);
+    EXPECT_EQ(bundle->GetOrCreateIndependentMeasurement(3), nullptr);
+    bundle->SetDeletedByRepository(false);
+
+    // A reset marks the bundles only while their sources go: one that outlives it makes axes again.
+    mRepository->Reset();
+    EXPECT_FALSE(bundle->IsDeletedByRepository());
+    ZData::IDataMeasurement* axis = bundle->GetOrCreateIndependentMeasurement(3);
+    ASSERT_NE(axis, nullptr);
+    EXPECT_NE(mRepository->GetDataSource(axis->GetEUID()), nullptr);
+}
+
 TEST_F(OneInputHandlersTest, ABundleDeletedWithItsInterpolationControllerAtWorkHearsNothingMore)
 {
     ZDataBundle1D* bundle = Make1D();
