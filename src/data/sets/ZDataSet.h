@@ -362,6 +362,8 @@ public:
     void TrySettlePendingStartPoint();
     bool HasPendingStartPoint() const { return mPendingStartPoint != nullptr; }
     void CommitPreview();
+    // Tells the data set's listeners that the attributes of its last segment may have changed.
+    void RefreshLastSegmentAttributes();
     void FlushLiveData();
     void TrimTrailingValues();
     uint32_t KeepLiveValue(uint32_t index, const ZStoredValue& independentValue);

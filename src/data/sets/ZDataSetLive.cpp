@@ -390,6 +390,19 @@ void ZDataSet::CommitPreview()
     }
 }
 
+void ZDataSet::RefreshLastSegmentAttributes()
+{
+    ZDataSetReadGuard guard(mLock);
+    const ZDataSegment* segment = LastSegment();
+    const int32_t first = segment != nullptr ? segment->GetStartIndex() : -1;
+    const int32_t last = segment != nullptr ? segment->GetEndIndex() : -1;
+    guard.Unlock();
+
+    if (first >= 0 && last >= first) {
+        RaiseRecordedChange(first, last, DataChangeKind::Attribute_Preview, IsOwnerFinishing());
+    }
+}
+
 void ZDataSet::FlushLiveData()
 {
     ZDataSetWriteGuard guard(mLock);

@@ -16,6 +16,7 @@
 
 #include <QDomDocument>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <vector>
@@ -384,6 +385,34 @@ TEST_F(WavelengthMeasurementTest, ADataSetReportsItsRefillWhileItLastsAndARecord
     EXPECT_TRUE(recorded->IsReplayRecording());
     mWavelength->EndRecording(0.0);
     EXPECT_FALSE(recorded->IsReplayRecording());
+}
+
+// The changes a data set announced, as (first, last, kind).
+struct ChangeNotices : ZEventHandlerHost
+{
+    void OnChanged(ZDataSet&, ZData::ZDataChangedEventArgs& args)
+    {
+        mNotices.push_back({args.FirstIndex, args.LastIndex, args.ChangeKind});
+    }
+    std::vector<std::array<int32_t, 3>> mNotices;
+};
+
+TEST_F(WavelengthMeasurementTest, APreviewChangeOfAFollowedRunRefreshesTheLastSegmentOfItsOwn)
+{
+    ZSenseAndControlMeasurement& source = AddSource();
+    const QUuid run = AddSourceRun(source, 1, {400.0, 500.0, 600.0});
+    mWavelength->AssociateDataSet(Token(source));
+    ZDataSet* own = mWavelength->GetDataSet(run);
+    ASSERT_NE(own, nullptr);
+    const auto last = static_cast<int32_t>(own->GetCount()) - 1;
+    ASSERT_GE(last, 0);
+
+    ChangeNotices changes;
+    own->mDataSetChangedEvent.AddHandler(MakeDelegate(&changes, &ChangeNotices::OnChanged));
+    source.GetDataSet(run)->RefreshLastSegmentAttributes();
+
+    using Notice = std::array<int32_t, 3>;
+    EXPECT_EQ(changes.mNotices, std::vector<Notice>{(Notice{0, last, DataChangeKind::Attribute_Preview})});
 }
 
 TEST_F(WavelengthMeasurementTest, FollowsTheDeletionOfAnAssociatedRun)

@@ -1004,6 +1004,9 @@ void ZIndependentMeasurement::OnAssociationDataChanged(ZDataAssociation& associa
             }
             break;
         }
+        case DataChangeKind::Attribute_Preview:
+            dataSet->RefreshLastSegmentAttributes();
+            break;
         default:
             break;
         }
