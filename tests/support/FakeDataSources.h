@@ -25,7 +25,7 @@ public:
     bool GetStoredNamesPreference(bool&) const override { return false; }
     int32_t GetDataGroup() const override { return 0; }
     QString GetCustomGenMeasTypeString() const override { return {}; }
-    void SetCustomGenMeasTypeString(const QString&) override {}
+    bool SetCustomGenMeasTypeString(const QString&) override { return true; }
     QString GetName(int32_t, uint32_t) const override { return {}; }
     QString GetGenericTypeName() const override { return {}; }
     QString GetMeasurementName() const override { return {}; }

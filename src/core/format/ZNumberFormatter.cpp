@@ -226,6 +226,12 @@ void ZNumberFormatter::SetExponentFormat(int format)
     MarkChanged();
 }
 
+void ZNumberFormatter::SetNegativeNumberFormat(int format)
+{
+    mNegativeNumberFormat = format;
+    MarkChanged();
+}
+
 void ZNumberFormatter::SetSuperscriptExponent(bool on)
 {
     mSuperscriptExponent = on;

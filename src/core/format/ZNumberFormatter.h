@@ -102,7 +102,7 @@ public:
     bool GetModified() const { return mModified; }
     void SetModified(bool modified) { mModified = modified; }
     int GetNegativeNumberFormat() const { return mNegativeNumberFormat; }
-    void SetNegativeNumberFormat(int format) { mNegativeNumberFormat = format; }
+    void SetNegativeNumberFormat(int format);
     // 0 inside the range, 2 above the upper bound, 3 below the lower bound.
     int GetRangeStatus() const { return mRangeStatus; }
     void SetRangeStatus(int status) { mRangeStatus = status; }

@@ -48,7 +48,7 @@ public:
     virtual bool GetStoredNamesPreference(bool& preferStored) const = 0;
     virtual int32_t GetDataGroup() const = 0;
     virtual QString GetCustomGenMeasTypeString() const = 0;
-    virtual void SetCustomGenMeasTypeString(const QString& text) = 0;
+    virtual bool SetCustomGenMeasTypeString(const QString& text) = 0;
     // kind 1 short, 2 long, 3 symbol, 4 measurement name, other the generic type name; flag 8 adds
     // the symbol.
     virtual QString GetName(int32_t kind, uint32_t flags) const = 0;

@@ -245,15 +245,14 @@ void ZSensorMeasurement::OnDigitsCountChanged(Halyx::IMeasurement&,
 
 // ---- Type, units and format ----
 
-void ZSensorMeasurement::SetCustomGenMeasTypeString(const QString& text)
+bool ZSensorMeasurement::SetCustomGenMeasTypeString(const QString& text)
 {
     if (!AllowsUserDefinedType()) {
-        return;
+        return false;
     }
     ZDataSource::SetCustomGenMeasTypeString(text);
-    if (Halyx::ICalibration* calibration = CalibrationOf()) {
-        calibration->SetMeasurementType(kCustomGenericType, text);
-    }
+    Halyx::ICalibration* calibration = CalibrationOf();
+    return calibration != nullptr && calibration->SetMeasurementType(kCustomGenericType, text);
 }
 
 void ZSensorMeasurement::SetCustomUnitString(const QString& text, bool flag)

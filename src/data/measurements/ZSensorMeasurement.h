@@ -50,7 +50,7 @@ public:
     double GetResolution() const override;
 
     // ---- Type and units: only a sensor that lets the user define its type takes them ----
-    void SetCustomGenMeasTypeString(const QString& text) override;
+    bool SetCustomGenMeasTypeString(const QString& text) override;
     void SetCustomUnitString(const QString& text, bool flag) override;
     void SetGenericTypeAndBaseUnit(int32_t genericType, UnitType baseUnit, bool setUnit, bool flag) override;
     void SetGenericTypeWithCustomUnit(int32_t genericType, const QString& text, bool flag) override;

@@ -412,7 +412,8 @@ bool ZDataRepository::GetRunName(QString& name, const ZDataToken& token) const
         QVariant value;
         if (parameters->GetRunParameterValue(value, dataSetID, FixedIds::kRunNameParameterID) ==
                 ZData::ParameterResult::Done &&
-            !value.toString().isEmpty()) {
+            value.isValid()) {
+            // A run named with an empty text keeps that name; only a run without one takes the data set's.
             name = value.toString();
             return true;
         }

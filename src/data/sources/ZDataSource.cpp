@@ -112,13 +112,14 @@ bool ZDataSource::SetHidden(bool hidden)
     return mVisible;
 }
 
-void ZDataSource::SetCustomGenMeasTypeString(const QString& text)
+bool ZDataSource::SetCustomGenMeasTypeString(const QString& text)
 {
     mCustomGenMeasTypeString = text;
     if (mGenericType == kCustomGenericType) {
         ZData::ZUnitChangedEventArgs args(mUnit, mUnit, false);
         RaiseUnitChanged(args);
     }
+    return true;
 }
 
 QString ZDataSource::GetNameByKind(int kind) const

@@ -61,7 +61,8 @@ public:
     virtual bool IsVisible() const { return mVisible; }
     virtual void SetVisible(bool visible);
     virtual QString GetCustomGenMeasTypeString() const { return mCustomGenMeasTypeString; }
-    virtual void SetCustomGenMeasTypeString(const QString& text);
+    // True when the text was taken.
+    virtual bool SetCustomGenMeasTypeString(const QString& text);
     // Kind 1 short, 2 long, 3 symbol, 4 measurement name, else the generic type name; flag 8 adds
     // the symbol.
     virtual QString GetName(int32_t kind, uint32_t flags) const;

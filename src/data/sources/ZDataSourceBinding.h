@@ -23,7 +23,10 @@ public:
     bool SetHidden(bool hidden) override { return Base::SetHidden(hidden); }
     int32_t GetDataGroup() const override { return Base::GetDataGroup(); }
     QString GetCustomGenMeasTypeString() const override { return Base::GetCustomGenMeasTypeString(); }
-    void SetCustomGenMeasTypeString(const QString& text) override { Base::SetCustomGenMeasTypeString(text); }
+    bool SetCustomGenMeasTypeString(const QString& text) override
+    {
+        return Base::SetCustomGenMeasTypeString(text);
+    }
     QString GetName(int32_t kind, uint32_t flags) const override { return Base::GetName(kind, flags); }
     QString GetGenericTypeName() const override { return Base::GetGenericTypeName(); }
     QString GetMeasurementName() const override { return Base::GetMeasurementName(); }

@@ -304,6 +304,9 @@ TEST_F(FormattingTest, TextCacheFollowsValueAndSettings)
     f.SetValue(2);
     EXPECT_EQ(f.Format(2), "2.000");
     EXPECT_EQ(f.Format(kNaN), "NAN");
+    EXPECT_EQ(f.Format(-2), "-2.000");
+    f.SetNegativeNumberFormat(0);
+    EXPECT_EQ(f.Format(-2), "(2.000)");
 }
 
 TEST_F(FormattingTest, DigitCountSettersClamp)

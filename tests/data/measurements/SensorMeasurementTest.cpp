@@ -320,7 +320,7 @@ TEST_F(SensorMeasurementTest, OnlyTheUserDefinedSensorTakesTypeAndUnitAndTellsIt
 
         measurement.SetGenericTypeWithCustomUnit(1000, QStringLiteral("drops"), false);
         EXPECT_EQ(Hardware().mCalibrationCustomUnit, c.allowed ? QStringLiteral("drops") : QString());
-        measurement.SetCustomGenMeasTypeString(QStringLiteral("Rain"));
+        EXPECT_EQ(measurement.SetCustomGenMeasTypeString(QStringLiteral("Rain")), c.allowed);
         EXPECT_EQ(measurement.GetCustomGenMeasTypeString(), c.allowed ? QStringLiteral("Rain") : QString());
         EXPECT_EQ(Hardware().mCalibrationTypeText, c.allowed ? QStringLiteral("Rain") : QString());
     }

@@ -253,6 +253,13 @@ TEST_F(RunsTest, ARunNameComesFromTheRunElseFromTheDataSet)
     QUuid loose;
     table->CreateUserDataSet(loose, QStringLiteral("Loose %1"), 7);
     ASSERT_NE(table->GetDataSet(loose), nullptr);
+    // A run whose name the user emptied.
+    const QUuid blank = QUuid::createUuid();
+    mRepository->CreateUserRun(blank, 2, QStringLiteral("Pour"));
+    ASSERT_NE(Record(*typed, blank, 2, {}), nullptr);
+    ASSERT_EQ(ZDataParameterManager::GetInstance()->SetRunParameterValue(blank, FixedIds::kRunNameParameterID,
+                                                                         QString(""), true, false),
+              ZData::ParameterResult::Done);
 
     const struct
     {
@@ -262,6 +269,7 @@ TEST_F(RunsTest, ARunNameComesFromTheRunElseFromTheDataSet)
         QString name;
     } cases[] = {
         {typed->GetEUID(), run, true, QStringLiteral("Drop")},
+        {typed->GetEUID(), blank, true, QString()},
         {table->GetEUID(), loose, true, table->GetDataSet(loose)->GetName()},
         {typed->GetEUID(), loose, false, QString()},
         {typed->GetEUID(), QUuid(), false, QString()},
