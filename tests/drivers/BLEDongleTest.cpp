@@ -3,6 +3,7 @@
 #include "drivers/bled/BLEDDevice.h"
 #include "drivers/bled/BLEDScanner.h"
 #include "platform/serial/SimulatedSerialPorts.h"
+#include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "support/devices/BLEDeviceEventLog.h"
 #include "support/devices/ManualBLETickSource.h"
@@ -374,6 +375,43 @@ TEST_F(BLEDongle, LinkDownReasonsDecideWhetherTheDeviceStays)
             EXPECT_FALSE(device->IsConnected());
         }
         mScanner.reset();
+    }
+}
+
+// Every scan start names the port it found, also when there is none or it cannot be opened.
+TEST_F(BLEDongle, EveryScanStartLogsThePortItFound)
+{
+    const struct Case
+    {
+        const char* plugged;
+        bool started;
+        QStringList lines;
+    } cases[] = {
+        {"ttyACM0", true, {QStringLiteral("Dongle serial port name: ttyACM0")}},
+        {nullptr, false, {QStringLiteral("Dongle serial port name: ")}},
+        {"ttyACM7",
+         false,
+         {QStringLiteral("Dongle serial port name: ttyACM7"),
+          QStringLiteral("BLEDScanner::run: Could not open serial port ttyACM7"),
+          QStringLiteral("BLEDScanner::StartScan: Failed to open BLED device")}},
+    };
+    for (const Case& c : cases) {
+        mPorts.Unplug(QStringLiteral("ttyACM0"));
+        if (c.plugged != nullptr) {
+            mPorts.Plug(QString::fromLatin1(c.plugged), QStringLiteral("USB\\VID_2458&PID_0001"));
+        }
+        BLEDScanner scanner(mPorts, &mTicks, DongleTestTimings());
+        LogCapture log;
+        for (int start = 0; start < 2; ++start) {
+            EXPECT_EQ(scanner.StartScan(), c.started) << (c.plugged != nullptr ? c.plugged : "none");
+            EXPECT_TRUE(scanner.StopScan());
+        }
+        for (const QString& line : c.lines) {
+            EXPECT_EQ(log.Lines().count(line), 2) << line.toStdString();
+        }
+        if (c.plugged != nullptr) {
+            mPorts.Unplug(QString::fromLatin1(c.plugged));
+        }
     }
 }
 

@@ -98,12 +98,9 @@ bool BLEDScanner::StartScan()
         return false;
     }
     const QString name = SerialPort::FindBled112Port(*mPorts);
+    qDebug().noquote() << "Dongle serial port name: " + name;
     QMutexLocker locker(&mPortMutex);
-    // Every scan start looks again; the log hears only of a change.
-    if (name != mPortName) {
-        qDebug().noquote() << "Dongle serial port name: " + name;
-        mPortName = name;
-    }
+    mPortName = name;
     if (name.isEmpty()) {
         return false;
     }
@@ -116,10 +113,9 @@ bool BLEDScanner::StartScan()
         mPort->StopReceiveThread();
         mReader.Clear();
         if (!mPort->OpenPort(name)) {
-            qDebug().noquote() << QStringLiteral("BLEDScanner::run: Could not open serial port %1 (without "
-                                                 "access rights, install the udev rule with "
-                                                 "scripts/install-udev-rule)")
-                                      .arg(name);
+            qDebug().noquote() << QStringLiteral("BLEDScanner::run: Could not open serial port %1").arg(name);
+            qDebug() << "Without access rights to the dongle's port, install the udev rule with "
+                        "scripts/install-udev-rule";
             qDebug() << "BLEDScanner::StartScan: Failed to open BLED device";
             return false;
         }

@@ -559,4 +559,33 @@ TEST_F(BLEInterfaceMatcherTest, ACabledActuatorIsAskedForItsPortsThroughItsCable
     EXPECT_FALSE(placeholder.IsConnected());
 }
 
+// A dropped radio link is passed to the firmware registry at the next poll for the driver that
+// dropped it: a cable plugged in before that poll keeps its registry entry.
+TEST_F(BLEInterfaceMatcherTest, ALinkDropReachesTheRegistryOnlyForTheDriverThatDropped)
+{
+    KorvoBLEDriver::SetCableDeviceFactory([](UsbDriver&) {
+        auto device =
+            std::make_unique<SimulatedWirelessSensor>(QStringLiteral("Actuator 100-002"), kMatcherActuator);
+        device->SetSensorIds({0, 0, 0});
+        return std::unique_ptr<IBLEDevice>(std::move(device));
+    });
+    struct FactoryReset
+    {
+        ~FactoryReset() { KorvoBLEDriver::SetCableDeviceFactory(nullptr); }
+    } reset;
+    Device(QStringLiteral("Actuator 100-002"), kMatcherActuator, {0, 0, 0});
+    BLEInterfaceMatcher placeholder(kMatcherActuator, 0, QStringLiteral("Actuator 100-002"), false);
+    ASSERT_TRUE(placeholder.ConnectTo(QStringLiteral("Actuator 100-002")));
+    placeholder.OnInterfaceDisconnected(0);
+
+    FakeUsbDriver cable(0x08F7, 0x0010);
+    mFirmware.mEntryDriver = &cable;
+    ASSERT_TRUE(placeholder.SetUsbDriver(&cable));
+    KorvoBLEDriver* wired = placeholder.GetWirelessDriver();
+    ASSERT_NE(wired, nullptr);
+    placeholder.PollForConnections();
+    EXPECT_FALSE(mFirmware.mRemovedWireless.contains(wired));
+    EXPECT_EQ(mFirmware.mEntry.mBleDriver, wired);
+}
+
 } // namespace

@@ -287,4 +287,17 @@ TEST_F(HeartRateRootTest, PeriodsAreWholeMicrosecondsOfAtLeastASecond)
     EXPECT_FALSE(strap.StartSampling(0xFFFE));
 }
 
+// A reset only says so: the strap stays with its scanner and its sensor on its channel.
+TEST_F(HeartRateRootTest, AResetKeepsTheStrapAndItsSensor)
+{
+    StandardBLEInterface* strap = ConnectStrap();
+    ASSERT_NE(strap, nullptr);
+    mRoot->PollConnections();
+    ASSERT_EQ(strap->GetSensors().size(), 1);
+    strap->ResetInterface();
+    EXPECT_EQ(strap->GetSensors().size(), 1);
+    EXPECT_EQ(strap->GetChannels().size(), 1);
+    EXPECT_TRUE(strap->IsConnected());
+}
+
 } // namespace

@@ -436,6 +436,8 @@ void BLEInterfaceMatcher::DeleteDriver()
     // Null before the delete: the removal report it raises must find no driver here.
     std::unique_ptr<KorvoBLEDriver> driver = std::move(mDriver);
     driver.reset();
+    // A link drop the poll has not passed on yet was the old driver's, not that of the next one.
+    mLinkDropped = false;
 }
 
 // ---- What the placeholder offers ----

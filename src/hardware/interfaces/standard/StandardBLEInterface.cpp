@@ -360,8 +360,8 @@ double StandardBLEInterface::GetSupportedSamplePeriod(const Halyx::ISensor* sens
 
 void StandardBLEInterface::ResetInterface()
 {
+    // The device is its scanner's, and the datasheet's sensor stays on its channel.
     qDebug() << "StandardBLEInterface::ResetInterface";
-    KorvoInterface::ResetInterface();
 }
 
 // The standard heart-rate measurement: flags, then the rate in 8 bits, or in 16 bits little-endian
