@@ -161,6 +161,7 @@ private:
     // The part of a data set's regular-sampling decision that the hardware gives: period and flag.
     void RecordingStorageOf(double& period, bool& regular) const;
     // A new run's data set made the recording one, its end-limit flags cleared; null when none is made.
+    void StopListeningUnlessIt(const ZDataSet* next);
     ZDataSet* StartRecordingDataSet(const QUuid& runId, int32_t groupKind, int32_t groupNumber);
     void StartPreviewMarking(ZDataSet& dataSet, bool withPreStart);
 

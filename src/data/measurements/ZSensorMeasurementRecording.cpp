@@ -163,6 +163,16 @@ void ZSensorMeasurement::StartPreviewMarking(ZDataSet& dataSet, bool withPreStar
     }
 }
 
+void ZSensorMeasurement::StopListeningUnlessIt(const ZDataSet* next)
+{
+    // A run that was never ended stops listening, or the next run's samples would land in it too.
+    if (mRecordingDataSet != nullptr && mRecordingDataSet != next) {
+        mRecordingDataSet->DetachDataStreamProvider();
+        mRecordingDataSet->SetLiveRecording(false);
+        mRecordingDataSet->SetReplayRecording(false);
+    }
+}
+
 ZDataSet* ZSensorMeasurement::StartRecordingDataSet(const QUuid& runId, int32_t groupKind,
                                                     int32_t groupNumber)
 {
@@ -171,12 +181,7 @@ ZDataSet* ZSensorMeasurement::StartRecordingDataSet(const QUuid& runId, int32_t 
     if (dataSet == nullptr) {
         return nullptr;
     }
-    // A run that was never ended stops listening, or the new run's samples would land in it too.
-    if (mRecordingDataSet != nullptr && mRecordingDataSet != dataSet) {
-        mRecordingDataSet->DetachDataStreamProvider();
-        mRecordingDataSet->SetLiveRecording(false);
-        mRecordingDataSet->SetReplayRecording(false);
-    }
+    StopListeningUnlessIt(dataSet);
     mRecordingDataSet = dataSet;
     dataSet->SetFrameCounter(0);
     mHasRecordingEndLimit = false;
@@ -228,6 +233,9 @@ void ZSensorMeasurement::SetRecordingDataSet(const QUuid& id, int32_t mode)
     if (!IsReadyToRecord()) {
         return;
     }
+    // The run recording so far is let go of also when no run has that id: it would go on taking
+    // samples without being the recording data set any more.
+    StopListeningUnlessIt(GetDataSet(id));
     ZDataMeasurement::SetRecordingDataSet(id, mode);
     ZDataSet* dataSet = mRecordingDataSet;
     if (dataSet == nullptr) {

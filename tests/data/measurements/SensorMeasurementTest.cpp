@@ -669,6 +669,27 @@ TEST_F(SensorMeasurementTest, ANewRunTakesTheStreamFromARunThatWasNeverEnded)
     EXPECT_EQ(Values(*second), (std::vector<double>{2.0, 3.0}));
 }
 
+TEST_F(SensorMeasurementTest, ResumingAnotherRunOrNoneLetsGoOfTheRunRecording)
+{
+    for (bool known : {false, true}) {
+        SCOPED_TRACE(known);
+        ZSensorMeasurement& measurement = Attach();
+        const QUuid earlier = QUuid::createUuid();
+        ZDataSet* resumed = Record(earlier, 1, {{0.0, 1.0}});
+        ASSERT_NE(resumed, nullptr);
+        measurement.EndRecordingWithoutLimit();
+        ZDataSet* recording = Record(QUuid::createUuid(), 1, {{0.0, 2.0}});
+        ASSERT_NE(recording, nullptr);
+
+        measurement.SetRecordingDataSet(known ? earlier : QUuid::createUuid(), 1);
+        Hardware().Emit({{0.5, 3.0}});
+
+        EXPECT_FALSE(recording->IsLiveRecording());
+        EXPECT_EQ(Values(*recording), (std::vector<double>{2.0}));
+        EXPECT_EQ(Values(*resumed), known ? (std::vector<double>{1.0, 3.0}) : (std::vector<double>{1.0}));
+    }
+}
+
 TEST_F(SensorMeasurementTest, ManualAndPreStartRunsMarkTheirValuesAsPreviews)
 {
     const struct Case
