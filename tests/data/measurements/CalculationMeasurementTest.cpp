@@ -305,6 +305,8 @@ TEST_F(CalculationMeasurementTest, IndependentVariableFollowsTheInputs)
         {"two time-based inputs", {1, 1}, 1, true},
         {"an index-based input", {2}, 2, false},
         {"time and index", {1, 2}, 2, false},
+        // No data input at all: none is against the time.
+        {"only a calculation symbol", {}, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,14 +316,21 @@ TEST_F(CalculationMeasurementTest, IndependentVariableFollowsTheInputs)
             input->AddDataSet(1);
             formula.Read(*input);
         }
+        if (c.inputTypes.empty()) {
+            ZCalcDataInput symbol;
+            symbol.mSourceId = QUuid::createUuid();
+            formula.mInputs.append(symbol);
+        }
         ProbeCalculation* calculation = AddCalculation(QStringLiteral("y"));
         calculation->SetExpression(&formula, true, false);
         EXPECT_EQ(calculation->GetIndependentVariableType(), c.expectedType);
-        EXPECT_TRUE(calculation->GetDataSetsTrackRuns());
-        const int count = static_cast<int>(c.inputTypes.size());
+        EXPECT_EQ(calculation->GetDataSetsTrackRuns(), !c.inputTypes.empty());
         if (c.addsMasterTime) {
             ASSERT_EQ(formula.mAdded.size(), 1u);
-            EXPECT_TRUE((formula.mAdded.front() == FakeFormula::Change{count, MasterTime(), count}));
+            // After the references, in the column after theirs.
+            const int references = formula.mInputs.size();
+            EXPECT_TRUE(
+                (formula.mAdded.front() == FakeFormula::Change{references, MasterTime(), references}));
         } else {
             EXPECT_TRUE(formula.mAdded.empty());
         }

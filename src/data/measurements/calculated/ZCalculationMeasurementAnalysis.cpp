@@ -284,9 +284,9 @@ void ZCalculationMeasurement::AnalyseReferences()
         mTracksRuns =
             (multiRunReferences == 0 && mTrackingInputs > 0) || (onlyUserKindMultiRun && mTrackingInputs > 0);
         mTrialSymbols = onlyUserKindMultiRun && mTrackingInputs > 0;
-        // Formulas over time-based inputs are computed against the master time, added as an input when
-        // the formula does not read it itself.
-        if (allTimeBased && dataInputs > 0 && !masterTimeId.isNull()) {
+        // Formulas over time-based inputs, and formulas that read no data at all, are computed against
+        // the master time, added as an input when the formula does not read it itself.
+        if (allTimeBased && !masterTimeId.isNull()) {
             mIndependentColumn = mColumnCount++;
             int32_t index = -1;
             for (int32_t i = 0; i < mReferences.size() && index == -1; ++i) {
