@@ -298,7 +298,7 @@ public:
     // The first sensor on a channel that is not plugged in and matches the id; null when none.
     Halyx::ISensor* FindSensorOnChannels(int32_t id, int& interfaceIndex, int& channelIndex) const;
     // Removes, announces and deletes the interfaces that lost their device and need not stay.
-    void RemoveDetachedInterfaces();
+    void RemoveDetachedInterfaces() override;
     void DeleteModulonDigitalInterface();
     void CollectSensors(Halyx::SensorList& sensors) const;
     void CollectConnectedSensors(Halyx::SensorList& sensors) const;

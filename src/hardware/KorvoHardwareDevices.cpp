@@ -476,7 +476,7 @@ void KorvoHardware::SetInterfaceQualifier(Halyx::IInterface* interface, const QS
     }
     for (Halyx::IOutput* output : interface->GetOutputs()) {
         if (output != nullptr) {
-            Halyx::OutputChangedEventArgs args(interface, false);
+            Halyx::OutputChangedEventArgs args(interface, output->GetAuxFlag());
             OutputRenamed.Raise(*output, args);
         }
     }

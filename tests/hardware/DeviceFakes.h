@@ -42,6 +42,10 @@ class DeviceOutput : public Halyx::IOutput
 {
 public:
     QString GetName() const override { return QStringLiteral("output"); }
+    void SetAuxFlag(bool flag) override { mAuxFlag = flag; }
+    bool GetAuxFlag() const override { return mAuxFlag; }
+
+    bool mAuxFlag = false;
 };
 
 // An interface as an interface family would build it, every answer a public field. Writes its deletion

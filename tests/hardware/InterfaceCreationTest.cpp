@@ -117,6 +117,40 @@ TEST_F(InterfaceCreationTest, VirtualWirelessInterfacesAreTaggedInTurnFromOneToN
     EXPECT_TRUE(mRoot->CreateAndRegisterInterface(1040, 0, true, false)->GetDeviceTag().isEmpty());
 }
 
+// Renamed by a new letter, each output is announced with its own flag.
+class OutputRenameRecorder : public ZEventHandlerHost
+{
+public:
+    explicit OutputRenameRecorder(Halyx::IHalyx& root)
+    {
+        root.OutputRenamed.AddHandler(MakeDelegate(this, &OutputRenameRecorder::OnRenamed));
+    }
+    void OnRenamed(Halyx::IOutput& output, Halyx::OutputChangedEventArgs& args)
+    {
+        mFlags.append({&output, args.mFromInterface});
+    }
+    QVector<QPair<Halyx::IOutput*, bool>> mFlags;
+};
+
+TEST_F(InterfaceCreationTest, ALetteredInterfaceRenamesItsOutputsWithEachOutputsOwnFlag)
+{
+    mFactory->mWithOutput = true;
+    FakeUsbDriver firstDevice(0x0945, 9);
+    FakeUsbDriver secondDevice(0x0945, 2);
+    mRoot->OnUsbDriverArrived(&firstDevice);
+    ASSERT_NE(Interface(0), nullptr);
+    auto* flagged = dynamic_cast<DeviceOutput*>(Interface(0)->GetOutputs().value(0));
+    ASSERT_NE(flagged, nullptr);
+    flagged->SetAuxFlag(true);
+    OutputRenameRecorder renamed(*mRoot);
+    mRoot->OnUsbDriverArrived(&secondDevice);
+    ASSERT_NE(Interface(1), nullptr);
+    Halyx::IOutput* plain = Interface(1)->GetOutputs().value(0);
+    EXPECT_EQ(renamed.mFlags, (QVector<QPair<Halyx::IOutput*, bool>>{{flagged, true}, {plain, false}}));
+    mRoot->OnUsbDriverRemoved(&secondDevice);
+    mRoot->OnUsbDriverRemoved(&firstDevice);
+}
+
 TEST_F(InterfaceCreationTest, LikeInterfacesAreToldApartByLettersOrTheirOwnTags)
 {
     FakeUsbDriver firstDevice(0x0945, 9);

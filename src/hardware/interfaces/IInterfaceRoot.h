@@ -113,6 +113,9 @@ public:
     virtual Halyx::ISensor* TakeUnconnectedSensorById(int32_t) { return nullptr; }
     // The same for a sensor of the id asked for on channels; 22128 also takes 21001-21010, 21030-21035.
     virtual Halyx::ISensor* ClaimUnconnectedSensor(int32_t) { return nullptr; }
+    // Takes out of use every interface that lost its device and need not stay (a sensor held there has
+    // just moved to another interface).
+    virtual void RemoveDetachedInterfaces() {}
     // True when a save leaves the sensor out of the interface's settings: a standalone timing sensor
     // while the root's option for them is set.
     virtual bool IsSensorLeftOutOfSave(const Halyx::ISensor*) const { return false; }

@@ -1088,6 +1088,8 @@ bool KorvoInterface::TakeBackDisconnectedSensor(int32_t channelIndex, int32_t se
             }
         }
     }
+    // The interface it came from may now hold nothing and have no device.
+    root->RemoveDetachedInterfaces();
     if (present != nullptr) {
         ReleaseSensor(present, true);
     }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QtEndian>
 
 #include <algorithm>
@@ -559,6 +560,38 @@ TEST_F(ModulonInterfaceTest, AHeldSensorKeepsItsInterfaceWhenTheDeviceGoes)
     ASSERT_TRUE(mRoot->GetInterfaces().contains(mLink));
     EXPECT_EQ(mLink->GetUsbDriver(), nullptr);
     EXPECT_EQ(SensorOn(*mLink, 0), probe);
+}
+
+// Held on a link that went, the sensor plugged into another link moves there; the old link, now empty and
+// without its device, leaves the root's list.
+TEST_F(ModulonInterfaceTest, AHeldSensorPluggedIntoAnotherLinkTakesItsEmptyOldLinkAway)
+{
+    Halyx::ISensor* probe = PlugProbe(0, 4102);
+    ASSERT_NE(probe, nullptr);
+    auto second = std::make_shared<SimulatedModulonDevice>(2, 2);
+    mBus->Plug(QStringLiteral("1-5"), second);
+    mRoot->PollConnections();
+    ASSERT_EQ(mRoot->GetInterfaces().size(), 2);
+    auto* other = dynamic_cast<ModulonInterface*>(mRoot->GetInterfaces().at(1));
+    ASSERT_NE(other, nullptr);
+    probe->SetPinned(true);
+    mBus->Unplug(QStringLiteral("1-4"));
+    mRoot->PollConnections();
+    ASSERT_TRUE(mRoot->GetInterfaces().contains(mLink));
+
+    Record();
+    second->PlugSensor(1, 4102);
+    mRoot->PollConnections();
+    EXPECT_EQ(SensorOn(*other, 1), probe);
+    EXPECT_EQ(probe->GetInterface(), other);
+    EXPECT_EQ(mRoot->GetInterfaces(), QVector<Halyx::IInterface*>{other});
+    const QStringList events = Take();
+    EXPECT_TRUE(events.contains(QStringLiteral("InterfaceRemoved while running Cordix Link")))
+        << events.join('|').toStdString();
+    // The old link is deleted once the poll has returned; the moved sensor lives on.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(Take().contains(QStringLiteral("SensorRemoved ") + probe->GetName()));
+    EXPECT_EQ(mRoot->FindSensorByUuid(probe->GetEUID()), probe);
 }
 
 } // namespace

@@ -318,6 +318,35 @@ TEST_F(StressStrainTest, TheRootsSettingsBringThePartnersBack)
     EXPECT_EQ(loaded->GetSensors().first()->GetSensorID(), StressStrainInterface::kSensorId);
 }
 
+// Two apparatus in one experiment each find their partners again, not only the last one loaded.
+TEST_F(StressStrainTest, EveryLoadedApparatusFindsItsPartners)
+{
+    ChooseBoth();
+    auto* second = dynamic_cast<StressStrainInterface*>(mRoot->CreateInterface(30, 0));
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->SetForceSensor(mForceSensor->GetEUID()));
+    ASSERT_TRUE(second->SetRotaryMotionSensor(mRotarySensor->GetEUID()));
+    QDomDocument document;
+    QDomElement section = document.createElement(QStringLiteral("Hardware"));
+    document.appendChild(section);
+    ASSERT_EQ(mRoot->SaveSettings(section), 0);
+    const QUuid savedForce = mForceSensor->GetEUID();
+    const QUuid savedRotary = mRotarySensor->GetEUID();
+    mLog.reset();
+
+    ASSERT_EQ(mRoot->LoadSettings(section), 0);
+    int bound = 0;
+    for (Halyx::IInterface* interface : mRoot->GetInterfaces()) {
+        QUuid force;
+        QUuid rotary;
+        if (auto* apparatus = dynamic_cast<StressStrainInterface*>(interface)) {
+            EXPECT_TRUE(apparatus->GetSensorEUIDs(force, rotary));
+            bound += force == savedForce && rotary == savedRotary ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(bound, 2);
+}
+
 // Zeroing the apparatus zeroes both partners; without both there is nothing to zero.
 TEST_F(StressStrainTest, ZeroingNeedsBothPartners)
 {
