@@ -339,6 +339,34 @@ TEST_F(CalculationMeasurementTest, IndependentVariableFollowsTheInputs)
     }
 }
 
+// A model over one data set without a range of its own (a fit's model over that data set's values).
+class RangeFreeModel : public FakeFormula
+{
+public:
+    bool GetReferencedRangeInfo(bool& continuous, bool& infiniteBound) const override
+    {
+        continuous = false;
+        infiniteBound = false;
+        return true;
+    }
+};
+
+TEST_F(CalculationMeasurementTest, ARangeFreeModelReadsItsReferenceAsItIsAndAddsNoTime)
+{
+    ASSERT_FALSE(MasterTime().isNull());
+    InputMeasurement* input = AddInput(DataMeasSourceType::UserEnteredData, true, 1);
+    const QUuid only = input->AddDataSet(1);
+    RangeFreeModel formula;
+    formula.Read(*input);
+    ProbeCalculation* calculation = AddCalculation(QStringLiteral("model"));
+    calculation->SetExpression(&formula, true, false);
+
+    EXPECT_TRUE(formula.mAdded.empty());
+    EXPECT_FALSE(calculation->GetDataSetsTrackRuns());
+    EXPECT_NE(calculation->GetDataSet(only), nullptr);
+    calculation->SetExpression(nullptr, false, false);
+}
+
 // A formula over trial parameters only, on a measurement that is no trial calculation, follows the
 // runs through the run number; a run parameter among the inputs gives the runs itself.
 TEST_F(CalculationMeasurementTest, ParameterInputsGiveTheRunsThroughTheRunNumber)

@@ -433,13 +433,7 @@ void ZCalculationMeasurement::SetExpression(ZCalculationSupport::ICalculationExp
                 mTracksRuns = false;
                 RaiseTracksRunsChanged(false);
             }
-            QList<ZCalcDataInput*> inputs;
-            mExpression->GetDataInputs(inputs);
-            mReferences.clear();
-            for (ZCalcDataInput* input : inputs) {
-                mReferences.append(*input);
-            }
-            qDeleteAll(inputs);
+            ReadReferences();
             if (mReferences.size() == 1) {
                 BuildModelDataSetFromRange();
                 mIndependentSourceKind = 4;

@@ -291,6 +291,8 @@ protected:
     static ZData::IRepositoryInternals* Repository();
 
     // ---- Reference analysis and run planning (ZCalculationMeasurementAnalysis.cpp) ----
+    // The expression's references, taken as they are.
+    void ReadReferences();
     void AnalyseReferences();
     QList<QUuid> CommonRunIds(int32_t referenceIndex) const;
     // The run ids of a source: its data-set ids, trials replaced by their runs where they stand for them.

@@ -60,6 +60,20 @@ QList<ZCalcDataInput*> ZCalculationMeasurement::ReferencePointers()
 
 // ---- Analysing the references ----
 
+void ZCalculationMeasurement::ReadReferences()
+{
+    mReferences.clear();
+    if (mExpression == nullptr) {
+        return;
+    }
+    QList<ZCalcDataInput*> inputs;
+    mExpression->GetDataInputs(inputs);
+    for (const ZCalcDataInput* input : inputs) {
+        mReferences.append(*input);
+    }
+    qDeleteAll(inputs);
+}
+
 void ZCalculationMeasurement::AnalyseReferences()
 {
     mIntervalStorage = false;
@@ -88,13 +102,7 @@ void ZCalculationMeasurement::AnalyseReferences()
         return;
     }
 
-    mReferences.clear();
-    QList<ZCalcDataInput*> inputs;
-    mExpression->GetDataInputs(inputs);
-    for (const ZCalcDataInput* input : inputs) {
-        mReferences.append(*input);
-    }
-    qDeleteAll(inputs);
+    ReadReferences();
     if (mReferences.isEmpty()) {
         return;
     }

@@ -583,7 +583,8 @@ bool ZCalculationMeasurement::ChooseModelDataSetId(QUuid& sourceId, QUuid& dataS
 void ZCalculationMeasurement::BuildRangeFreeModelDataSet()
 {
     mDataGroup = kModelDataGroup;
-    AnalyseReferences();
+    // A model reads its one reference as it is: it follows no runs, and no time is added to it.
+    ReadReferences();
     QUuid sourceId;
     QUuid id;
     if (!ChooseModelDataSetId(sourceId, id))
