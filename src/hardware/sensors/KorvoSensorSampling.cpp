@@ -43,6 +43,14 @@ bool NeedsSettlingBetweenReads(int32_t id)
     return id == 1130 || id == 21130 || id == 23012 || id == 2048;
 }
 
+// In burst mode a period may change during a run; the run restarts so the interfaces take it up.
+void RestartBurstRun(KorvoTriggerState* trigger, bool burst)
+{
+    if (burst && trigger != nullptr) {
+        trigger->RestartSampling();
+    }
+}
+
 } // namespace
 
 // Period limits and the period setting.
@@ -122,6 +130,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
     }
     if (mInterface == nullptr) {
         mSamplePeriod = mRequestedPeriod;
+        RestartBurstRun(trigger, burst);
         return 0;
     }
     mSamplePeriod = mInterface->GetSupportedSamplePeriod(this, mRequestedPeriod, burst);
@@ -144,6 +153,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
             root->SensorRateChanged.Raise(*root, args);
         }
     }
+    RestartBurstRun(trigger, burst);
     return 0;
 }
 

@@ -444,6 +444,39 @@ TEST(SensorSamplingTest, SetSamplePeriodFollowsTheModelTheInterfaceAndTheRun)
     EXPECT_EQ(sensor.GetSamplePeriod(true), 0.12);
 }
 
+// In burst mode the period may change during a run, which then restarts to take it up.
+TEST(SensorSamplingTest, ABurstPeriodSetDuringARunRestartsTheRun)
+{
+    struct Case
+    {
+        const char* name;
+        bool burst;
+        bool sampling;
+        bool withInterface;
+        int32_t result;
+        QStringList runChanges;
+    } const cases[] = {
+        {"burst, sampling", true, true, true, 0, {"stop", "start"}},
+        {"burst, sampling, no interface", true, true, false, 0, {"stop", "start"}},
+        {"burst, not sampling", true, false, true, 0, {}},
+        {"no burst, not sampling", false, false, true, 0, {}},
+    };
+    for (const Case& c : cases) {
+        Root root;
+        Interface interface;
+        Sensor sensor;
+        sensor.SetLimits(0.01, 0.01, 0.0, 0.5);
+        if (c.withInterface) {
+            sensor.SetInterfaceOnly(&interface);
+        }
+        root.mTrigger.SetFastMonitor(c.burst);
+        root.mSampling = c.sampling;
+        EXPECT_EQ(sensor.SetSamplePeriod(0.2), c.result) << c.name;
+        EXPECT_EQ(sensor.GetSamplePeriod(false), 0.2) << c.name;
+        EXPECT_EQ(root.mRunChanges, c.runChanges) << c.name;
+    }
+}
+
 TEST(SensorSamplingTest, PeriodsThatAreNotFiniteOrNegativeAreRefused)
 {
     Root root;
