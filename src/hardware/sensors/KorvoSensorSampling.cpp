@@ -225,7 +225,9 @@ bool KorvoSensor::Zero()
         ZeroFromSingleRead();
     }
     if (mOffsetZero && mMacros) {
-        if (IsSampling()) {
+        // While the root samples, one-off readings would cut into the run's stream.
+        Halyx::IHalyx* root = Root();
+        if (root != nullptr && root->IsSampling()) {
             mMacros->TareCurrentValues();
         } else {
             mMacros->ResetAll();

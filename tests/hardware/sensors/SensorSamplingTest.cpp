@@ -572,9 +572,10 @@ TEST(SensorSamplingTest, OffsetZeroTaresOnTwoFreshReadingsOutsideARun)
     Feed(sensor, Samples16({30, 35}));
     ExpectNear(Values(pairs), {0, 5}, "tared values");
 
-    // During a run the latest values become the zero.
+    // During a run the latest values become the zero, and no one-off reading is taken.
     root.mSampling = true;
     EXPECT_TRUE(sensor.Zero());
+    EXPECT_EQ(interface.mCalls.count(QStringLiteral("read")), 2);
     Feed(sensor, Samples16({40}));
     ExpectNear(Values(pairs), {0, 5, 5}, "tared again");
     EXPECT_TRUE(sensor.ClearZero());
