@@ -43,10 +43,12 @@ bool NeedsSettlingBetweenReads(int32_t id)
     return id == 1130 || id == 21130 || id == 23012 || id == 2048;
 }
 
-// In burst mode a period may change during a run; the run restarts so the interfaces take it up.
-void RestartBurstRun(KorvoTriggerState* trigger, bool burst)
+// In burst mode a period may change during a run; the run restarts so the interfaces take it up. Interfaces
+// hand their sensors' periods back while they start and the restart itself starts them again: a period
+// that did not change, or one set while a restart is under way, restarts nothing.
+void RestartBurstRun(KorvoTriggerState* trigger, bool burst, bool changed)
 {
-    if (burst && trigger != nullptr) {
+    if (burst && changed && trigger != nullptr && !trigger->IsRestarting()) {
         trigger->RestartSampling();
     }
 }
@@ -121,6 +123,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
     if (!burst && IsSampling()) {
         return 1;
     }
+    const double previousPeriod = mSamplePeriod;
     mRequestedPeriod = period;
     if (IsInGroup3()) {
         const double shortest = burst ? mMinimumBurstPeriod : mMinimumPeriod;
@@ -130,7 +133,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
     }
     if (mInterface == nullptr) {
         mSamplePeriod = mRequestedPeriod;
-        RestartBurstRun(trigger, burst);
+        RestartBurstRun(trigger, burst, mSamplePeriod != previousPeriod);
         return 0;
     }
     mSamplePeriod = mInterface->GetSupportedSamplePeriod(this, mRequestedPeriod, burst);
@@ -153,7 +156,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
             root->SensorRateChanged.Raise(*root, args);
         }
     }
-    RestartBurstRun(trigger, burst);
+    RestartBurstRun(trigger, burst, mSamplePeriod != previousPeriod);
     return 0;
 }
 
