@@ -1,6 +1,7 @@
 #include "hardware/sensors/KorvoSensor.h"
 
 #include "core/ids/ZExperimentUIDManager.h"
+#include "core/strings/LabelFormats.h"
 #include "core/xml/XmlAttributes.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
@@ -35,17 +36,19 @@ bool DatasheetFlag(const QDomElement& element, const QString& name)
     return DatasheetInt(element, name) != 0;
 }
 
-QString ComposeLabel(const QString& name, const QString& part, const char* form)
+// The three label forms are the application's own patterns, installed when the engine starts.
+QString FreeTextLabel(const QString& name, const QString& part)
 {
-    if (part.isEmpty()) {
-        return name;
-    }
-    return QString::fromLatin1(form).arg(name, part);
+    return ComposeChannelLabel(name, part, true, false);
 }
-
-const char* const kFreeTextForm = "%1, %2";
-const char* const kPortForm = "%1, Port %2";
-const char* const kChannelForm = "%1, Ch %2";
+QString PortLabel(const QString& name, const QString& part)
+{
+    return ComposeChannelLabel(name, part, false, true);
+}
+QString ChannelLabel(const QString& name, const QString& part)
+{
+    return ComposeChannelLabel(name, part, false, false);
+}
 
 // What the sensor reads of its measurements' macros.
 bool HasConstantMacro(const KorvoMeasurement* measurement)
@@ -134,29 +137,29 @@ QString KorvoSensor::GetFullName() const
     const QString label = GetChannelLabel();
     if (label.isEmpty()) {
         if (mInterface != nullptr && mInterface->HasDeviceLabel()) {
-            return ComposeLabel(mName, mInterface->GetChannelLabelPrefix(), kFreeTextForm);
+            return FreeTextLabel(mName, mInterface->GetChannelLabelPrefix());
         }
         return mName;
     }
     if (mInterface != nullptr && mInterface->GetSubType() != 0) {
-        return ComposeLabel(mName, label, kFreeTextForm);
+        return FreeTextLabel(mName, label);
     }
     if (mInterface != nullptr && (mSensorID == 2501 || mSensorID == 2502)) {
-        QString name = ComposeLabel(mName, label, kPortForm);
+        QString name = PortLabel(mName, label);
         Halyx::IHalyx* root = Root();
         if (root != nullptr && root->ArePairedSensorsSplit(mSensorID)) {
-            name = ComposeLabel(name, mInterface->GetDeviceLabel(), kFreeTextForm);
+            name = FreeTextLabel(name, mInterface->GetDeviceLabel());
         }
         return name;
     }
     if (mInterface != nullptr && mInterface->HasDeviceLabel()) {
         const QString prefix = mInterface->GetChannelLabelPrefix();
         if (mSensorID == 2055 && !prefix.isEmpty()) {
-            return ComposeLabel(mName, prefix, kFreeTextForm);
+            return FreeTextLabel(mName, prefix);
         }
-        return ComposeLabel(mName, label, kFreeTextForm);
+        return FreeTextLabel(mName, label);
     }
-    return ComposeLabel(mName, label, kChannelForm);
+    return ChannelLabel(mName, label);
 }
 
 int32_t KorvoSensor::GetSensorID() const

@@ -134,24 +134,27 @@ bool KorvoSensor::ReplaceChannels(const QVector<Halyx::IInterfaceChannel*>& from
         }
         next[i] = to[k];
     }
-    // Old channels are emptied before the new ones are filled, so a channel that changes places with
-    // another of the same sensor keeps the sensor.
-    QVector<QPair<KorvoInterfaceChannel*, int32_t>> moves;
+    // Probe types are taken before any channel changes, and an old channel that the sensor keeps under
+    // another position is not emptied, so two channels that change places both keep the sensor.
+    QVector<int32_t> probes(mChannels.size(), 0);
+    for (int i = 0; i < mChannels.size(); ++i) {
+        if (next[i] != mChannels[i]) {
+            probes[i] = static_cast<KorvoInterfaceChannel*>(mChannels[i])->GetProbeType();
+        }
+    }
     for (int i = 0; i < mChannels.size(); ++i) {
         if (next[i] == mChannels[i]) {
             continue;
         }
+        auto* replacement = static_cast<KorvoInterfaceChannel*>(next[i]);
+        replacement->SetSensor(this);
+        if (probes[i] != 0) {
+            replacement->SetProbeType(probes[i]);
+        }
         auto* old = static_cast<KorvoInterfaceChannel*>(mChannels[i]);
-        moves.append({static_cast<KorvoInterfaceChannel*>(next[i]), old->GetProbeType()});
         if (!next.contains(old)) {
             old->SetSensor(nullptr);
             old->SetProbeType(0);
-        }
-    }
-    for (const auto& move : moves) {
-        move.first->SetSensor(this);
-        if (move.second != 0) {
-            move.first->SetProbeType(move.second);
         }
     }
     mChannels = next;

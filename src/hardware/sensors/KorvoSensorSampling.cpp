@@ -43,6 +43,16 @@ bool NeedsSettlingBetweenReads(int32_t id)
     return id == 1130 || id == 21130 || id == 23012 || id == 2048;
 }
 
+// In burst mode a period may change during a run; the run restarts so the interfaces take it up. Interfaces
+// hand their sensors' periods back while they start and the restart itself starts them again: a period
+// that did not change, or one set while a restart is under way, restarts nothing.
+void RestartBurstRun(KorvoTriggerState* trigger, bool burst, bool changed)
+{
+    if (burst && changed && trigger != nullptr && !trigger->IsRestarting()) {
+        trigger->RestartSampling();
+    }
+}
+
 } // namespace
 
 // Period limits and the period setting.
@@ -113,6 +123,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
     if (!burst && IsSampling()) {
         return 1;
     }
+    const double previousPeriod = mSamplePeriod;
     mRequestedPeriod = period;
     if (IsInGroup3()) {
         const double shortest = burst ? mMinimumBurstPeriod : mMinimumPeriod;
@@ -122,6 +133,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
     }
     if (mInterface == nullptr) {
         mSamplePeriod = mRequestedPeriod;
+        RestartBurstRun(trigger, burst, mSamplePeriod != previousPeriod);
         return 0;
     }
     mSamplePeriod = mInterface->GetSupportedSamplePeriod(this, mRequestedPeriod, burst);
@@ -144,6 +156,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
             root->SensorRateChanged.Raise(*root, args);
         }
     }
+    RestartBurstRun(trigger, burst, mSamplePeriod != previousPeriod);
     return 0;
 }
 
@@ -215,7 +228,9 @@ bool KorvoSensor::Zero()
         ZeroFromSingleRead();
     }
     if (mOffsetZero && mMacros) {
-        if (IsSampling()) {
+        // While the root samples, one-off readings would cut into the run's stream.
+        Halyx::IHalyx* root = Root();
+        if (root != nullptr && root->IsSampling()) {
             mMacros->TareCurrentValues();
         } else {
             mMacros->ResetAll();

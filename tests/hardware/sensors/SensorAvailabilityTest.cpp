@@ -127,6 +127,37 @@ TEST(SensorAvailabilityTest, ReplacedChannelsTakeTheSensorAndItsProbes)
     EXPECT_EQ(d->GetSensor(), &sensor);
 }
 
+// Each old channel is emptied once its replacement holds the sensor, so a handler of the emptied channel
+// finds the sensor already placed anew.
+TEST(SensorAvailabilityTest, AnOldChannelIsEmptiedAfterItsReplacementTookTheSensor)
+{
+    struct ClearedWatcher : ZEventHandlerHost
+    {
+        explicit ClearedWatcher(Root& root)
+        {
+            root.SensorCleared.AddHandler(MakeDelegate(this, &ClearedWatcher::On));
+        }
+        void On(Halyx::IHalyx&, Halyx::SensorClearedEventArgs&)
+        {
+            QString seen;
+            for (Channel* channel : watched) {
+                seen += channel->GetSensor() != nullptr ? QLatin1Char('S') : QLatin1Char('-');
+            }
+            snapshots.append(seen);
+        }
+        QVector<Channel*> watched;
+        QStringList snapshots;
+    };
+    SensorOnTwoChannels on;
+    Channel* c = on.interface.AddChannel(3);
+    Channel* d = on.interface.AddChannel(4);
+    ClearedWatcher watcher(on.root);
+    watcher.watched = {on.a, on.b, c, d};
+    EXPECT_TRUE(on.sensor.ReplaceChannels({on.a, on.b}, {c, d}));
+    // A then B emptied; C holds the sensor when A goes, D when B goes.
+    EXPECT_EQ(watcher.snapshots, (QStringList{"-SS-", "--SS"}));
+}
+
 TEST(SensorAvailabilityTest, ChannelsOutsideTheOldListStayAndForeignChannelsAreRefused)
 {
     SensorOnTwoChannels on;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/events/ZEventHandlerHost.h"
+#include "core/format/SharedFormatTexts.h"
+#include "core/strings/LabelFormats.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "hardware/KorvoHardware.h"
@@ -89,6 +91,8 @@ protected:
     void SetUp() override
     {
         MeasurementDatasheetTest::SetUp();
+        mPreviousFormats = GetLabelFormats();
+        InstallSharedFormatTexts();
         KorvoHardware::SetServices({});
         KorvoHardware::CreateInstance(true);
         mRoot = KorvoHardware::GetInstance();
@@ -100,6 +104,7 @@ protected:
         mJournal.reset();
         mAccess.reset();
         KorvoHardware::DestroyInstance();
+        SetLabelFormats(mPreviousFormats);
     }
 
     // The root element of a datasheet or settings text.
@@ -130,4 +135,5 @@ protected:
     KorvoHardware* mRoot = nullptr;
     std::unique_ptr<KorvoHardwareTestAccess> mAccess;
     std::unique_ptr<SensorEventJournal> mJournal;
+    LabelFormatTexts mPreviousFormats;
 };

@@ -213,6 +213,33 @@ TEST_F(SensorTest, StandaloneTimingSensorsAreThoseNoAdapterInputHolds)
     EXPECT_FALSE(gate->IsStandaloneTimingSensor());
 }
 
+// The full name is composed with the application's label patterns, which the page may change.
+TEST_F(SensorTest, TheFullNameUsesTheApplicationsLabelPatterns)
+{
+    LabelFormatTexts formats = GetLabelFormats();
+    formats.mChannelFormat = QStringLiteral("%1 [Kanal %2]");
+    formats.mFreePartFormat = QStringLiteral("%1 / %2");
+    formats.mPortFormat = QStringLiteral("%1 @ %2");
+    SetLabelFormats(formats);
+
+    auto sensor = Parse(QStringLiteral("<Sensor ID=\"987654\" Name=\"Probe\"/>"));
+    auto paired = Parse(QStringLiteral("<Sensor ID=\"2501\" Name=\"Pair\"/>"));
+    HoldingChannel channel;
+    channel.mName = QStringLiteral("2");
+    sensor->SetChannels({&channel});
+    paired->SetChannels({&channel});
+    EXPECT_EQ(sensor->GetFullName(), QStringLiteral("Probe [Kanal 2]"));
+
+    LabelInterface interface;
+    sensor->SetInterface(&interface);
+    paired->SetInterface(&interface);
+    interface.mHasDeviceLabel = true;
+    EXPECT_EQ(sensor->GetFullName(), QStringLiteral("Probe / 2"));
+    EXPECT_EQ(paired->GetFullName(), QStringLiteral("Pair @ 2"));
+    sensor->SetInterface(nullptr);
+    paired->SetInterface(nullptr);
+}
+
 // Sensors of a pair are told apart by port, and by device once the pair spans two interfaces.
 TEST_F(SensorTest, PairedSensorsNameTheirPortAndTheDeviceWhenThePairIsSplit)
 {

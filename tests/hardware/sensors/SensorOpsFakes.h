@@ -20,6 +20,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <gtest/gtest.h>
@@ -51,8 +52,19 @@ public:
     }
     bool IsSampling() const override { return mSampling; }
     Halyx::IFrameMode* GetTriggerState() override { return &mTrigger; }
+    int32_t StartSampling(bool) override
+    {
+        mRunChanges.append(QStringLiteral("start"));
+        return 0;
+    }
+    int32_t StopSampling(bool, bool) override
+    {
+        mRunChanges.append(QStringLiteral("stop"));
+        return 0;
+    }
 
     bool mSampling = false;
+    QStringList mRunChanges; // "stop" and "start", in order
     KorvoTriggerState mTrigger;
     QVector<QPair<int32_t, int32_t>> mErrors; // (code, interface type)
     QVector<Halyx::ISensor*> mRateChanged;

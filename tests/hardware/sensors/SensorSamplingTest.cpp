@@ -444,6 +444,45 @@ TEST(SensorSamplingTest, SetSamplePeriodFollowsTheModelTheInterfaceAndTheRun)
     EXPECT_EQ(sensor.GetSamplePeriod(true), 0.12);
 }
 
+// In burst mode the period may change during a run, which then restarts to take it up; the same period
+// handed back, or a period set while a restart is under way, restarts nothing.
+TEST(SensorSamplingTest, ABurstPeriodSetDuringARunRestartsTheRun)
+{
+    struct Case
+    {
+        const char* name;
+        bool burst;
+        bool sampling;
+        bool withInterface;
+        double period;
+        bool restarting;
+        QStringList runChanges;
+    } const cases[] = {
+        {"burst, sampling", true, true, true, 0.2, false, {"stop", "start"}},
+        {"burst, sampling, no interface", true, true, false, 0.2, false, {"stop", "start"}},
+        {"burst, sampling, same period", true, true, true, 0.5, false, {}},
+        {"burst, sampling, restart under way", true, true, true, 0.2, true, {}},
+        {"burst, not sampling", true, false, true, 0.2, false, {}},
+        {"no burst, not sampling", false, false, true, 0.2, false, {}},
+    };
+    for (const Case& c : cases) {
+        Root root;
+        Interface interface;
+        Sensor sensor;
+        sensor.SetLimits(0.01, 0.01, 0.0, 0.5);
+        EXPECT_EQ(sensor.SetSamplePeriod(0.5), 0) << c.name;
+        if (c.withInterface) {
+            sensor.SetInterfaceOnly(&interface);
+        }
+        root.mTrigger.SetFastMonitor(c.burst);
+        root.mTrigger.SetRestarting(c.restarting);
+        root.mSampling = c.sampling;
+        EXPECT_EQ(sensor.SetSamplePeriod(c.period), 0) << c.name;
+        EXPECT_EQ(sensor.GetSamplePeriod(false), c.period) << c.name;
+        EXPECT_EQ(root.mRunChanges, c.runChanges) << c.name;
+    }
+}
+
 TEST(SensorSamplingTest, PeriodsThatAreNotFiniteOrNegativeAreRefused)
 {
     Root root;
@@ -539,9 +578,10 @@ TEST(SensorSamplingTest, OffsetZeroTaresOnTwoFreshReadingsOutsideARun)
     Feed(sensor, Samples16({30, 35}));
     ExpectNear(Values(pairs), {0, 5}, "tared values");
 
-    // During a run the latest values become the zero.
+    // During a run the latest values become the zero, and no one-off reading is taken.
     root.mSampling = true;
     EXPECT_TRUE(sensor.Zero());
+    EXPECT_EQ(interface.mCalls.count(QStringLiteral("read")), 2);
     Feed(sensor, Samples16({40}));
     ExpectNear(Values(pairs), {0, 5, 5}, "tared again");
     EXPECT_TRUE(sensor.ClearZero());

@@ -146,6 +146,13 @@ TEST_F(SensorSettingsTest, OldFilesClearZeroOnStartExceptForTheRotarySensors)
         EXPECT_EQ(sensor->GetZeroOnStart(), c.zeroOnStart) << c.version << " " << c.id;
     }
     mAccess->SetLoadingSettings(false);
+
+    // A sensor element opened outside the reading of saved hardware (a sensor the page adds) is no old
+    // file: its zero-on-start stands, whatever version the root read last.
+    mAccess->SetSettingsVersion(0);
+    auto added = Sensor(1130);
+    added->Open(Element(QStringLiteral("<Sensor SensorZeroOnStart=\"TRUE\"/>")));
+    EXPECT_TRUE(added->GetZeroOnStart());
 }
 
 TEST_F(SensorSettingsTest, OpenIdentityReadsOnlyTheIdentity)
