@@ -135,6 +135,27 @@ TEST_F(DRXInterfaceTest, TheHandheldIsTakenUnderHostControl)
     EXPECT_EQ(hostControl, QVector<uint16_t>{1});
 }
 
+// At the stop the handheld's plug-in ports give up the sample their sensor still holds: a data read of
+// one sample, not a sample request.
+TEST_F(DRXInterfaceTest, TheStopReadsAwayTheSampleAPortStillHolds)
+{
+    mDevice->PlugSensor(1, 4102);
+    ModulonInterface* handheld = PlugHandheld();
+    ASSERT_NE(handheld, nullptr);
+    ASSERT_NE(handheld->GetChannels().value(1)->GetSensor(), nullptr);
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    mDevice->ClearRequests();
+    mRoot->StopSampling(true, false);
+    QVector<QPair<int, int>> reads; // request, length
+    for (const SimulatedModulonDevice::Request& request : mDevice->Requests()) {
+        if (request.in && (request.index & 0xFF) == 1 &&
+            (request.request == 0x21 || (request.request == 0xC6 && request.value == 0))) {
+            reads.append({request.request, request.length});
+        }
+    }
+    EXPECT_EQ(reads, (QVector<QPair<int, int>>{{0xC6, 4}}));
+}
+
 // Channel 7 carries the built-in sensor the user chose: the handheld is told its id.
 TEST_F(DRXInterfaceTest, TheSensorChosenForChannelSevenIsToldToTheHandheld)
 {
