@@ -68,6 +68,18 @@ protected:
         return lengths;
     }
 
+    // Lengths of the file data writes (command 5) the device took.
+    QVector<int> DataWrites() const
+    {
+        QVector<int> lengths;
+        for (const SimulatedModulonDevice::Request& request : mDevice->Requests()) {
+            if (!request.in && request.request == 0x90 && request.value == 5) {
+                lengths.append(request.length);
+            }
+        }
+        return lengths;
+    }
+
     std::shared_ptr<SimulatedModulonDevice> mDevice = std::make_shared<SimulatedModulonDevice>(6, 8);
     QTemporaryDir mDir;
 };
@@ -269,6 +281,14 @@ TEST_F(DRXInterfaceTest, AnUploadReplacesTheExperimentOfItsName)
 
     ASSERT_TRUE(handheld->UploadRemoteExperiment(kRam, QStringLiteral("Run3.DRX"), mDir.path()));
     EXPECT_EQ(mDevice->RemoteFile(kRamFolder + QStringLiteral("\\Run3")), run);
+
+    // Line by line, each with its end; a line longer than 1023 bytes goes in pieces of that size.
+    const QByteArray lines = "first line\n" + QByteArray(2500, 'x') + "\nlast";
+    ASSERT_TRUE(WriteFile(mDir.filePath(QStringLiteral("Lines.drx")), lines));
+    mDevice->ClearRequests();
+    ASSERT_TRUE(handheld->UploadRemoteExperiment(kRam, QStringLiteral("Lines.drx"), mDir.path()));
+    EXPECT_EQ(mDevice->RemoteFile(kRamFolder + QStringLiteral("\\Lines")), lines);
+    EXPECT_EQ(DataWrites(), (QVector<int>{11, 1023, 1023, 455, 4}));
 
     // Only experiment files go; an empty one leaves an empty experiment and reports false.
     EXPECT_FALSE(handheld->UploadRemoteExperiment(kRam, QStringLiteral("notes.txt"), mDir.path()));
