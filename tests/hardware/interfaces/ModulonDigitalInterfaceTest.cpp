@@ -400,6 +400,15 @@ TEST_F(ModulonDigitalInterfaceTest, InputsFollowTheirAdaptersPartsStatus)
     EXPECT_EQ(detected(), (QVector<bool>{true, true, false, false}));
     EXPECT_EQ(Take(), (QStringList{"ChannelPlugged 1", "ChannelUnplugged 3"}));
     EXPECT_TRUE(gate->GetMeasurementByID(1)->IsAvailable());
+    // Ready are the inputs something is plugged into; the gate's adapter is on the link's first port.
+    QVector<bool> ready;
+    for (Halyx::IInterfaceChannel* input : mAdapters->GetChannels()) {
+        ready.append(mAdapters->IsChannelReady(input));
+    }
+    EXPECT_EQ(ready, (QVector<bool>{true, true, false, false}));
+    EXPECT_FALSE(mAdapters->IsChannelReady(mLink->GetChannels().first())) << "none of its inputs";
+    EXPECT_EQ(mAdapters->GetDigitalAdapterPort(gate), mLink->GetChannels()[0]->GetChannelID());
+    EXPECT_EQ(mAdapters->GetDigitalAdapterPort(OnPort(1)), -1) << "an adapter, on no input";
 
     mDevice->SetMemory(0, 64, QByteArray::fromHex("00"));
     mRoot->PollConnections();
