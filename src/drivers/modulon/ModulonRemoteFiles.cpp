@@ -123,11 +123,10 @@ bool Upload(ModulonDriver& driver, const QString& localPath, const QString& fold
         return false;
     }
     const QString remote = RemotePath(folder, name);
+    // An old copy that will not go is written over by the create.
     if (const uint16_t old = driver.OpenRemoteFile(remote, 0, 0, 0); old != 0) {
         driver.CloseRemoteFile(old);
-        if (!driver.DeleteRemoteFile(remote)) {
-            return false;
-        }
+        driver.DeleteRemoteFile(remote);
     }
     const uint16_t handle = driver.OpenRemoteFile(remote, 0, 0, 1);
     if (handle == 0) {

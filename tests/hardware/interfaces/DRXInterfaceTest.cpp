@@ -290,6 +290,13 @@ TEST_F(DRXInterfaceTest, AnUploadReplacesTheExperimentOfItsName)
     EXPECT_EQ(mDevice->RemoteFile(kRamFolder + QStringLiteral("\\Lines")), lines);
     EXPECT_EQ(DataWrites(), (QVector<int>{11, 1023, 1023, 455, 4}));
 
+    // An old copy the device will not delete is written over.
+    mDevice->RefuseFileCommand(15);
+    ASSERT_TRUE(WriteFile(mDir.filePath(QStringLiteral("Lines.drx")), "replaced\n"));
+    EXPECT_TRUE(handheld->UploadRemoteExperiment(kRam, QStringLiteral("Lines.drx"), mDir.path()));
+    EXPECT_EQ(mDevice->RemoteFile(kRamFolder + QStringLiteral("\\Lines")), QByteArray("replaced\n"));
+    mDevice->RefuseFileCommand(15, false);
+
     // Only experiment files go; an empty one leaves an empty experiment and reports false.
     EXPECT_FALSE(handheld->UploadRemoteExperiment(kRam, QStringLiteral("notes.txt"), mDir.path()));
     EXPECT_FALSE(mDevice->HasRemoteFile(kRamFolder + QStringLiteral("\\notes")));
