@@ -74,7 +74,7 @@ TEST_F(ModulonSensorCommandsTest, PeriodsBecomeDeviceUnitsAndOddOnesAreRefused)
     }
 }
 
-TEST_F(ModulonSensorCommandsTest, RateCommandIsSkippedForARateOfZeroOrNoRate)
+TEST_F(ModulonSensorCommandsTest, RateCommandIsWholeSamplesASecondAndSkippedWithoutARate)
 {
     const struct
     {
@@ -85,8 +85,9 @@ TEST_F(ModulonSensorCommandsTest, RateCommandIsSkippedForARateOfZeroOrNoRate)
         {0.01, true, QByteArray("\x64\x00\x00\x00", 4)},
         {1, true, QByteArray("\x01\x00\x00\x00", 4)},
         {1e-12, true, QByteArray("\xFF\xFF\xFF\xFF", 4)},
-        {2, false, QByteArray()},
-        {kInf, false, QByteArray()},
+        // Slower than one a second is a rate of 0.
+        {2, true, QByteArray("\x00\x00\x00\x00", 4)},
+        {kInf, true, QByteArray("\x00\x00\x00\x00", 4)},
         {0, false, QByteArray()},
         {-0.0, false, QByteArray()},
         {kNaN, false, QByteArray()},

@@ -123,21 +123,25 @@ bool Upload(ModulonDriver& driver, const QString& localPath, const QString& fold
         return false;
     }
     const QString remote = RemotePath(folder, name);
+    // An old copy that will not go is written over by the create.
     if (const uint16_t old = driver.OpenRemoteFile(remote, 0, 0, 0); old != 0) {
         driver.CloseRemoteFile(old);
-        if (!driver.DeleteRemoteFile(remote)) {
-            return false;
-        }
+        driver.DeleteRemoteFile(remote);
     }
     const uint16_t handle = driver.OpenRemoteFile(remote, 0, 0, 1);
     if (handle == 0) {
         return false;
     }
+    // The handheld takes an experiment a line at a time: each write is one line with its end, a longer
+    // line in pieces of kLineBytes.
     bool ok = true;
-    for (int done = 0; ok && done < bytes.size(); done += kPieceBytes) {
-        const int length = std::min(kPieceBytes, int(bytes.size()) - done);
+    for (int done = 0; ok && done < bytes.size();) {
+        const int end = bytes.indexOf('\n', done);
+        const int lineEnd = end < 0 ? int(bytes.size()) : end + 1;
+        const int length = std::min(kLineBytes, lineEnd - done);
         ok = driver.WriteRemoteFile(handle, reinterpret_cast<const uint8_t*>(bytes.constData()) + done,
                                     length);
+        done += length;
     }
     return driver.CloseRemoteFile(handle) && ok;
 }

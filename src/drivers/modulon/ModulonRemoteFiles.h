@@ -14,6 +14,7 @@ namespace ModulonRemoteFiles {
 
 constexpr int kMaxListed = 200;
 constexpr int kPieceBytes = 1024;
+constexpr int kLineBytes = 1023;
 constexpr qint64 kMaxDownloadBytes = 0x4000000;
 // An entry's information record (GetRemoteFileInfo).
 constexpr int kInfoBytes = 540;

@@ -53,7 +53,7 @@ bool ToChannelPeriod(double seconds, ChannelPeriod* period)
 bool WriteSampleRate(ModulonDriver& driver, int channel, double seconds)
 {
     const double rate = 1.0 / seconds;
-    if (!std::isfinite(rate) || rate < 1.0) {
+    if (!std::isfinite(rate) || rate < 0) {
         return true;
     }
     const auto value = uint32_t(ClampedInteger(rate, 0, std::numeric_limits<uint32_t>::max()));

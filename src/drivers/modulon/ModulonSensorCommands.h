@@ -30,8 +30,8 @@ struct ChannelPeriod
 
 // False for a period that is not a finite positive number of seconds.
 bool ToChannelPeriod(double seconds, ChannelPeriod* period);
-// Command 65 with int(1 / period) samples per second; a period whose rate is 0 or not finite sends
-// nothing and succeeds.
+// Command 65 with int(1 / period) samples per second (0 for a period above a second); a period whose
+// rate is negative or not finite sends nothing and succeeds.
 bool WriteSampleRate(ModulonDriver& driver, int channel, double seconds);
 // Command 64 of size bytes; the status is the first four (fewer are zero-filled). -1 on failure.
 int64_t ReadStatusWord(ModulonDriver& driver, int channel, int size);

@@ -173,6 +173,30 @@ void ModulonDigitalInterface::PollForConnections()
     }
 }
 
+bool ModulonDigitalInterface::IsChannelReady(const Halyx::IInterfaceChannel* channel) const
+{
+    int32_t port = 0;
+    const Adapter* adapter = FindAdapterPort(channel, port);
+    if (adapter == nullptr || adapter->mSensor == nullptr || !adapter->mSensor->IsConnected() ||
+        !IsConnected()) {
+        return false;
+    }
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    return root == nullptr || !root->HasPlugDetect(channel) || channel->IsSensorDetected();
+}
+
+int32_t ModulonDigitalInterface::GetDigitalAdapterPort(const Halyx::ISensor* sensor) const
+{
+    for (const Adapter& adapter : mAdapters) {
+        for (int j = 0; sensor != nullptr && HoldsAllInputs(adapter) && j < adapter.mInputs.size(); ++j) {
+            if (mChannels[adapter.mFirstChannel + j]->GetSensor() == sensor) {
+                return adapter.mHostChannel;
+            }
+        }
+    }
+    return -1;
+}
+
 bool ModulonDigitalInterface::PrepareSampling()
 {
     IInterfaceRoot* root = IInterfaceRoot::GetInstance();

@@ -47,6 +47,10 @@ public:
     // Input plug state from each adapter's parts status.
     void PollForConnections() override;
     bool IsInUse() const override;
+    // An input is ready while its adapter is connected and the adapter reports something plugged into it.
+    virtual bool IsChannelReady(const Halyx::IInterfaceChannel* channel) const;
+    // The port on its hosting interface of the adapter whose input holds the sensor; -1 when none.
+    virtual int32_t GetDigitalAdapterPort(const Halyx::ISensor* sensor) const;
     bool PrepareSampling() override;
     bool ReadSingleValue(Halyx::IMeasurement* measurement) override;
     bool ListChannelSensors(int32_t channelID, QVector<QPair<QString, int32_t>>& sensors,

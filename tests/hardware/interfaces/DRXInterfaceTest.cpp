@@ -68,6 +68,18 @@ protected:
         return lengths;
     }
 
+    // Lengths of the file data writes (command 5) the device took.
+    QVector<int> DataWrites() const
+    {
+        QVector<int> lengths;
+        for (const SimulatedModulonDevice::Request& request : mDevice->Requests()) {
+            if (!request.in && request.request == 0x90 && request.value == 5) {
+                lengths.append(request.length);
+            }
+        }
+        return lengths;
+    }
+
     std::shared_ptr<SimulatedModulonDevice> mDevice = std::make_shared<SimulatedModulonDevice>(6, 8);
     QTemporaryDir mDir;
 };
@@ -133,6 +145,27 @@ TEST_F(DRXInterfaceTest, TheHandheldIsTakenUnderHostControl)
         }
     }
     EXPECT_EQ(hostControl, QVector<uint16_t>{1});
+}
+
+// At the stop the handheld's plug-in ports give up the sample their sensor still holds: a data read of
+// one sample, not a sample request.
+TEST_F(DRXInterfaceTest, TheStopReadsAwayTheSampleAPortStillHolds)
+{
+    mDevice->PlugSensor(1, 4102);
+    ModulonInterface* handheld = PlugHandheld();
+    ASSERT_NE(handheld, nullptr);
+    ASSERT_NE(handheld->GetChannels().value(1)->GetSensor(), nullptr);
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    mDevice->ClearRequests();
+    mRoot->StopSampling(true, false);
+    QVector<QPair<int, int>> reads; // request, length
+    for (const SimulatedModulonDevice::Request& request : mDevice->Requests()) {
+        if (request.in && (request.index & 0xFF) == 1 &&
+            (request.request == 0x21 || (request.request == 0xC6 && request.value == 0))) {
+            reads.append({request.request, request.length});
+        }
+    }
+    EXPECT_EQ(reads, (QVector<QPair<int, int>>{{0xC6, 4}}));
 }
 
 // Channel 7 carries the built-in sensor the user chose: the handheld is told its id.
@@ -248,6 +281,21 @@ TEST_F(DRXInterfaceTest, AnUploadReplacesTheExperimentOfItsName)
 
     ASSERT_TRUE(handheld->UploadRemoteExperiment(kRam, QStringLiteral("Run3.DRX"), mDir.path()));
     EXPECT_EQ(mDevice->RemoteFile(kRamFolder + QStringLiteral("\\Run3")), run);
+
+    // Line by line, each with its end; a line longer than 1023 bytes goes in pieces of that size.
+    const QByteArray lines = "first line\n" + QByteArray(2500, 'x') + "\nlast";
+    ASSERT_TRUE(WriteFile(mDir.filePath(QStringLiteral("Lines.drx")), lines));
+    mDevice->ClearRequests();
+    ASSERT_TRUE(handheld->UploadRemoteExperiment(kRam, QStringLiteral("Lines.drx"), mDir.path()));
+    EXPECT_EQ(mDevice->RemoteFile(kRamFolder + QStringLiteral("\\Lines")), lines);
+    EXPECT_EQ(DataWrites(), (QVector<int>{11, 1023, 1023, 455, 4}));
+
+    // An old copy the device will not delete is written over.
+    mDevice->RefuseFileCommand(15);
+    ASSERT_TRUE(WriteFile(mDir.filePath(QStringLiteral("Lines.drx")), "replaced\n"));
+    EXPECT_TRUE(handheld->UploadRemoteExperiment(kRam, QStringLiteral("Lines.drx"), mDir.path()));
+    EXPECT_EQ(mDevice->RemoteFile(kRamFolder + QStringLiteral("\\Lines")), QByteArray("replaced\n"));
+    mDevice->RefuseFileCommand(15, false);
 
     // Only experiment files go; an empty one leaves an empty experiment and reports false.
     EXPECT_FALSE(handheld->UploadRemoteExperiment(kRam, QStringLiteral("notes.txt"), mDir.path()));

@@ -434,7 +434,10 @@ TEST_F(KX900CalibrationTest, TheExpansionAccessoryTurnsThePortOnAndItsChannelsFo
                           QStringLiteral("ChannelUnplugged 27"),
                       }));
     EXPECT_TRUE(universal->IsExpansionPortActive());
+    // The question reads the accessory's id (a request out and its answer) whatever the plug bit says.
+    const int rearRequests = device->RequestCount(0x67);
     EXPECT_FALSE(universal->IsExpansionAccessoryPresent());
+    EXPECT_EQ(device->RequestCount(0x67), rearRequests + 2);
 
     // Back again: the port was still on, so only the event says so.
     device->SetRearPanelId(100);

@@ -6,6 +6,7 @@
 #include "support/WaitFor.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/ISensor.h"
+#include "hardware/api/InterfaceEventArgs.h"
 #include "support/devices/SimulatedKX900.h"
 
 #include <gtest/gtest.h>
@@ -103,9 +104,26 @@ public:
     std::set<int32_t> mRefused;
 };
 
+// The root's expansion-port events, as "active present".
+class ExpansionPortNotes : public ZEventHandlerHost
+{
+public:
+    explicit ExpansionPortNotes(Halyx::IHalyx& root)
+    {
+        root.ExpansionPortActivated.AddHandler(MakeDelegate(this, &ExpansionPortNotes::On));
+    }
+    void On(Halyx::IHalyx&, Halyx::ExpansionPortActivatedEventArgs& args)
+    {
+        mNotes.append(QStringLiteral("%1 %2").arg(int(args.mActive)).arg(int(args.mAccessoryPresent)));
+    }
+    QStringList mNotes;
+};
+
 TEST_F(KX900InterfaceTest, AnAnsweredSensorQueryHasThePortsStillToComeLookedAtAgain)
 {
     auto device = std::make_shared<SimulatedKX900>();
+    // The rear-panel accessory stays plugged in throughout.
+    device->SetRearPanelId(100);
     KX900Interface* universal = PlugUniversal(device);
     ASSERT_NE(universal, nullptr);
     const auto idOn = [universal](int channel) {
@@ -118,27 +136,32 @@ TEST_F(KX900InterfaceTest, AnAnsweredSensorQueryHasThePortsStillToComeLookedAtAg
     device->SetSensorRecord(0, QByteArray("\x06\x10", 2)); // 4102
     device->SetSensorRecord(1, QByteArray("\x0b\x10", 2)); // 4107
     device->SetSensorRecord(2, QByteArray("\x06\x10", 2));
-    device->SetPlugWord(0x0006);
+    device->SetPlugWord(0x1006);
     mRoot->PollConnections();
     ASSERT_EQ(idOn(1), 0) << "refused";
     ASSERT_EQ(idOn(2), 4102);
+    ASSERT_TRUE(universal->IsExpansionPortActive());
 
     // The application takes the sensor now. Port 1 reports nothing new, but the question asked for
-    // port 0 has it looked at again; port 2's sensor leaves in the same poll all the same.
+    // port 0 has it looked at again, and the rear-panel bit too; port 2's sensor leaves in the same
+    // poll all the same.
     answer.mRefused.clear();
     Record();
-    device->SetPlugWord(0x0003);
+    ExpansionPortNotes expansion(*mRoot);
+    device->SetPlugWord(0x1003);
     mRoot->PollConnections();
     EXPECT_EQ(idOn(0), 4102);
     EXPECT_EQ(idOn(1), 4107);
     EXPECT_EQ(idOn(2), 0);
     EXPECT_TRUE(Take().contains(QStringLiteral("ChannelUnplugged 2")));
+    EXPECT_EQ(expansion.mNotes, QStringList{QStringLiteral("1 1")});
+    mRoot->ExpansionPortActivated.RemoveHandlersOf(&expansion);
 
     // A question nobody answers changes nothing: the other ports are not looked at again.
     mRoot->SensorSupportQuery.RemoveHandlersOf(&answer);
-    device->SetPlugWord(0x0002);
+    device->SetPlugWord(0x1002);
     mRoot->PollConnections();
-    device->SetPlugWord(0x0003);
+    device->SetPlugWord(0x1003);
     mRoot->PollConnections();
     EXPECT_EQ(idOn(0), 4102);
     EXPECT_FALSE(Take().contains(QStringLiteral("ChannelPlugged 1")));

@@ -258,6 +258,8 @@ TEST_F(KX900SamplingTest, PreparationConfiguresEachKindOfChannel)
         EXPECT_EQ(mRig.mDevice->ScanList(), c.scanList);
         if (sensor->GetSamplePeriod(true) >= 60.0) {
             EXPECT_EQ(sensor->GetDecimation(), 90);
+            // Its rate command: less than one sample a second is 0.
+            EXPECT_TRUE(mRig.mDevice->MemoryWrites(0).contains(QByteArray("A\0\0\0\0", 5)));
         }
         if (sensor->GetGain() == 2) {
             EXPECT_EQ(universal->AnalogSettings().gain[1], 100.0);

@@ -160,13 +160,14 @@ TEST(KX900SampleClock, RoundsTowardsTheDirectionOfARepeatedRequest)
     EXPECT_NEAR(clock.SupportedPeriod(small, KX900Mask({2}), query, list), 22e-6, 1e-12);
 }
 
-TEST(KX900SampleClock, RateCommandIsSkippedWithoutAUsableRate)
+TEST(KX900SampleClock, RateCommandIsWholeSamplesASecondAndSkippedWithoutARate)
 {
     uint8_t command[5] = {};
     ASSERT_TRUE(KX900SampleClock::RateCommand(0.01, command));
     EXPECT_EQ(std::vector<uint8_t>(command, command + 5), (std::vector<uint8_t>{'A', 100, 0, 0, 0}));
-    for (double period : {0.0, 2.0, std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::infinity(), 1e-12}) {
+    ASSERT_TRUE(KX900SampleClock::RateCommand(2.0, command));
+    EXPECT_EQ(std::vector<uint8_t>(command, command + 5), (std::vector<uint8_t>{'A', 0, 0, 0, 0}));
+    for (double period : {0.0, -0.5, std::numeric_limits<double>::quiet_NaN(), 1e-12}) {
         EXPECT_FALSE(KX900SampleClock::RateCommand(period, command)) << period;
     }
 }

@@ -155,6 +155,25 @@ TEST_F(ModulonDigitalInterfaceTest, AdaptersOnPortsBringTheirInputsAsDigitalChan
     EXPECT_TRUE(mRoot->GetInterfaces().contains(mAdapters));
 }
 
+// An adapter that comes back on another port takes its old record, and is read through the new port.
+TEST_F(ModulonDigitalInterfaceTest, AReusedRecordFollowsItsAdapterToTheNewPort)
+{
+    PlugAdapters(1129, 0);
+    ASSERT_NE(mAdapters, nullptr);
+    ASSERT_EQ(mAdapters->GetAdapters().size(), 1);
+    EXPECT_EQ(mAdapters->GetAdapters()[0].mHostChannel, mLink->GetChannels()[0]->GetChannelID());
+    mDevice->UnplugSensor(0);
+    mRoot->PollConnections();
+    ASSERT_EQ(mAdapters->GetAdapters()[0].mSensor, nullptr);
+    mDevice->PlugSensor(1, 1129);
+    mDevice->SetAdapterPort(1);
+    mRoot->PollConnections();
+    ASSERT_NE(OnPort(1), nullptr);
+    ASSERT_EQ(mAdapters->GetAdapters().size(), 1) << "the free record is taken again";
+    EXPECT_EQ(mAdapters->GetAdapters()[0].mSensor, OnPort(1));
+    EXPECT_EQ(mAdapters->GetAdapters()[0].mHostChannel, mLink->GetChannels()[1]->GetChannelID());
+}
+
 // A run on the 1129: its frames, read from the stream of its port, become a photogate's gate time and the
 // counter's count samples.
 TEST_F(ModulonDigitalInterfaceTest, ARunsFramesGiveGateTimesAndCountSamples)
@@ -400,6 +419,15 @@ TEST_F(ModulonDigitalInterfaceTest, InputsFollowTheirAdaptersPartsStatus)
     EXPECT_EQ(detected(), (QVector<bool>{true, true, false, false}));
     EXPECT_EQ(Take(), (QStringList{"ChannelPlugged 1", "ChannelUnplugged 3"}));
     EXPECT_TRUE(gate->GetMeasurementByID(1)->IsAvailable());
+    // Ready are the inputs something is plugged into; the gate's adapter is on the link's first port.
+    QVector<bool> ready;
+    for (Halyx::IInterfaceChannel* input : mAdapters->GetChannels()) {
+        ready.append(mAdapters->IsChannelReady(input));
+    }
+    EXPECT_EQ(ready, (QVector<bool>{true, true, false, false}));
+    EXPECT_FALSE(mAdapters->IsChannelReady(mLink->GetChannels().first())) << "none of its inputs";
+    EXPECT_EQ(mAdapters->GetDigitalAdapterPort(gate), mLink->GetChannels()[0]->GetChannelID());
+    EXPECT_EQ(mAdapters->GetDigitalAdapterPort(OnPort(1)), -1) << "an adapter, on no input";
 
     mDevice->SetMemory(0, 64, QByteArray::fromHex("00"));
     mRoot->PollConnections();

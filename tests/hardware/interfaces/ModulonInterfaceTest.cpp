@@ -121,8 +121,8 @@ TEST_F(ModulonInterfaceTest, ABrokenStreamIsReportedOncePerStart)
     }
 }
 
-// A sensor told its sample rate hears it only when the period gives a whole number of samples a second.
-TEST_F(ModulonInterfaceTest, TheRateCommandIsSentOnlyForARateTheSensorCanTake)
+// A sensor told its sample rate hears the whole samples a second of its period.
+TEST_F(ModulonInterfaceTest, TheRateCommandCarriesWholeSamplesASecond)
 {
     Halyx::ISensor* probe = PlugProbe(0, 4107);
     ASSERT_NE(probe, nullptr);
@@ -130,12 +130,12 @@ TEST_F(ModulonInterfaceTest, TheRateCommandIsSentOnlyForARateTheSensorCanTake)
     {
         double period;
         QByteArray configuration;
-        QByteArray rate; // empty: no command 65
+        QByteArray rate; // of command 65
     } cases[] = {
         {0.01, QByteArray::fromHex("0a00020000000100"), QByteArray::fromHex("64000000")},
         {0.001, QByteArray::fromHex("0100020000000100"), QByteArray::fromHex("e8030000")},
-        // One sample in two seconds is no whole rate: the sensor keeps its own.
-        {2.0, QByteArray::fromHex("d007020000000100"), QByteArray()},
+        // One sample in two seconds is less than one a second: a rate of 0.
+        {2.0, QByteArray::fromHex("d007020000000100"), QByteArray::fromHex("00000000")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.period);

@@ -122,6 +122,16 @@ void SimulatedModulonDevice::SetBattery(uint16_t level, uint8_t flags, int reply
     mBatteryReplyLength = replyLength;
 }
 
+void SimulatedModulonDevice::RefuseFileCommand(uint16_t command, bool refuse)
+{
+    QMutexLocker lock(&DeviceLock());
+    if (refuse) {
+        mRefusedFileCommands.insert(command);
+    } else {
+        mRefusedFileCommands.remove(command);
+    }
+}
+
 void SimulatedModulonDevice::Refuse(uint8_t request, bool refuse)
 {
     QMutexLocker lock(&DeviceLock());
@@ -623,6 +633,9 @@ QStringList SimulatedModulonDevice::FolderEntries(const QString& folder) const
 UsbTransferStatus SimulatedModulonDevice::AnswerFileIn(uint16_t command, uint16_t index, QByteArray& reply,
                                                        int length)
 {
+    if (mRefusedFileCommands.contains(command)) {
+        return UsbTransferStatus::Stalled;
+    }
     if (command == 14) {
         const auto opened = mOpened.find(index);
         Append16(reply, opened == mOpened.end() ? 0 : opened->second);
@@ -672,6 +685,9 @@ UsbTransferStatus SimulatedModulonDevice::AnswerFileIn(uint16_t command, uint16_
 UsbTransferStatus SimulatedModulonDevice::AnswerFileOut(uint16_t command, uint16_t index,
                                                         const QByteArray& data)
 {
+    if (mRefusedFileCommands.contains(command)) {
+        return UsbTransferStatus::Stalled;
+    }
     switch (command) {
     case 1: {
         if (data.size() < 28) {

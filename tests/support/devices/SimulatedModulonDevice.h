@@ -85,6 +85,8 @@ public:
     void SetBattery(uint16_t level, uint8_t flags, int replyLength = 10);
     // The device stalls this request code (plain or tunnelled) until allowed again.
     void Refuse(uint8_t request, bool refuse = true);
+    // The handheld's file system stalls this file command (the value of request 0x90) until allowed again.
+    void RefuseFileCommand(uint16_t command, bool refuse = true);
     // The JTAG requests clock this chain (TMS, TDI -> TDO) instead of a wire that echoes TDI.
     void AttachJtagChain(std::function<int(int tms, int tdi)> clock) { mJtagChain = std::move(clock); }
     // A tunnelled IN answer announces this many more bytes than asked.
@@ -221,6 +223,7 @@ private:
     uint8_t mBatteryFlags = 0;
     int mBatteryReplyLength = 10;
     QSet<uint8_t> mRefused;
+    QSet<uint16_t> mRefusedFileCommands;
     int mOverAnnounce = 0;
     QVector<int> mPieces;
     int mNextPiece = 0;

@@ -87,10 +87,10 @@ void KX900Interface::PollForConnections()
             continue;
         }
         if (OnPlugBitChanged(bit, (mPlugStatus & (1u << bit)) != 0)) {
-            // The answers to a question about a sensor may have changed what the channels still to
-            // come hold: each of them that reports a sensor is looked at again. Unplugs still to come
-            // stay pending, or their sensors would never leave; the rear port holds no sensor.
-            pending |= mPlugStatus & ~(1u << kRearPanelBit);
+            // The answers to a question about a sensor may have changed what the bits still to come
+            // stand for: each of them that is set is handled again. Unplugs still to come stay
+            // pending, or their sensors would never leave.
+            pending |= mPlugStatus;
         }
     }
     IInterfaceRoot* root = IInterfaceRoot::GetInstance();

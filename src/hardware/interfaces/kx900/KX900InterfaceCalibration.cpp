@@ -227,7 +227,8 @@ bool KX900Interface::WriteUserCalibration(int32_t channelID, int32_t length, con
 
 bool KX900Interface::IsExpansionAccessoryPresent()
 {
-    return (mPlugStatus & kRearPanelPlugBit) != 0 && mDriver->ReadRearPanelID() == kExpansionAccessoryId;
+    const bool accessory = mDriver->ReadRearPanelID() == kExpansionAccessoryId;
+    return accessory && (mPlugStatus & kRearPanelPlugBit) != 0;
 }
 
 void KX900Interface::SetExpansionPortActive(bool active)

@@ -175,7 +175,8 @@ double KX900SampleClock::SupportedPeriod(const KX900ChannelMap& map, uint64_t se
 bool KX900SampleClock::RateCommand(double period, uint8_t out[5])
 {
     const double rate = std::trunc(1.0 / period);
-    if (!std::isfinite(rate) || rate == 0 || std::fabs(rate) > double(std::numeric_limits<int32_t>::max())) {
+    // Slower than one sample a second is a rate of 0, which the sensor is told as well.
+    if (!std::isfinite(rate) || rate < 0 || rate > double(std::numeric_limits<int32_t>::max())) {
         return false;
     }
     const int32_t value = int32_t(rate);

@@ -45,8 +45,9 @@ public:
     // The first burst period not below period; 0.1 s when none is.
     static double BurstPeriod(double period);
     static bool UsesBurstMode(bool burstFlag, double requested, bool supportsTrigger);
-    // The sensor's sample-rate command ('A' and the rate as a 32-bit integer); false when the rate is 0,
-    // not finite or out of range, and the command is then to be skipped.
+    // The sensor's sample-rate command ('A' and the whole samples a second as a 32-bit integer, 0 for a
+    // period above a second); false when the rate is negative, not finite or out of range, and the
+    // command is then to be skipped.
     static bool RateCommand(double period, uint8_t out[5]);
 
 private:

@@ -374,9 +374,11 @@ void ModulonInterface::StopSampling()
             IInterfaceRoot::SensorSampling facts;
             if (sensor != nullptr && sensor->IsConnected() && mType == 6 && i < 4 && root != nullptr &&
                 root->GetSensorSampling(sensor, facts)) {
+                // The handheld's ports hold a last sample in the sensor: a data read takes it away.
                 uint8_t dropped[64];
                 int actual = 0;
-                mDriver->ReadSample(i, dropped, std::clamp(facts.sampleSize, 0, 64), &actual);
+                mDriver->ReadMemory(i, ModulonAddress::Byte(ModulonSensorCommands::kDataCommand), dropped,
+                                    std::clamp(facts.sampleSize, 0, 64), &actual);
             }
         }
     }
