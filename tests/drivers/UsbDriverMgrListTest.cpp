@@ -1,6 +1,9 @@
 #include "drivers/api/UsbDriver.h"
 #include "drivers/api/UsbDriverEventHandler.h"
 #include "drivers/api/UsbDriverMgrList.h"
+#include "drivers/usb/DirectUsbDevices.h"
+#include "drivers/usb/KorvoUsbDriver.h"
+#include "drivers/usb/WinUsbDriver.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "support/devices/FakeUsbBus.h"
@@ -522,6 +525,27 @@ TEST_F(UsbScan, DownloadFirmwareWritesTheImageWhileTheChipIsHeldInReset)
         EXPECT_EQ(chip->LoaderMemory(), c.refuseReset ? QByteArray() : image);
         EXPECT_EQ(chip->CpuResetWrites(), c.refuseReset ? QVector<uint8_t>() : QVector<uint8_t>({1, 0}));
     }
+}
+
+// The first manager answers its scan with whether it found a new device, and false without buses;
+// the kernel-driver manager always answers true.
+TEST(UsbManagerScan, AnswersAsEachManagerDoes)
+{
+    auto bus = std::make_shared<FakeUsbBus>();
+    auto devices = std::make_shared<DirectUsbDevices>(bus);
+    WinUsbDriverMgr first(devices);
+    KorvoUsbDriverMgr kernel(devices);
+    EXPECT_FALSE(first.Scan(nullptr));
+    EXPECT_TRUE(kernel.Scan(nullptr));
+    bus->Plug(QStringLiteral("1-1"), std::make_shared<FakeUsbDevice>(kMakerVendor, kInterfaceProduct));
+    EXPECT_TRUE(first.Scan(nullptr));
+    EXPECT_FALSE(first.Scan(nullptr));
+
+    auto noBuses = std::make_shared<DirectUsbDevices>(nullptr);
+    WinUsbDriverMgr unloaded(noBuses);
+    KorvoUsbDriverMgr kernelWithoutBuses(noBuses);
+    EXPECT_FALSE(unloaded.Scan(nullptr));
+    EXPECT_TRUE(kernelWithoutBuses.Scan(nullptr));
 }
 
 } // namespace

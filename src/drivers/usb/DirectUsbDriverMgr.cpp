@@ -13,6 +13,7 @@ DirectUsbDriverMgr::DirectUsbDriverMgr(std::shared_ptr<DirectUsbDevices> devices
 bool DirectUsbDriverMgr::Scan(UsbDriverEventHandler* handler)
 {
     const std::vector<UsbDeviceInfo> listed = mDevices->List();
+    bool reported = false;
     for (int slot = 0; slot < kSlotCount; ++slot) {
         if (!mSlots[slot]) {
             continue;
@@ -48,11 +49,12 @@ bool DirectUsbDriverMgr::Scan(UsbDriverEventHandler* handler)
             }
         }
         mSlots[slot] = std::move(driver);
+        reported = true;
         if (handler != nullptr) {
             handler->OnUsbDriverArrived(mSlots[slot].get());
         }
     }
-    return true;
+    return ScanResult(reported);
 }
 
 bool DirectUsbDriverMgr::ReleaseDriver(UsbDriverEventHandler* handler, UsbDriver* driver)

@@ -26,6 +26,8 @@ protected:
                                                        const UsbDeviceInfo& device) = 0;
     // Whether the device's answer to the product-id query replaces the shared product id.
     virtual bool TakesQueriedProductId(int answer) const = 0;
+    // What Scan answers once it has run; reportedNew tells whether it reported a new device.
+    virtual bool ScanResult(bool /*reportedNew*/) const { return true; }
     // Whether the manager keeps the device without opening it.
     virtual bool LeavesAlone(const UsbDeviceInfo& /*device*/) { return false; }
 

@@ -44,6 +44,11 @@ WinUsbDriverMgr::WinUsbDriverMgr(std::shared_ptr<DirectUsbDevices> devices)
 {
 }
 
+bool WinUsbDriverMgr::Scan(UsbDriverEventHandler* handler)
+{
+    return Devices().HasHost() && DirectUsbDriverMgr::Scan(handler);
+}
+
 int32_t WinUsbDriverMgr::NextToken()
 {
     // Non-zero and unique among the open drivers.

@@ -37,12 +37,15 @@ class WinUsbDriverMgr : public DirectUsbDriverMgr
 public:
     explicit WinUsbDriverMgr(std::shared_ptr<DirectUsbDevices> devices);
 
+    // False without buses; otherwise whether a new device was reported.
+    bool Scan(UsbDriverEventHandler* handler) override;
     UsbDriver* OpenDevice(UsbDriverEventHandler* handler, const QString& deviceId) override;
 
 protected:
     std::unique_ptr<DirectUsbDriver> NewDriver(std::shared_ptr<IUsbDeviceHandle> handle,
                                                const UsbDeviceInfo& device) override;
     bool TakesQueriedProductId(int answer) const override { return answer > 0; }
+    bool ScanResult(bool reportedNew) const override { return reportedNew; }
     bool LeavesAlone(const UsbDeviceInfo& device) override;
 
 private:
