@@ -42,6 +42,10 @@ bool DirectUsbDriverMgr::Scan(UsbDriverEventHandler* handler)
             continue;
         }
         std::unique_ptr<DirectUsbDriver> driver = NewDriver(std::move(handle), device);
+        // Such a device stays this manager's, so the other one does not take it while it restarts.
+        if (FinishesAtOpen(*driver)) {
+            continue;
+        }
         if (device.vendorId == kMakerUsbVendorId && device.productId == kSharedProductId) {
             const int answer = driver->QueryProductId();
             if (TakesQueriedProductId(answer)) {

@@ -30,6 +30,9 @@ protected:
     virtual bool ScanResult(bool /*reportedNew*/) const { return true; }
     // Whether the manager keeps the device without opening it.
     virtual bool LeavesAlone(const UsbDeviceInfo& /*device*/) { return false; }
+    // Whether the manager is done with the device once it is open: it is then closed again, unreported,
+    // its slot stays free and no other manager takes it.
+    virtual bool FinishesAtOpen(DirectUsbDriver& /*driver*/) { return false; }
 
     DirectUsbDevices& Devices() { return *mDevices; }
     DirectUsbDriver* DriverInSlot(int slot) const { return mSlots[slot].get(); }
