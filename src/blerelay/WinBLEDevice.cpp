@@ -56,7 +56,7 @@ WinBLEDevice::~WinBLEDevice()
     }
     link.reset();
     retired.reset();
-    qDebug() << "WinBLEDevice::~WinBLEDevice Device has been deleted." << mName;
+    qDebug().noquote() << "WinBLEDevice::~WinBLEDevice Device has been deleted." << mName;
 }
 
 std::unique_ptr<IBleLink> WinBLEDevice::TakeLinksLocked(std::unique_ptr<IBleLink>& retired)
@@ -115,8 +115,9 @@ bool WinBLEDevice::Connect(int /*timeoutMs*/)
         }
         QVector<BleCharacteristicInfo> characteristics;
         if (!link->DiscoverCharacteristics(service, Remaining(deadline), characteristics, error)) {
-            qWarning() << "WinBLEDevice::Connect Failed to get Characteristics for Gatt service id ="
-                       << UuidText(service) << error;
+            qWarning().noquote()
+                << "WinBLEDevice::Connect Failed to get Characteristics for Gatt service id ="
+                << UuidText(service) << error;
             return false;
         }
         for (const BleCharacteristicInfo& characteristic : characteristics) {

@@ -257,13 +257,11 @@ void WinBLEServer::Dispatch(const QByteArray& frame)
     RelayCodec::FrameType(frame, type);
     switch (RelayMessageType(type)) {
     case RelayMessageType::StartScan: {
-        // A new scan keeps one report timer; a radio that cannot listen has nothing to report.
+        // A new scan keeps one report timer. It runs even when the radio cannot listen: the devices
+        // still connected are reported all the same.
         StopReports();
-        const bool scanning = mScanner->StartScan();
-        if (scanning) {
-            mScanTimerId = startTimer(mReportPeriodMs, Qt::CoarseTimer);
-        }
-        WriteAck(scanning);
+        mScanTimerId = startTimer(mReportPeriodMs, Qt::CoarseTimer);
+        WriteAck(mScanner->StartScan());
         return;
     }
     case RelayMessageType::StopScan:

@@ -298,6 +298,28 @@ TEST_F(BLERelayServer, ALinkThatEndsLeavesTheRelayReadyForTheNextOne)
     }
 }
 
+// A scan start that the radio cannot listen for is answered false, and the devices that stay connected
+// are reported all the same; a device goes with the relay and says so by its name.
+TEST_F(BLERelayServer, ReportsConnectedDevicesWhileTheRadioCannotListen)
+{
+    Discover();
+    Send(RelayConnect{kBLERelaySensorName});
+    ASSERT_TRUE(NextAck());
+    radio.RefuseWatching(true);
+    Send(RelayStartScan{});
+    EXPECT_FALSE(NextAck());
+    const RelayDeviceReport report = Next<RelayDeviceReport>(false);
+    EXPECT_EQ(report.record.name, kBLERelaySensorName);
+    EXPECT_TRUE(report.record.connected);
+    Send(RelayStopScan{});
+    EXPECT_FALSE(NextAck());
+
+    LogCapture log;
+    server.reset();
+    EXPECT_TRUE(log.Contains(QStringLiteral("WinBLEDevice::~WinBLEDevice Device has been deleted. ") +
+                             kBLERelaySensorName));
+}
+
 TEST_F(BLERelayServer, ServesOnlyTheFirstPeer)
 {
     LogCapture log;

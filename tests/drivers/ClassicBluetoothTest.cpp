@@ -1,6 +1,7 @@
 #include "drivers/api/ISerialPortEvents.h"
 #include "drivers/bluetooth/BTSocket.h"
 #include "drivers/bluetooth/WinBTScanner.h"
+#include "support/LogCapture.h"
 #include "support/devices/SimulatedBreezor.h"
 
 #include <QDeadlineTimer>
@@ -153,7 +154,7 @@ TEST_F(ClassicBluetoothTest, OpeningASocketNeedsAKnownPairedReachableDevice)
         EXPECT_EQ(socket.IsOpen(), c.opens);
         EXPECT_EQ(socket.GetPortName(), c.opens ? QString::fromUtf8(c.name) : QString());
     }
-    // The unpaired device was never connected to: pairing is the system's.
+    // The device that refused pairing was never connected to.
     EXPECT_TRUE(peer->Linked());
     socket.Close();
     EXPECT_FALSE(peer->Linked());
@@ -164,10 +165,40 @@ TEST_F(ClassicBluetoothTest, OpeningASocketNeedsAKnownPairedReachableDevice)
     EXPECT_FALSE(socket.WriteData("x", 1));
 }
 
+// An unpaired device is paired with the interfaces' passkey first; a paired one is not paired again.
+TEST_F(ClassicBluetoothTest, AnUnpairedDeviceIsPairedWithThePasskeyBeforeItOpens)
+{
+    auto peer = std::make_shared<SimulatedBreezor>(17, 1);
+    auto other = std::make_shared<SimulatedBreezor>(17, 1);
+    SimulatedClassicRadio::Device takesPasskey = Paired(QStringLiteral("Breezor-00004"), 4, false, peer);
+    takesPasskey.pairsWith = QStringLiteral("6829");
+    SimulatedClassicRadio::Device wantsAnother = Paired(QStringLiteral("Breezor-00005"), 5, false, other);
+    wantsAnother.pairsWith = QStringLiteral("1234");
+    mRadio->SetDevices({takesPasskey, wantsAnother});
+    LogCapture log;
+    BTSocket socket;
+
+    EXPECT_TRUE(socket.OpenPort(QStringLiteral("Breezor-00004")));
+    EXPECT_TRUE(peer->Linked());
+    EXPECT_TRUE(log.Contains(QStringLiteral("Authenticating Bluetooth device: Breezor-00004 (err=0)")));
+    EXPECT_FALSE(socket.OpenPort(QStringLiteral("Breezor-00005")));
+    EXPECT_FALSE(other->Linked());
+    EXPECT_TRUE(log.Contains(QStringLiteral("Authenticating Bluetooth device: Breezor-00005 (err=1244)")));
+    const QVector<SimulatedClassicRadio::Pairing> pairings = mRadio->Pairings();
+    ASSERT_EQ(pairings.size(), 2);
+    EXPECT_EQ(pairings[0].address, 4u);
+    EXPECT_EQ(pairings[0].passkey, QStringLiteral("6829"));
+    EXPECT_EQ(pairings[1].address, 5u);
+
+    EXPECT_TRUE(socket.OpenPort(QStringLiteral("Breezor-00004")));
+    EXPECT_EQ(mRadio->Pairings().size(), 2);
+}
+
 TEST_F(ClassicBluetoothTest, TheReceiveThreadDeliversBytesAndEndsWithAnErrorWhenThePeerGoes)
 {
     auto peer = std::make_shared<SimulatedBreezor>(17, 1);
     mRadio->SetDevices({Paired(QStringLiteral("ADAM 7"), 7, true, peer)});
+    LogCapture log;
     std::unique_ptr<ISerialPort> port(WinBTScanner::GetScanner()->CreateSerialPort());
     ASSERT_TRUE(port->OpenPort(QStringLiteral("ADAM 7")));
     EXPECT_TRUE(port->Configure(9600, 0, 8, 1));
@@ -180,6 +211,20 @@ TEST_F(ClassicBluetoothTest, TheReceiveThreadDeliversBytesAndEndsWithAnErrorWhen
     EXPECT_TRUE(sink.WaitFor([&sink] { return sink.mError == 1; }));
     EXPECT_FALSE(port->IsOpen());
     port->StopReceiveThread();
+    EXPECT_TRUE(log.Contains(QStringLiteral("Serial thread recv failed: err=0")));
+}
+
+// A socket deleted with its receive thread blocked in a read takes the thread with it.
+TEST_F(ClassicBluetoothTest, DeletingASocketEndsItsReceiveThread)
+{
+    auto peer = std::make_shared<SimulatedBreezor>(17, 1);
+    mRadio->SetDevices({Paired(QStringLiteral("ADAM 9"), 9, true, peer)});
+    ClassicSocketSink sink;
+    auto socket = std::make_unique<BTSocket>();
+    ASSERT_TRUE(socket->OpenPort(QStringLiteral("ADAM 9")));
+    ASSERT_TRUE(socket->StartReceiveThread(&sink));
+    socket.reset();
+    EXPECT_FALSE(peer->Linked());
 }
 
 TEST_F(ClassicBluetoothTest, StoppingTheReceiveThreadEndsABlockedRead)

@@ -252,6 +252,47 @@ TEST_F(SerialPortTest, DeletingAPortEndsItsReceiveThread)
     EXPECT_TRUE(again.OpenPort(QStringLiteral("ttyLUM0")));
 }
 
+// The line waits of an open port return once their event has come; on a closed port they fail at once.
+// A pseudo terminal counts no line errors.
+TEST_F(SerialPortTest, WaitsForTheLineAndReportsNoErrorsOnACleanLine)
+{
+    SerialPort port(mPorts, QString(), QStringLiteral("ttyLUM0"));
+    bool framing = true;
+    EXPECT_FALSE(port.WaitForRxChar());
+    EXPECT_FALSE(port.WaitForTxEmpty());
+    EXPECT_FALSE(port.GetCommErrors(&framing));
+    EXPECT_FALSE(framing);
+
+    ASSERT_TRUE(port.Open());
+    std::atomic<bool> woke{false};
+    std::thread waiter([&] { woke = port.WaitForRxChar(); });
+    ASSERT_TRUE(mFar->Send("z"));
+    waiter.join();
+    EXPECT_TRUE(woke);
+    char byte = 0;
+    int count = 0;
+    EXPECT_TRUE(port.ReadData(&byte, 1, &count, 1000));
+    EXPECT_EQ(byte, 'z');
+
+    ASSERT_TRUE(port.WriteData("out", 3));
+    EXPECT_TRUE(port.WaitForTxEmpty());
+    framing = true;
+    EXPECT_FALSE(port.GetCommErrors(&framing));
+    EXPECT_FALSE(framing);
+    EXPECT_FALSE(port.GetCommErrors(nullptr));
+}
+
+TEST(SerialPortStatics, ListsThePortNamesSortedCaseSensitively)
+{
+    SimulatedSerialPorts ports;
+    EXPECT_TRUE(SerialPort::ListComPorts(ports).isEmpty());
+    for (const char* name : {"ttyS2", "ttyS10", "ttyUSB0", "ttyS1", "ttyACM0"}) {
+        ports.Plug(QLatin1String(name), QString());
+    }
+    EXPECT_EQ(SerialPort::ListComPorts(ports),
+              QStringList({"ttyACM0", "ttyS1", "ttyS10", "ttyS2", "ttyUSB0"}));
+}
+
 TEST(SerialPortStatics, FindsTheDongleByItsHardwareId)
 {
     SimulatedSerialPorts ports;

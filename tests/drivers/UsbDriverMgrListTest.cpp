@@ -1,10 +1,17 @@
+#include "core/settings/ApplicationPaths.h"
 #include "drivers/api/UsbDriver.h"
 #include "drivers/api/UsbDriverEventHandler.h"
 #include "drivers/api/UsbDriverMgrList.h"
+#include "drivers/usb/DirectUsbDevices.h"
+#include "drivers/usb/KorvoUsbDriver.h"
+#include "drivers/usb/WinUsbDriver.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "support/devices/FakeUsbBus.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -315,6 +322,51 @@ TEST_F(UsbScan, DeviceNeedingALoaderImageIsLoggedOnceAndLeftAlone)
     EXPECT_EQ(loader->OpenAttempts(), 0);
 }
 
+// With the loader image in the firmware folder, a device without firmware gets it while its chip is held
+// in reset and is closed again unreported; it comes back under the ids of its loaded firmware. An image
+// of another size is not used.
+TEST_F(UsbScan, DeviceWithoutFirmwareGetsTheLoaderImageAndComesBackUnderItsNewIds)
+{
+    QTemporaryDir resources;
+    ASSERT_TRUE(resources.isValid());
+    ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("Firmware")));
+    const QString previous = GetCommonResourcePath();
+    SetCommonResourcePath(resources.path());
+    struct Case
+    {
+        const char* name;
+        int imageBytes;
+        bool loaded;
+    };
+    const Case cases[] = {{"the image", 5168, true}, {"an image one byte short", 5167, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        QByteArray image(c.imageBytes, Qt::Uninitialized);
+        for (int i = 0; i < image.size(); ++i) {
+            image[i] = static_cast<char>(i * 5 + 1);
+        }
+        QFile file(resources.filePath(QStringLiteral("Firmware/UsbLoader.bin")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(image);
+        file.close();
+        LogCapture log;
+        auto chip = Plug(QStringLiteral("1-3"), kMakerVendor, 1);
+        EXPECT_TRUE(Scan().empty());
+        EXPECT_EQ(chip->LoaderMemory(), c.loaded ? image : QByteArray());
+        EXPECT_EQ(chip->CpuResetWrites(), c.loaded ? QVector<uint8_t>({1, 0}) : QVector<uint8_t>());
+        EXPECT_EQ(chip->OpenHandles(), 0);
+        EXPECT_TRUE(Drivers().isEmpty());
+        EXPECT_EQ(log.Count(QStringLiteral("loader image")), 1);
+
+        Plug(QStringLiteral("1-3"), kMakerVendor, kInterfaceProduct);
+        const std::vector<UsbReport> reports = Scan();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].productId, kInterfaceProduct);
+    }
+    SetCommonResourcePath(previous);
+}
+
 TEST_F(UsbScan, SharedProductIdIsReplacedByTheDevicesAnswer)
 {
     struct Case
@@ -522,6 +574,27 @@ TEST_F(UsbScan, DownloadFirmwareWritesTheImageWhileTheChipIsHeldInReset)
         EXPECT_EQ(chip->LoaderMemory(), c.refuseReset ? QByteArray() : image);
         EXPECT_EQ(chip->CpuResetWrites(), c.refuseReset ? QVector<uint8_t>() : QVector<uint8_t>({1, 0}));
     }
+}
+
+// The first manager answers its scan with whether it found a new device, and false without buses;
+// the kernel-driver manager always answers true.
+TEST(UsbManagerScan, AnswersAsEachManagerDoes)
+{
+    auto bus = std::make_shared<FakeUsbBus>();
+    auto devices = std::make_shared<DirectUsbDevices>(bus);
+    WinUsbDriverMgr first(devices);
+    KorvoUsbDriverMgr kernel(devices);
+    EXPECT_FALSE(first.Scan(nullptr));
+    EXPECT_TRUE(kernel.Scan(nullptr));
+    bus->Plug(QStringLiteral("1-1"), std::make_shared<FakeUsbDevice>(kMakerVendor, kInterfaceProduct));
+    EXPECT_TRUE(first.Scan(nullptr));
+    EXPECT_FALSE(first.Scan(nullptr));
+
+    auto noBuses = std::make_shared<DirectUsbDevices>(nullptr);
+    WinUsbDriverMgr unloaded(noBuses);
+    KorvoUsbDriverMgr kernelWithoutBuses(noBuses);
+    EXPECT_FALSE(unloaded.Scan(nullptr));
+    EXPECT_TRUE(kernelWithoutBuses.Scan(nullptr));
 }
 
 } // namespace

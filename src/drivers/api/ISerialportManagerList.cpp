@@ -37,12 +37,5 @@ void ISerialportManagerList::DestroyPort(ISerialPortEventHandler& handler, ISeri
 // Sorted case-sensitively, as the balance list has always shown them.
 QStringList ISerialportManagerList::GetPortNames() const
 {
-    QStringList names;
-    if (mPorts) {
-        for (const SerialPortDescription& port : mPorts->ListPorts()) {
-            names.append(port.name);
-        }
-    }
-    names.sort(Qt::CaseSensitive);
-    return names;
+    return mPorts ? SortedPortNames(*mPorts) : QStringList();
 }

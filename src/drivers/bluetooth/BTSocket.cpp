@@ -2,6 +2,7 @@
 
 #include "drivers/api/ISerialPortEvents.h"
 #include "drivers/bluetooth/WinBTScanner.h"
+#include "core/settings/ZSettings.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -9,10 +10,20 @@
 namespace {
 constexpr int kReceiveChunk = 100;
 constexpr unsigned long kStopWaitMs = 2000;
+// The passkey the maker's interfaces pair with.
+const QString kDefaultPasskey = QStringLiteral("6829");
+
+QString BluetoothPasskey()
+{
+    ZSettings settings(QSettings::UserScope);
+    return settings.value(QStringLiteral("Bluetooth/Passkey"), kDefaultPasskey).toString();
+}
 } // namespace
 
+// The receive thread never outlives the socket.
 BTSocket::~BTSocket()
 {
+    StopReceiveThread();
     Close();
 }
 
@@ -32,11 +43,13 @@ bool BTSocket::OpenPort(const QString& name)
         qDebug().noquote() << "BTSocket::OpenPort: Could not find device " + name;
         return false;
     }
-    // Pairing belongs to the system's settings: an unpaired device is refused, no passkey is sent.
     if (!found->info.authenticated) {
+        const int result = scanner->Radio().PairDevice(found->info.address, BluetoothPasskey());
         qDebug().noquote()
-            << QStringLiteral("Authenticating Bluetooth device: %1 (err=%2)").arg(name).arg(-1);
-        return false;
+            << QStringLiteral("Authenticating Bluetooth device: %1 (err=%2)").arg(name).arg(result);
+        if (result != 0) {
+            return false;
+        }
     }
     int error = 0;
     std::unique_ptr<IRfcommLink> link = scanner->Radio().ConnectSerialPort(found->info.address, error);
@@ -75,6 +88,12 @@ QString BTSocket::GetPortName() const
 {
     QMutexLocker lock(&mLock);
     return mPortName;
+}
+
+int BTSocket::LinkError() const
+{
+    QMutexLocker lock(&mLock);
+    return mLink != nullptr ? mLink->LastError() : 0;
 }
 
 bool BTSocket::ReadData(char* buffer, unsigned size, int* count, int /*timeoutMs*/)
@@ -124,6 +143,10 @@ bool BTSocket::StartReceiveThread(ISerialPortEvents* sink)
 bool BTSocket::StopReceiveThread()
 {
     mStop = true;
+    // A sink that stops the socket from inside its call cannot wait for itself; the loop ends after it.
+    if (QThread::currentThread() == this) {
+        return true;
+    }
     if (!wait(kStopWaitMs)) {
         // A read blocks until data come: closing the link is what ends it.
         qDebug().noquote() << "Bluetooth receive thread on" << GetPortName()
@@ -145,7 +168,7 @@ void BTSocket::run()
             if (mStop) {
                 break;
             }
-            qDebug() << "Serial thread recv failed: err=" << 1;
+            qDebug().noquote() << QStringLiteral("Serial thread recv failed: err=%1").arg(LinkError());
             Close();
             if (mSink != nullptr) {
                 mSink->OnSerialError(1);

@@ -32,6 +32,9 @@ protected:
     void run() override;
 
 private:
+    // The error that ended the open link's last read; 0 without a link.
+    int LinkError() const;
+
     // Guards mLink and mPortName; never held across a blocking read or write.
     mutable QMutex mLock;
     std::shared_ptr<IRfcommLink> mLink;

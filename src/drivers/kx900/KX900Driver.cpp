@@ -1,6 +1,7 @@
 #include "drivers/kx900/KX900Driver.h"
 
 #include "drivers/api/UsbDriver.h"
+#include "drivers/ble/BleUsbDriver.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -33,7 +34,6 @@ constexpr uint8_t kTunnelStreamRequest = 8;
 constexpr uint16_t kCalibrationBlockValue = 0xF000;
 constexpr uint16_t kCalibrationBlockIndex = 0xD41F;
 constexpr uint16_t kTunnelledProductId = 14;
-constexpr int kTunnelledConnection = 2;
 constexpr uint16_t kNoAccessory = 0xFFFF;
 
 constexpr int kIdleWaitMs = 5000;
@@ -495,8 +495,8 @@ bool KX900Driver::ReadStream(UsbDriver* driver, int* count)
 {
     int actual = 0;
     bool ok = false;
-    if (driver->GetProductId() == kTunnelledProductId &&
-        driver->GetConnectionType() == kTunnelledConnection) {
+    // Only the Bluetooth LE tunnel hands the small model's stream out by request.
+    if (driver->GetProductId() == kTunnelledProductId && dynamic_cast<BleUsbDriver*>(driver) != nullptr) {
         ok = driver->VendorRequestIn(kTunnelStreamRequest, 0, 0, mReadBuffer.get(), kReadBytes, &actual);
         if (ok && actual <= 0) {
             QMutexLocker locker(&mWakeMutex);

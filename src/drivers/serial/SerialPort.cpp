@@ -126,6 +126,24 @@ void SerialPort::PurgeTx()
     }
 }
 
+bool SerialPort::WaitForRxChar()
+{
+    return IsOpen() && mLine->WaitForInput();
+}
+
+bool SerialPort::WaitForTxEmpty()
+{
+    return IsOpen() && mLine->Drain();
+}
+
+bool SerialPort::GetCommErrors(bool* framing)
+{
+    if (framing != nullptr) {
+        *framing = false;
+    }
+    return IsOpen() && mLine->TakeErrors(framing);
+}
+
 bool SerialPort::ReadData(char* buffer, unsigned size, int* count, int timeoutMs)
 {
     if (count != nullptr) {
@@ -215,6 +233,11 @@ void SerialPort::run()
             sink->OnSerialData(buffer, count);
         }
     }
+}
+
+QStringList SerialPort::ListComPorts(const ISerialPorts& ports)
+{
+    return SortedPortNames(ports);
 }
 
 QString SerialPort::FindBled112Port(const ISerialPorts& ports)

@@ -3,6 +3,7 @@
 #include "drivers/api/ISerialPort.h"
 
 #include <QMutex>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -37,6 +38,14 @@ public:
     bool StartReceiveThread(ISerialPortEvents* sink) override;
     bool StopReceiveThread() override;
 
+    // Block until a byte has come or until the written bytes have left; false when closed.
+    bool WaitForRxChar();
+    bool WaitForTxEmpty();
+    // True when the line saw an error since the last call; framing (may be null) tells a framing error.
+    bool GetCommErrors(bool* framing);
+
+    // The computer's serial port names, sorted case-sensitively.
+    static QStringList ListComPorts(const ISerialPorts& ports);
     // The port name of the first port whose hardware id is the wireless dongle's; empty when none.
     static QString FindBled112Port(const ISerialPorts& ports);
 

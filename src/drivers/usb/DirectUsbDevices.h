@@ -28,6 +28,8 @@ class DirectUsbDevices
 public:
     explicit DirectUsbDevices(std::shared_ptr<IUsbHost> host);
 
+    // False when there are no buses to look on.
+    bool HasHost() const { return mHost != nullptr; }
     // The devices present; forgets what it knew of devices that are gone.
     std::vector<UsbDeviceInfo> List();
     // Null when the device cannot be opened; the first failure on a device is logged, with the

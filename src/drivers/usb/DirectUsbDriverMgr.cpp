@@ -13,6 +13,7 @@ DirectUsbDriverMgr::DirectUsbDriverMgr(std::shared_ptr<DirectUsbDevices> devices
 bool DirectUsbDriverMgr::Scan(UsbDriverEventHandler* handler)
 {
     const std::vector<UsbDeviceInfo> listed = mDevices->List();
+    bool reported = false;
     for (int slot = 0; slot < kSlotCount; ++slot) {
         if (!mSlots[slot]) {
             continue;
@@ -41,6 +42,10 @@ bool DirectUsbDriverMgr::Scan(UsbDriverEventHandler* handler)
             continue;
         }
         std::unique_ptr<DirectUsbDriver> driver = NewDriver(std::move(handle), device);
+        // Such a device stays this manager's, so the other one does not take it while it restarts.
+        if (FinishesAtOpen(*driver)) {
+            continue;
+        }
         if (device.vendorId == kMakerUsbVendorId && device.productId == kSharedProductId) {
             const int answer = driver->QueryProductId();
             if (TakesQueriedProductId(answer)) {
@@ -48,11 +53,12 @@ bool DirectUsbDriverMgr::Scan(UsbDriverEventHandler* handler)
             }
         }
         mSlots[slot] = std::move(driver);
+        reported = true;
         if (handler != nullptr) {
             handler->OnUsbDriverArrived(mSlots[slot].get());
         }
     }
-    return true;
+    return ScanResult(reported);
 }
 
 bool DirectUsbDriverMgr::ReleaseDriver(UsbDriverEventHandler* handler, UsbDriver* driver)

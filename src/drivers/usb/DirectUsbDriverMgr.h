@@ -26,8 +26,13 @@ protected:
                                                        const UsbDeviceInfo& device) = 0;
     // Whether the device's answer to the product-id query replaces the shared product id.
     virtual bool TakesQueriedProductId(int answer) const = 0;
+    // What Scan answers once it has run; reportedNew tells whether it reported a new device.
+    virtual bool ScanResult(bool /*reportedNew*/) const { return true; }
     // Whether the manager keeps the device without opening it.
     virtual bool LeavesAlone(const UsbDeviceInfo& /*device*/) { return false; }
+    // Whether the manager is done with the device once it is open: it is then closed again, unreported,
+    // its slot stays free and no other manager takes it.
+    virtual bool FinishesAtOpen(DirectUsbDriver& /*driver*/) { return false; }
 
     DirectUsbDevices& Devices() { return *mDevices; }
     DirectUsbDriver* DriverInSlot(int slot) const { return mSlots[slot].get(); }

@@ -1,7 +1,12 @@
 #include "drivers/usb/WinUsbDriver.h"
 
 #include "drivers/api/UsbDriverEventHandler.h"
+#include "datasheets/ZHWResourceInfo.h"
 #include "drivers/usb/DirectUsbDevices.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
 
 #include <limits>
 
@@ -44,6 +49,11 @@ WinUsbDriverMgr::WinUsbDriverMgr(std::shared_ptr<DirectUsbDevices> devices)
 {
 }
 
+bool WinUsbDriverMgr::Scan(UsbDriverEventHandler* handler)
+{
+    return Devices().HasHost() && DirectUsbDriverMgr::Scan(handler);
+}
+
 int32_t WinUsbDriverMgr::NextToken()
 {
     // Non-zero and unique among the open drivers.
@@ -71,8 +81,34 @@ bool WinUsbDriverMgr::LeavesAlone(const UsbDeviceInfo& device)
     if (device.vendorId != kMakerUsbVendorId || device.productId != kLoaderProductId) {
         return false;
     }
-    Devices().LeaveAlone(device, QStringLiteral("has no firmware and needs a loader image, which Lumora does "
-                                                "not ship"));
+    const QString path =
+        ZHWResourceInfo::GetInstance()->GetFirmwareFolder() + QLatin1String(kUsbLoaderImageName);
+    QFile file(path);
+    mLoaderImage.clear();
+    if (file.open(QIODevice::ReadOnly)) {
+        mLoaderImage = file.read(kUsbLoaderImageBytes + 1);
+    }
+    if (mLoaderImage.size() == kUsbLoaderImageBytes) {
+        return false;
+    }
+    mLoaderImage.clear();
+    Devices().LeaveAlone(device, QStringLiteral("has no firmware and needs the loader image %1 of %2 bytes, "
+                                                "which is not there")
+                                     .arg(QDir::toNativeSeparators(path))
+                                     .arg(kUsbLoaderImageBytes));
+    return true;
+}
+
+bool WinUsbDriverMgr::FinishesAtOpen(DirectUsbDriver& driver)
+{
+    if (driver.GetVendorId() != kMakerUsbVendorId || driver.GetProductId() != kLoaderProductId) {
+        return false;
+    }
+    // The device leaves the bus and comes back under its loaded firmware's ids.
+    const bool loaded = driver.DownloadFirmware(mLoaderImage);
+    qInfo().noquote() << "USB device at" << driver.Device().portPath
+                      << (loaded ? "took the loader image"
+                                 : "refused the loader image; trying again at the next scan");
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "drivers/usb/DirectUsbDriverMgr.h"
 
+#include <QByteArray>
+
 #include <array>
 #include <atomic>
 
@@ -30,23 +32,33 @@ private:
 };
 
 // The first manager: takes every device of our vendors while it has a free slot. A device without
-// firmware (the maker's product id 1) needs a loader image; none ships, so it is logged once and
+// firmware (the maker's product id 1) gets the loader image from the firmware folder and is closed
+// again, to come back under its loaded firmware's identity; without the image it is logged once and
 // left alone.
 class WinUsbDriverMgr : public DirectUsbDriverMgr
 {
 public:
     explicit WinUsbDriverMgr(std::shared_ptr<DirectUsbDevices> devices);
 
+    // False without buses; otherwise whether a new device was reported.
+    bool Scan(UsbDriverEventHandler* handler) override;
     UsbDriver* OpenDevice(UsbDriverEventHandler* handler, const QString& deviceId) override;
 
 protected:
     std::unique_ptr<DirectUsbDriver> NewDriver(std::shared_ptr<IUsbDeviceHandle> handle,
                                                const UsbDeviceInfo& device) override;
     bool TakesQueriedProductId(int answer) const override { return answer > 0; }
+    bool ScanResult(bool reportedNew) const override { return reportedNew; }
     bool LeavesAlone(const UsbDeviceInfo& device) override;
+    bool FinishesAtOpen(DirectUsbDriver& driver) override;
 
 private:
     int32_t NextToken();
 
     int32_t mLastToken = 0;
+    QByteArray mLoaderImage; // read when a device without firmware arrives
 };
+
+// The loader image's file in the firmware folder, and its size.
+constexpr const char* kUsbLoaderImageName = "UsbLoader.bin";
+constexpr int kUsbLoaderImageBytes = 5168;

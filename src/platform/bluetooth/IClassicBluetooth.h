@@ -28,9 +28,11 @@ public:
     virtual int Write(const char* data, int size) = 0;
     // Safe from any thread; ends a blocked Read.
     virtual void Close() = 0;
+    // The system's error code of the failure that ended the link; 0 when the peer closed it.
+    virtual int LastError() const { return 0; }
 };
 
-// The computer's classic Bluetooth radio. Pairing is left to the system's own settings.
+// The computer's classic Bluetooth radio.
 class IClassicBluetooth
 {
 public:
@@ -38,6 +40,9 @@ public:
     // The known devices, and with inquirySeconds > 0 those an inquiry of that length finds; blocks.
     // Empty without a radio.
     virtual QVector<ClassicBluetoothDeviceInfo> FindDevices(double inquirySeconds) = 0;
+    // Pairs with the device, answering every request of it with the passkey; 0 once paired, otherwise
+    // the system's error code.
+    virtual int PairDevice(uint64_t address, const QString& passkey) = 0;
     // Connects to the serial-port service; null with the system's error code on failure.
     virtual std::unique_ptr<IRfcommLink> ConnectSerialPort(uint64_t address, int& error) = 0;
 };

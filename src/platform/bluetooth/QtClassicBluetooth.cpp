@@ -1,5 +1,7 @@
 #include "platform/bluetooth/QtClassicBluetooth.h"
 
+#include "platform/bluetooth/BluezPasskeyAgent.h"
+
 #include <QBluetoothAddress>
 #include <QBluetoothSocket>
 #include <QBluetoothUuid>
@@ -21,11 +23,16 @@ namespace {
 const QString kBluez = QStringLiteral("org.bluez");
 constexpr int kDBusTimeoutMs = 5000;
 constexpr int kConnectTimeoutMs = 30000;
+// Pairing waits for the device, which may take its time to answer.
+constexpr int kPairTimeoutMs = 60000;
+// A D-Bus failure of the pairing that names no system error.
+constexpr int kPairFailed = 1;
 
 struct BluezObjects
 {
     QStringList adapters;
     QVector<ClassicBluetoothDeviceInfo> devices;
+    QStringList devicePaths; // the object of each device, in the same order
 };
 
 BluezObjects ReadBluezObjects()
@@ -62,6 +69,7 @@ BluezObjects ReadBluezObjects()
                 info.remembered = properties.value(QStringLiteral("Trusted")).toBool() || info.authenticated;
                 info.connected = properties.value(QStringLiteral("Connected")).toBool();
                 objects.devices.append(info);
+                objects.devicePaths.append(path.path());
             }
         }
         arg.endMap();
@@ -167,6 +175,12 @@ public:
         return static_cast<int>(written);
     }
 
+    int LastError() const override
+    {
+        QMutexLocker lock(&mLock);
+        return mError;
+    }
+
     void Close() override
     {
         {
@@ -215,7 +229,7 @@ private:
     QThread mThread;
     QObject mContext;                    // lives on mThread
     QBluetoothSocket* mSocket = nullptr; // lives on mThread
-    QMutex mLock;
+    mutable QMutex mLock;
     QWaitCondition mChanged;
     QByteArray mIncoming;
     State mState = Connecting;
@@ -244,6 +258,56 @@ QVector<ClassicBluetoothDeviceInfo> QtClassicBluetooth::FindDevices(double inqui
         objects = ReadBluezObjects();
     }
     return objects.devices;
+}
+
+int QtClassicBluetooth::PairDevice(uint64_t address, const QString& passkey)
+{
+    const BluezObjects objects = ReadBluezObjects();
+    QString device;
+    for (int i = 0; i < objects.devices.size(); ++i) {
+        if (objects.devices[i].address == address) {
+            device = objects.devicePaths[i];
+        }
+    }
+    if (device.isEmpty()) {
+        return kPairFailed;
+    }
+    // BlueZ calls the agent while Pair blocks this thread: the agent answers on a thread of its own.
+    static std::atomic<int> agentNumber{0};
+    const QString agentPath = QStringLiteral("/org/lumora/PasskeyAgent%1").arg(++agentNumber);
+    QThread agentThread;
+    BluezPasskeyAgent agent(passkey);
+    agent.moveToThread(&agentThread);
+    agentThread.start();
+    QDBusConnection bus = QDBusConnection::systemBus();
+    int result = kPairFailed;
+    if (bus.registerObject(agentPath, &agent, QDBusConnection::ExportAllSlots)) {
+        QDBusMessage registration = QDBusMessage::createMethodCall(kBluez, QStringLiteral("/org/bluez"),
+                                                                   QStringLiteral("org.bluez.AgentManager1"),
+                                                                   QStringLiteral("RegisterAgent"));
+        registration << QVariant::fromValue(QDBusObjectPath(agentPath)) << QStringLiteral("KeyboardDisplay");
+        const QDBusMessage registered = bus.call(registration, QDBus::Block, kDBusTimeoutMs);
+        if (registered.type() == QDBusMessage::ReplyMessage) {
+            QDBusMessage pair = QDBusMessage::createMethodCall(
+                kBluez, device, QStringLiteral("org.bluez.Device1"), QStringLiteral("Pair"));
+            const QDBusMessage paired = bus.call(pair, QDBus::Block, kPairTimeoutMs);
+            const bool already = paired.errorName() == QLatin1String("org.bluez.Error.AlreadyExists");
+            result = paired.type() == QDBusMessage::ReplyMessage || already ? 0 : kPairFailed;
+            if (result != 0) {
+                qDebug().noquote() << "Classic Bluetooth pairing refused:" << paired.errorName()
+                                   << paired.errorMessage();
+            }
+            QDBusMessage unregistration = QDBusMessage::createMethodCall(
+                kBluez, QStringLiteral("/org/bluez"), QStringLiteral("org.bluez.AgentManager1"),
+                QStringLiteral("UnregisterAgent"));
+            unregistration << QVariant::fromValue(QDBusObjectPath(agentPath));
+            bus.call(unregistration, QDBus::Block, kDBusTimeoutMs);
+        }
+        bus.unregisterObject(agentPath);
+    }
+    agentThread.quit();
+    agentThread.wait();
+    return result;
 }
 
 std::unique_ptr<IRfcommLink> QtClassicBluetooth::ConnectSerialPort(uint64_t address, int& error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -32,6 +33,11 @@ public:
     virtual int Write(const char* data, int size, int timeoutMs) = 0;
     // Waits until written bytes have left.
     virtual bool Drain() = 0;
+    // Waits until a byte can be read; false when the line is closed, failed or interrupted.
+    virtual bool WaitForInput() = 0;
+    // True when the line saw a framing, parity, overrun or break error since it opened or since the
+    // last call; framing (may be null) says whether one was a framing error. The counts start again.
+    virtual bool TakeErrors(bool* framing) = 0;
     virtual bool Discard(bool received, bool unsent) = 0;
     // The system's error code of the last failure.
     virtual int LastError() const = 0;
@@ -48,6 +54,9 @@ public:
     virtual QVector<SerialPortDescription> ListPorts() const = 0;
     virtual std::unique_ptr<ISerialLine> NewLine() = 0;
 };
+
+// The names of the ports, sorted case-sensitively (so ttyS10 comes before ttyS2).
+QStringList SortedPortNames(const ISerialPorts& ports);
 
 // Names from files, the page or devices: only a device name, never a path.
 bool IsPlainSerialPortName(const QString& name);

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -32,6 +33,25 @@ speed_t SpeedOf(unsigned baud)
         }
     }
     return B0;
+}
+
+struct LineErrorCounts
+{
+    int frame = 0;
+    int parity = 0;
+    int overrun = 0;
+    int brk = 0;
+};
+
+// The UART's error counters; a line without them (a pseudo terminal, some adapters) counts nothing.
+bool ReadErrorCounts(int fd, LineErrorCounts& counts)
+{
+    serial_icounter_struct icount{};
+    if (ioctl(fd, TIOCGICOUNT, &icount) != 0) {
+        return false;
+    }
+    counts = {icount.frame, icount.parity, icount.overrun + icount.buf_overrun, icount.brk};
+    return true;
 }
 
 class LinuxSerialLine : public ISerialLine
@@ -77,6 +97,8 @@ public:
             return Fail(error);
         }
         mFd = fd;
+        mErrorCounts = LineErrorCounts();
+        ReadErrorCounts(fd, mErrorCounts);
         return 0;
     }
 
@@ -187,6 +209,44 @@ public:
 
     bool Drain() override { return mFd >= 0 && tcdrain(mFd) == 0; }
 
+    bool WaitForInput() override
+    {
+        const int fd = mFd;
+        if (fd < 0) {
+            return false;
+        }
+        for (;;) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {mWake, POLLIN, 0}};
+            const int ready = poll(fds, 2, -1);
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready < 0) {
+                return Fail(errno) == 0;
+            }
+            return (fds[1].revents & POLLIN) == 0 && (fds[0].revents & POLLIN) != 0;
+        }
+    }
+
+    bool TakeErrors(bool* framing) override
+    {
+        if (framing != nullptr) {
+            *framing = false;
+        }
+        LineErrorCounts now;
+        if (mFd < 0 || !ReadErrorCounts(mFd, now)) {
+            return false;
+        }
+        const bool framed = now.frame != mErrorCounts.frame;
+        const bool any = framed || now.parity != mErrorCounts.parity || now.overrun != mErrorCounts.overrun ||
+                         now.brk != mErrorCounts.brk;
+        mErrorCounts = now;
+        if (framing != nullptr) {
+            *framing = framed;
+        }
+        return any;
+    }
+
     bool Discard(bool received, bool unsent) override
     {
         const int which = received && unsent ? TCIOFLUSH : received ? TCIFLUSH : TCOFLUSH;
@@ -215,12 +275,23 @@ private:
     }
 
     QString mFolder;
+    LineErrorCounts mErrorCounts; // at the last TakeErrors, or at the open
     std::atomic<int> mFd{-1};
     std::atomic<int> mError{0};
     int mWake = -1; // eventfd that Interrupt makes readable
 };
 
 } // namespace
+
+QStringList SortedPortNames(const ISerialPorts& ports)
+{
+    QStringList names;
+    for (const SerialPortDescription& port : ports.ListPorts()) {
+        names.append(port.name);
+    }
+    names.sort(Qt::CaseSensitive);
+    return names;
+}
 
 bool IsPlainSerialPortName(const QString& name)
 {

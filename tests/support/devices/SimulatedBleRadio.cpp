@@ -357,7 +357,7 @@ QVector<QByteArray> SimulatedBleRadio::Writes(uint64_t address, const QByteArray
 
 bool SimulatedBleRadio::StartWatching(std::function<void(const BleAdvertisement&)> handler)
 {
-    if (!mAvailable) {
+    if (!mAvailable || mRefuseWatching) {
         return false;
     }
     std::lock_guard<std::recursive_mutex> gate(mWatchGate);

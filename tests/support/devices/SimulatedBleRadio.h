@@ -7,6 +7,7 @@
 #include <QVector>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,8 @@ public:
     void SetReachable(uint64_t address, bool reachable);
     // Held writes wait until released or their time limit.
     void HoldWrites(bool hold);
+    // While set, listening for advertisements fails (the system's watcher stopped working); links stay.
+    void RefuseWatching(bool refuse) { mRefuseWatching = refuse; }
     bool IsWatching() const;
     bool IsConnected(uint64_t address) const;
     int LinkCount(uint64_t address) const;
@@ -89,6 +92,7 @@ private:
     const PeripheralState* FindLocked(uint64_t address) const;
 
     const bool mAvailable;
+    std::atomic<bool> mRefuseWatching{false};
     mutable QMutex mLock;
     QWaitCondition mWritesReleased;
     bool mHoldWrites = false;

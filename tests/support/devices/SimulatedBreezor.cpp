@@ -238,6 +238,26 @@ QVector<ClassicBluetoothDeviceInfo> SimulatedClassicRadio::FindDevices(double in
     return found;
 }
 
+QVector<SimulatedClassicRadio::Pairing> SimulatedClassicRadio::Pairings() const
+{
+    QMutexLocker lock(&mLock);
+    return mPairings;
+}
+
+int SimulatedClassicRadio::PairDevice(uint64_t address, const QString& passkey)
+{
+    QMutexLocker lock(&mLock);
+    mPairings.append({address, passkey});
+    for (Device& device : mDevices) {
+        if (device.info.address == address && !device.pairsWith.isEmpty() && device.pairsWith == passkey) {
+            device.info.authenticated = true;
+            device.info.remembered = true;
+            return 0;
+        }
+    }
+    return 1244; // not authenticated
+}
+
 std::unique_ptr<IRfcommLink> SimulatedClassicRadio::ConnectSerialPort(uint64_t address, int& error)
 {
     QMutexLocker lock(&mLock);

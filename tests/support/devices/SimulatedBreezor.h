@@ -69,16 +69,26 @@ public:
     {
         ClassicBluetoothDeviceInfo info;
         std::shared_ptr<SimulatedBreezor> peer; // null: the connection is refused
+        QString pairsWith;                      // the passkey it pairs with; empty: it refuses pairing
+    };
+    struct Pairing
+    {
+        uint64_t address;
+        QString passkey;
     };
     void SetDevices(const QVector<Device>& devices);
     // The inquiry lengths asked for, in order.
     QVector<double> Inquiries() const;
+    // The pairings asked for, in order.
+    QVector<Pairing> Pairings() const;
 
     QVector<ClassicBluetoothDeviceInfo> FindDevices(double inquirySeconds) override;
+    int PairDevice(uint64_t address, const QString& passkey) override;
     std::unique_ptr<IRfcommLink> ConnectSerialPort(uint64_t address, int& error) override;
 
 private:
     mutable QMutex mLock;
     QVector<Device> mDevices;
     QVector<double> mInquiries;
+    QVector<Pairing> mPairings;
 };
