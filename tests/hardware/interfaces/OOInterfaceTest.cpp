@@ -280,6 +280,22 @@ TEST_F(OOInterfaceTest, DarkAndReferenceAreRawSpectraKeptForTheSameDetectorOnly)
     EXPECT_FALSE(spectrometer->HasDark());
 }
 
+// An attach whose calibration cannot be read leaves no wavelength table from the device before:
+// spectra at another detector's wavelengths would be wrong, so nothing is delivered at all.
+TEST_F(OOInterfaceTest, AnAttachWithoutCalibrationKeepsNoTableOfTheDeviceBefore)
+{
+    OOInterface* spectrometer = PlugMaker();
+    ASSERT_NE(spectrometer, nullptr);
+    ASSERT_EQ(spectrometer->GetWavelengthTable().size(), 3694u);
+    ASSERT_TRUE(spectrometer->SetSelectedWavelength(500.0));
+
+    mMaker->SetCalibrationRecord(CalibrationRecord({380.0}, 8));
+    EXPECT_FALSE(spectrometer->SetUsbDriver(spectrometer->GetUsbDriver()));
+    EXPECT_TRUE(spectrometer->GetWavelengthTable().empty());
+    EXPECT_EQ(spectrometer->GetSelectedPixel(), 0);
+    EXPECT_FALSE(spectrometer->SetSelectedWavelength(500.0));
+}
+
 TEST_F(OOInterfaceTest, DarkAndReferenceTravelInTheStagingFolderWithTheSavedSettings)
 {
     QTemporaryDir staging;
