@@ -4,6 +4,8 @@
 #include "drivers/camera/CameraManager.h"
 #include "platform/camera/SimulatedCameraDevices.h"
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -132,6 +134,63 @@ TEST(CameraManager, SelectionAndCapturePassToTheAdapter)
     CameraImage image;
     manager->getPreviewImage(image);
     EXPECT_TRUE(image.data.empty()) << "no frame";
+}
+
+// What the adapter prints on standard output, as each step of the camera's use reaches it.
+TEST(CameraManager, TheAdaptersStepsPrintTheirLinesOnStandardOutput)
+{
+    SimulatedCameraDevices* devices = UseSimulatedCameras({});
+    CameraManager* manager = CameraManager::GetInstance();
+    CameraAdapter* adapter = CameraAdapter::GetInstance();
+    const auto printed = [](const std::function<void()>& step) {
+        testing::internal::CaptureStdout();
+        step();
+        return testing::internal::GetCapturedStdout();
+    };
+
+    // No camera: the caller's list stays and the polls say so once, until a camera is selected.
+    std::vector<std::string> names{"kept"};
+    EXPECT_EQ(printed([&] { manager->getCameraList(names); }), "pEnumMoniker not loaded; no camera found.\n");
+    EXPECT_EQ(names, std::vector<std::string>{"kept"});
+    EXPECT_EQ(printed([&] { manager->getCameraList(names); }), "");
+    EXPECT_EQ(printed([&] { manager->initialize(0); }), "cameraIndex = 0\n");
+    EXPECT_EQ(printed([&] { manager->getCameraList(names); }), "pEnumMoniker not loaded; no camera found.\n");
+
+    devices->SetNames({QStringLiteral("A")});
+    EXPECT_EQ(printed([&] { manager->getCameraList(names); }), "");
+    EXPECT_EQ(names, std::vector<std::string>{"A"});
+    CameraImage image;
+    const std::string noFrame = printed([&] { manager->getPreviewImage(image); });
+    EXPECT_EQ(noFrame.rfind("ERROR CameraAdapter::getPreviewImage CameraImage(", 0), 0u) << noFrame;
+    EXPECT_NE(noFrame.find(", 0, 0, 0, json/rgba)\n"), std::string::npos) << noFrame;
+    image.format = QStringLiteral("left");
+    EXPECT_EQ(printed([&] { adapter->getImageRgba(image); }), "");
+    EXPECT_EQ(image.format, QStringLiteral("json/rgba")) << "no frame is no image of the pixel-text kind";
+
+    EXPECT_EQ(printed([&] { EXPECT_EQ(manager->startCamera(), 0); }),
+              "\nBEGIN CameraAdapter::startCamera\nEND CameraAdapter::startCamera\n\n");
+    CameraFrame frame;
+    frame.width = 1;
+    frame.height = 1;
+    frame.pixels = QByteArray("\x01\x02\x03\xff", 4);
+    devices->SetFrame(frame);
+    const std::string json = printed([&] { manager->getImageJson(image); });
+    EXPECT_EQ(image.data, "[3,2,1,255]");
+    EXPECT_NE(json.find(", 11, 1, 1, json/rgba)\n"), std::string::npos) << json;
+    const std::string rgba = printed([&] { adapter->getImageRgba(image); });
+    EXPECT_NE(rgba.find(", 4, 1, 1, rgba)\n"), std::string::npos) << rgba;
+    EXPECT_EQ(printed([&] { manager->getPreviewImage(image); }), "") << "a preview prints nothing";
+
+    EXPECT_EQ(printed([&] { manager->stopCamera(); }), "CameraAdapter::stopCamera 0 \n\nCamera 0 Stopped\n");
+    EXPECT_EQ(printed([&] { manager->stopCamera(); }), "CameraAdapter::stopCamera 0 \n\n");
+    EXPECT_EQ(printed([&] { manager->deinitialize(); }), "Deinitialize camera 0\n");
+    EXPECT_EQ(printed([&] { EXPECT_EQ(manager->startCamera(), 1); }),
+              "ERROR: attempt to start camera before it is initialized\n");
+    EXPECT_EQ(printed([&] { manager->getPreviewImage(image); }),
+              "ERROR: attempt to get preview image but camera is not initialized\n");
+    std::string text = "kept";
+    EXPECT_EQ(printed([&] { manager->getImageBufferBase64(text); }), "No Sample Grabber\n");
+    EXPECT_EQ(text, "kept");
 }
 
 } // namespace

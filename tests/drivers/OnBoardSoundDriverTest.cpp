@@ -288,6 +288,17 @@ TEST_F(OnBoardSoundDriverTest, ZeroFrameDurationKeepsFrameMode)
     EXPECT_FALSE(mDriver->IsFrameMode());
 }
 
+TEST(OnBoardSoundDriverCreation, TheCaptureIsTracedAsItIsMade)
+{
+    LogCapture log;
+    auto input = std::make_unique<SimulatedSoundInput>();
+    const QString pointer = QString::asprintf("%p", static_cast<const void*>(input.get()));
+    OnBoardSoundDriver driver(std::move(input));
+    EXPECT_TRUE(log.Contains(QStringLiteral("OnBoardSoundDriver::SoundSamplingThread::SoundSamplingThread") +
+                             QStringLiteral("  :  ") + pointer))
+        << log.Lines().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(OnBoardSoundDriverTest, ReconnectStopsCaptureAndResets)
 {
     struct Case

@@ -250,17 +250,20 @@ TEST_F(SpectrometerDeviceTest, FramedExchangesAndTheirFaults)
     simulated->SetFramedSerialReply(QByteArray(60, ' ') + "SN:AB123\r\n");
     EXPECT_EQ(mDevice.GetSerialNumber(), "");
 
+    // The device's CRC, terminator and length field are not checked; a reply too short for a frame
+    // fails, and the spectrum is asked for once more.
     struct Case
     {
         SimulatedSpectrometer::FrameFault fault;
         int damaged;
         bool read;
+        int failures;
     } cases[] = {
-        {SimulatedSpectrometer::FrameFault::BadCrc, 1, true},
-        {SimulatedSpectrometer::FrameFault::BadCrc, 2, false},
-        {SimulatedSpectrometer::FrameFault::BadTerminator, 2, false},
-        {SimulatedSpectrometer::FrameFault::Short, 2, false},
-        {SimulatedSpectrometer::FrameFault::LongLength, 2, false},
+        {SimulatedSpectrometer::FrameFault::BadCrc, 1, true, 0},
+        {SimulatedSpectrometer::FrameFault::BadTerminator, 1, true, 0},
+        {SimulatedSpectrometer::FrameFault::LongLength, 1, true, 0},
+        {SimulatedSpectrometer::FrameFault::Short, 1, true, 1},
+        {SimulatedSpectrometer::FrameFault::Short, 2, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault));
@@ -273,11 +276,11 @@ TEST_F(SpectrometerDeviceTest, FramedExchangesAndTheirFaults)
         } else {
             EXPECT_EQ(values, QVector<double>{-1.0});
         }
-        EXPECT_EQ(log.Count("Failed to read Brolight response packet: 0x04"), c.damaged);
+        EXPECT_EQ(log.Count("Failed to read Brolight response packet: 0x04"), c.failures);
         EXPECT_EQ(simulated->QueuedIn(0x81), 0);
     }
     LogCapture log;
-    simulated->DamageFrames(SimulatedSpectrometer::FrameFault::BadCrc, 1);
+    simulated->DamageFrames(SimulatedSpectrometer::FrameFault::Short, 1);
     QString text = "untouched";
     EXPECT_FALSE(mDevice.QueryInformation(0, text));
     EXPECT_EQ(text, "untouched");

@@ -340,11 +340,7 @@ bool OhausBalanceDriver::SendBalanceCommand(const QByteArray& command, QString* 
             }
         }
         if (ok && !mReplyReady) {
-            if (device != nullptr && mDevice.load() != device) {
-                qDebug() << "Ohaus balance link lost while waiting for a response";
-            } else {
-                qDebug() << "Timed out waiting for Ohaus response";
-            }
+            qDebug() << "Timed out waiting for Ohaus response";
             ok = false;
         }
         mReplyTarget = nullptr;

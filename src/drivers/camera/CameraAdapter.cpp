@@ -8,6 +8,8 @@
 #include <QMutexLocker>
 
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 
 namespace {
 
@@ -37,6 +39,27 @@ void NoImage(CameraImage& image)
 {
     image = CameraImage();
     image.format = kPixelTextFormat;
+}
+
+// The adapter's trace lines go to standard output, each followed by a newline of its own; they do not
+// reach the application log.
+void Trace(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void TraceImage(const char* prefix, const CameraImage& image)
+{
+    const QByteArray format = image.format.toLatin1();
+    Trace("%sCameraImage(%p, %lu, %lu, %lu, %s)", prefix,
+          image.data.empty() ? nullptr : static_cast<const void*>(image.data.data()),
+          static_cast<unsigned long>(image.data.size()), static_cast<unsigned long>(image.width),
+          static_cast<unsigned long>(image.height), format.constData());
 }
 
 } // namespace
@@ -73,6 +96,15 @@ void CameraAdapter::getCameraList(std::vector<std::string>& names)
         if (!Devices()->ListCameras(list)) {
             return;
         }
+        // No camera is an enumeration that found nothing: the caller's list stays, and the polls say
+        // so once until a camera is selected again.
+        if (list.isEmpty()) {
+            if (!mNoCameraReported) {
+                Trace("pEnumMoniker not loaded; no camera found.");
+            }
+            mNoCameraReported = true;
+            return;
+        }
     }
     names.clear();
     for (const QString& name : list) {
@@ -89,8 +121,9 @@ int CameraAdapter::getCameraIndex() const
 int CameraAdapter::initialize(int cameraIndex)
 {
     QMutexLocker locker(&mLock);
-    qDebug().noquote() << QStringLiteral("cameraIndex = %1").arg(cameraIndex);
+    Trace("cameraIndex = %i", cameraIndex);
     mSelected = cameraIndex;
+    mNoCameraReported = false;
     mCapturing = false;
     Devices()->Open(cameraIndex);
     return 0;
@@ -102,7 +135,7 @@ void CameraAdapter::deinitialize()
     if (mSelected == -1) {
         return;
     }
-    qDebug().noquote() << QStringLiteral("Deinitialize camera %1").arg(mSelected);
+    Trace("Deinitialize camera %i", mSelected);
     Devices()->Close();
     mSelected = -1;
     mCapturing = false;
@@ -112,33 +145,42 @@ int CameraAdapter::startCamera()
 {
     QMutexLocker locker(&mLock);
     if (mSelected == -1) {
-        qDebug() << "ERROR: attempt to start camera before it is initialized";
+        Trace("ERROR: attempt to start camera before it is initialized");
         return 1;
     }
+    Trace("\nBEGIN CameraAdapter::startCamera");
     // The camera is still held by the running capture, so a new start would fail: stop it first.
     if (mCapturing) {
         Devices()->Stop();
         mCapturing = false;
     }
     mCapturing = Devices()->Start() == 0;
-    return mCapturing ? 0 : 1;
+    if (!mCapturing) {
+        return 1;
+    }
+    Trace("END CameraAdapter::startCamera\n");
+    return 0;
 }
 
 void CameraAdapter::stopCamera()
 {
     QMutexLocker locker(&mLock);
-    if (mSelected != -1) {
+    Trace("CameraAdapter::stopCamera %i \n", mSelected);
+    if (mSelected != -1 && mCapturing) {
         Devices()->Stop();
         mCapturing = false;
+        Trace("Camera %i Stopped", mSelected);
     }
 }
 
-bool CameraAdapter::GrabFrame(CameraFrame& frame, bool& selected)
+bool CameraAdapter::GrabFrame(CameraFrame& frame, bool& selected, bool traceUnselected)
 {
     QMutexLocker locker(&mLock);
     selected = mSelected != -1;
     if (!selected) {
-        qDebug() << "ERROR: attempt to get preview image but camera is not initialized";
+        if (traceUnselected) {
+            Trace("ERROR: attempt to get preview image but camera is not initialized");
+        }
         return false;
     }
     return Devices()->LatestFrame(frame) && FrameIsUsable(frame);
@@ -148,9 +190,9 @@ void CameraAdapter::getImageRgba(CameraImage& image)
 {
     CameraFrame frame;
     bool selected = false;
-    if (!GrabFrame(frame, selected)) {
+    if (!GrabFrame(frame, selected, true)) {
         if (selected) {
-            image = CameraImage();
+            NoImage(image);
         }
         return;
     }
@@ -159,6 +201,7 @@ void CameraAdapter::getImageRgba(CameraImage& image)
     image.width = frame.width;
     image.height = frame.height;
     image.format = QStringLiteral("rgba");
+    TraceImage("", image);
 }
 
 void CameraAdapter::FormatImage(CameraImage& image, bool reduce)
@@ -166,9 +209,12 @@ void CameraAdapter::FormatImage(CameraImage& image, bool reduce)
     QMutexLocker conversion(&mConversionLock);
     CameraFrame frame;
     bool selected = false;
-    if (!GrabFrame(frame, selected)) {
+    if (!GrabFrame(frame, selected, true)) {
         if (selected) {
             NoImage(image);
+            if (reduce) {
+                TraceImage("ERROR CameraAdapter::getPreviewImage ", image);
+            }
         }
         return;
     }
@@ -191,6 +237,9 @@ void CameraAdapter::FormatImage(CameraImage& image, bool reduce)
     image.width = width;
     image.height = height;
     image.format = kPixelTextFormat;
+    if (!reduce) {
+        TraceImage("", image);
+    }
 }
 
 void CameraAdapter::getPreviewImage(CameraImage& image)
@@ -207,8 +256,8 @@ void CameraAdapter::getImageBufferBase64(std::string& text)
 {
     CameraFrame frame;
     bool selected = false;
-    if (!GrabFrame(frame, selected)) {
-        qDebug() << "No Sample Grabber";
+    if (!GrabFrame(frame, selected, false)) {
+        Trace("No Sample Grabber");
         return;
     }
     QByteArray jpeg;
@@ -234,7 +283,7 @@ void CameraAdapter::saveSnapshotBitmap(const std::string& filePath)
 {
     CameraFrame frame;
     bool selected = false;
-    if (!GrabFrame(frame, selected)) {
+    if (!GrabFrame(frame, selected, false)) {
         qDebug().noquote() << "CameraAdapter::saveSnapshotBitmap: no frame grabber";
         return;
     }

@@ -47,14 +47,16 @@ public:
 private:
     CameraAdapter();
     ICameraDevices* Devices(); // under mLock
-    // Under mLock: false without a selected camera; otherwise whether a usable frame came.
-    bool GrabFrame(CameraFrame& frame, bool& selected);
+    // Under mLock: false without a selected camera (traced when asked); otherwise whether a usable
+    // frame came.
+    bool GrabFrame(CameraFrame& frame, bool& selected, bool traceUnselected);
     void FormatImage(CameraImage& image, bool reduce);
 
     mutable QMutex mLock;
     std::unique_ptr<ICameraDevices> mDevices;
     int mSelected = -1;
-    bool mCapturing = false; // a start succeeded and no stop followed
+    bool mCapturing = false;        // a start succeeded and no stop followed
+    bool mNoCameraReported = false; // "no camera" was traced; a selection clears it
 
     // Taken before mLock when both are held.
     QMutex mConversionLock;

@@ -1,6 +1,6 @@
 #include "drivers/onboard/OnBoardAccelerometerDriver.h"
 
-#include <QDebug>
+#include <cstdio>
 
 OnBoardAccelerometerDriver::OnBoardAccelerometerDriver(IIioSensors* sensors, OnBoardClock clock)
     : mLink(sensors, IioSensorKind::Accelerometer, std::move(clock))
@@ -8,7 +8,7 @@ OnBoardAccelerometerDriver::OnBoardAccelerometerDriver(IIioSensors* sensors, OnB
 }
 
 // A vanished device is let go and looked up again at the next read. An axis that cannot be read
-// keeps its previous value; the reading counts only when z was read.
+// keeps its previous value; the reading counts only when z was read as a number.
 bool OnBoardAccelerometerDriver::ReadSensor()
 {
     if (!mLink.IsPresent() || !mLink.Acquire()) {
@@ -28,10 +28,10 @@ bool OnBoardAccelerometerDriver::ReadSensor()
         result = mLink.Read(channels[i], value);
         if (result == IioReadResult::Ok) {
             *axes[i] = value;
-            mAxisErrorLogged[i] = false;
-        } else if (result == IioReadResult::Invalid && !mAxisErrorLogged[i]) {
-            mAxisErrorLogged[i] = true;
-            qWarning().noquote() << kErrors[i];
+        } else if (result == IioReadResult::Invalid) {
+            // On standard output at every read, not in the application log.
+            std::printf("%s\n", kErrors[i]);
+            std::fflush(stdout);
         }
     }
     return result == IioReadResult::Ok;

@@ -27,6 +27,4 @@ private:
 
     IioSensorLink mLink;
     AccelerometerSample mLastSample;
-    // Each axis's bad value is logged once until it reads well again.
-    bool mAxisErrorLogged[3] = {false, false, false};
 };

@@ -82,6 +82,9 @@ OnBoardSoundDriver::OnBoardSoundDriver(std::unique_ptr<IAudioCapture> capture) :
 {
     QMutexLocker control(&mControl);
     Reset();
+    // The capture stands where a capture thread of its own would: its creation is traced the same way.
+    qDebug() << "OnBoardSoundDriver::SoundSamplingThread::SoundSamplingThread"
+             << " : " << static_cast<const void*>(mCapture.get());
 }
 
 OnBoardSoundDriver::~OnBoardSoundDriver()

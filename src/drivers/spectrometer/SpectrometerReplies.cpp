@@ -189,17 +189,7 @@ bool ParseFrame(const QByteArray& reply, QByteArray& payload)
     if (reply.size() < kFrameOverhead) {
         return false;
     }
-    const int length = At(reply, 2) << 8 | At(reply, 3);
-    if (length < kFrameOverhead || length > reply.size()) {
-        return false;
-    }
-    const uint16_t crc =
-        KorvoWire::ModbusCrc16(reinterpret_cast<const uint8_t*>(reply.constData()), length - 3);
-    if (At(reply, length - 3) != (crc & 0xFF) || At(reply, length - 2) != (crc >> 8) ||
-        At(reply, length - 1) != kFrameEnd) {
-        return false;
-    }
-    payload = reply.mid(5, length - kFrameOverhead);
+    payload = reply.mid(5, reply.size() - kFrameOverhead);
     return true;
 }
 

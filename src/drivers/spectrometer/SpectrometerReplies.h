@@ -81,8 +81,8 @@ QByteArray FramedIntegrationPayload(int microseconds);
 
 // A whole request frame for command with payload.
 QByteArray BuildFrame(uint8_t command, const QByteArray& payload);
-// The payload of a framed reply; false when it is shorter than a frame, its length field does not fit
-// the bytes received, or its CRC or terminator is wrong.
+// The payload of a framed reply: every byte from the sixth on but the last three. False when the
+// reply is shorter than a frame. The device's header, CRC and terminator are not checked.
 bool ParseFrame(const QByteArray& reply, QByteArray& payload);
 
 // Little-endian 16-bit words of a spectrum turned into percent of full scale for the model; n words

@@ -101,10 +101,10 @@ TEST_F(OnBoardDriverTest, AbsentSensorsAndBadPeriods)
 }
 
 // A vanished accelerometer is let go and found again, under whatever number it comes back; an axis
-// with a bad value keeps its last one and is logged once, and without z the read fails.
+// with a bad value keeps its last one and prints its error line on standard output at every read, and
+// without z the read fails.
 TEST_F(OnBoardDriverTest, AccelerometerFaults)
 {
-    LogCapture log;
     QString device = mTree.AddAccelerometer(1000, 2000, 3000);
     OnBoardAccelerometerDriver driver(&mSensors, Clock());
     EXPECT_EQ(CountRead(driver), 1);
@@ -118,18 +118,22 @@ TEST_F(OnBoardDriverTest, AccelerometerFaults)
 
     mTree.Write(device, QStringLiteral("in_accel_x_raw"), "broken\n");
     mTree.Write(device, QStringLiteral("in_accel_y_raw"), "1000\n");
+    testing::internal::CaptureStdout();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(driver.ReadSamples(samples));
     }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ACCELERATION_X_G error!\nACCELERATION_X_G error!\nACCELERATION_X_G error!\n");
     EXPECT_NEAR(samples.last().x, -1.0, 1e-12);
     EXPECT_NEAR(samples.last().y, 1.0, 1e-12);
-    EXPECT_EQ(log.Count(QStringLiteral("ACCELERATION_X_G error!")), 1);
 
+    mTree.Write(device, QStringLiteral("in_accel_x_raw"), "1000\n");
     mTree.Write(device, QStringLiteral("in_accel_z_raw"), "\n");
+    testing::internal::CaptureStdout();
     EXPECT_EQ(CountRead(driver), -1);
     mTree.Remove(device, QStringLiteral("in_accel_z_raw"));
     EXPECT_EQ(CountRead(driver), -1);
-    EXPECT_EQ(log.Count(QStringLiteral("ACCELERATION_Z_G error!")), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ACCELERATION_Z_G error!\n");
 }
 
 // The temperature is ready while its device is there and gives a number; its samples follow the

@@ -8,6 +8,7 @@
 #include "hardware/interfaces/BuiltServicesFixture.h"
 #include "hardware/interfaces/KX700TunnelServices.h"
 #include "hardware/interfaces/spectrometer/OOInterface.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/MeasurementFakes.h"
 #include "platform/keyboard/SimulatedKeyboardState.h"
 #include "support/WaitFor.h"
@@ -142,6 +143,16 @@ TEST_F(OOInterfaceTest, TheScanMakesASpectrometerOfEachKindWithItsWavelengthTabl
         EXPECT_EQ(first, c.first);
         EXPECT_EQ(last, c.last);
 
+        // One analog channel made by the interface itself, not from a datasheet definition.
+        ASSERT_EQ(spectrometer->GetChannels().size(), 1);
+        const auto* channel =
+            dynamic_cast<const KorvoInterfaceChannel*>(spectrometer->GetChannels().value(0));
+        ASSERT_NE(channel, nullptr);
+        EXPECT_EQ(channel->GetChannelID(), 0);
+        EXPECT_EQ(channel->GetChannelType(), 2);
+        EXPECT_EQ(channel->GetName(), QStringLiteral("Spectrometer"));
+        EXPECT_EQ(channel->GetNameTag(), QString());
+        EXPECT_EQ(channel->GetOrdinal(), 0);
         Halyx::ISensor* sensor = spectrometer->GetChannels().value(0)->GetSensor();
         ASSERT_NE(sensor, nullptr);
         EXPECT_EQ(sensor->GetSensorID(), OOInterface::kSensorId);
@@ -267,6 +278,22 @@ TEST_F(OOInterfaceTest, DarkAndReferenceAreRawSpectraKeptForTheSameDetectorOnly)
     mMaker->Stall(0x09, false);
     ASSERT_TRUE(spectrometer->ClearDarkAndReference());
     EXPECT_FALSE(spectrometer->HasDark());
+}
+
+// An attach whose calibration cannot be read leaves no wavelength table from the device before:
+// spectra at another detector's wavelengths would be wrong, so nothing is delivered at all.
+TEST_F(OOInterfaceTest, AnAttachWithoutCalibrationKeepsNoTableOfTheDeviceBefore)
+{
+    OOInterface* spectrometer = PlugMaker();
+    ASSERT_NE(spectrometer, nullptr);
+    ASSERT_EQ(spectrometer->GetWavelengthTable().size(), 3694u);
+    ASSERT_TRUE(spectrometer->SetSelectedWavelength(500.0));
+
+    mMaker->SetCalibrationRecord(CalibrationRecord({380.0}, 8));
+    EXPECT_FALSE(spectrometer->SetUsbDriver(spectrometer->GetUsbDriver()));
+    EXPECT_TRUE(spectrometer->GetWavelengthTable().empty());
+    EXPECT_EQ(spectrometer->GetSelectedPixel(), 0);
+    EXPECT_FALSE(spectrometer->SetSelectedWavelength(500.0));
 }
 
 TEST_F(OOInterfaceTest, DarkAndReferenceTravelInTheStagingFolderWithTheSavedSettings)
@@ -579,17 +606,24 @@ TEST_F(TunnelledOOInterfaceTest, TheConnectionPollKeepsTheTunnelAliveWithAnInfor
 class StepSink : public IProgressSink
 {
 public:
-    explicit StepSink(std::function<void()> onStep) : mOnStep(std::move(onStep))
+    explicit StepSink(std::function<void()> onStep, std::function<void()> onEnd = {})
+        : mOnStep(std::move(onStep)), mOnEnd(std::move(onEnd))
     {
         InstallProgressSink(this);
     }
     ~StepSink() override { InstallProgressSink(nullptr); }
     void Begin(int) override {}
     void Step(int) override { mOnStep(); }
-    void End() override {}
+    void End() override
+    {
+        if (mOnEnd) {
+            mOnEnd();
+        }
+    }
 
 private:
     std::function<void()> mOnStep;
+    std::function<void()> mOnEnd;
 };
 
 TEST_F(OOInterfaceTest, TheSearchGivesBackAcquisitionUnlessSamplingStoppedMeanwhile)
@@ -610,6 +644,22 @@ TEST_F(OOInterfaceTest, TheSearchGivesBackAcquisitionUnlessSamplingStoppedMeanwh
         StepSink stop([&] { spectrometer->StopSampling(); });
         EXPECT_TRUE(spectrometer->AutoSetIntegrationTime());
         EXPECT_FALSE(spectrometer->IsAcquiring());
+    }
+    {
+        // A finished search ends its progress first and gives acquisition back after; a failed one
+        // gives it back before the progress ends.
+        ASSERT_TRUE(spectrometer->PrepareSampling());
+        ASSERT_TRUE(spectrometer->StartSampling(0));
+        std::vector<bool> acquiringAtEnd;
+        StepSink ends([] {}, [&] { acquiringAtEnd.push_back(spectrometer->IsAcquiring()); });
+        EXPECT_TRUE(spectrometer->AutoSetIntegrationTime());
+        EXPECT_TRUE(spectrometer->IsAcquiring());
+        mMaker->Stall(0x09, true);
+        EXPECT_FALSE(spectrometer->AutoSetIntegrationTime());
+        mMaker->Stall(0x09, false);
+        EXPECT_EQ(acquiringAtEnd, (std::vector<bool>{false, true}));
+        spectrometer->PollForData();
+        spectrometer->StopSampling();
     }
 }
 

@@ -230,7 +230,8 @@ bool OnBoardSensorInterface::Feed(Halyx::ISensor* sensor, const QByteArray& byte
 }
 
 // The frame bypasses the sensor's sample pipeline: the first visible measurement takes the levels,
-// every other the waveform, timed from 0 at the sensor's period.
+// every other the waveform, timed from 0 at the sensor's period. The frame events let a data set
+// replace the previous frame with this one.
 void OnBoardSensorInterface::DeliverSoundFrame(Halyx::ISensor* sensor,
                                                const std::vector<SoundSample>& samples)
 {
@@ -248,14 +249,14 @@ void OnBoardSensorInterface::DeliverSoundFrame(Halyx::ISensor* sensor,
             continue;
         }
         Halyx::MeasurementEventArgs started(measurement);
-        measurement->MeasurementTriggered.Raise(*root, started);
+        measurement->FrameStartedEvent.Raise(*root, started);
         for (size_t k = 0; k < samples.size(); ++k) {
             pairs[2 * k] = static_cast<double>(k) * period;
             pairs[2 * k + 1] = i == 0 ? samples[k].level : samples[k].value;
         }
         measurement->NewData(pairs.data(), static_cast<int32_t>(samples.size()));
         Halyx::MeasurementEventArgs ended(measurement);
-        measurement->MeasurementCaptureComplete.Raise(*root, ended);
+        measurement->FrameCompletedEvent.Raise(*root, ended);
     }
 }
 
@@ -467,11 +468,12 @@ void OnBoardSensorInterface::GetSoundSampleRates(QVector<int32_t>& rates) const
     }
 }
 
+// Like the switch-off below, any sensor of the microphone's id connects the capture.
 void OnBoardSensorInterface::OnSoundSensorTurnedOn(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
 {
     Halyx::ISensor* sensor = args.mSensor;
-    if (sensor == nullptr || sensor->GetInterface() != this || sensor->GetSensorID() != kSoundId ||
-        mSoundDriver == nullptr || !mSoundDriver->CanReconnect()) {
+    if (sensor == nullptr || sensor->GetSensorID() != kSoundId || mSoundDriver == nullptr ||
+        !mSoundDriver->CanReconnect()) {
         return;
     }
     qDebug().noquote() << "OnBoardSensorInterface:: OnSensorTurnedOn(): reconnect to sound sensor";

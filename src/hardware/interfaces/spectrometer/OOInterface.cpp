@@ -8,6 +8,7 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/MeasurementEventArgs.h"
+#include "hardware/interfaces/IInterfaceRoot.h"
 #include "hardware/interfaces/spectrometer/SpectrometerCalFile.h"
 #include "hardware/interfaces/spectrometer/SpectrometerWavelengths.h"
 #include "hardware/sensors/KorvoMeasurement.h"
@@ -48,9 +49,16 @@ void OODataThread::run()
 OOInterface::OOInterface(int32_t type)
 {
     SetType(type);
-    LoadInterfaceDefinition(type);
     if (const ZHWResourceInfo* strings = ZHWResourceInfo::GetInstance()) {
         mName = strings->GetInterfaceTypeName(type);
+    }
+    // The one analog channel that carries the spectrometer sensor, the same for every kind of device.
+    if (IInterfaceRoot* root = IInterfaceRoot::GetInstance()) {
+        InterfaceChannelDefinition channel;
+        channel.mChannelID = 0;
+        channel.mChannelType = 2;
+        channel.mName = QStringLiteral("Spectrometer");
+        AppendChannel(root->NewChannel(this, channel));
     }
     for (auto& on : mSwitchOutputs) {
         on.store(false);
@@ -732,12 +740,16 @@ bool OOInterface::AutoSetIntegrationTime()
         }
         mWakeCondition.notify_all();
     };
+    // A failed probe gives acquisition back before the progress ends; a finished search after.
     const auto finish = [&](bool failed) {
         if (failed) {
             mReadFailed.store(true);
+            restore();
+            progress.End();
+        } else {
+            progress.End();
+            restore();
         }
-        restore();
-        progress.End();
     };
     const double first = PeakAtIntegrationTime(1000000);
     if (first == 0.0) {

@@ -7,9 +7,6 @@
 
 namespace {
 
-// log10(x) = ln(x) x log10(e): the natural logarithm costs about a third less than log10 here.
-constexpr double kLog10OfE = 0.43429448190325182765;
-
 inline double Fraction(double darkCorrected, double reference, double dark)
 {
     double span = reference - dark;
@@ -227,7 +224,7 @@ void SpectrumProcessor::Process(int boxcarHalfWidth, const std::vector<double>& 
         lampCorrected[i] = fraction * lamp[i];
     }
     for (std::size_t i = 0; i < n; ++i) {
-        fractions[i] = -std::log(fractions[i]) * kLog10OfE;
+        fractions[i] = -std::log10(fractions[i]);
     }
 }
 

@@ -116,9 +116,9 @@ class FrameRecorder : public ZEventHandlerHost
 public:
     void Follow(KorvoMeasurement& measurement)
     {
-        measurement.MeasurementTriggered.AddHandler(MakeDelegate(this, &FrameRecorder::OnStarted));
+        measurement.FrameStartedEvent.AddHandler(MakeDelegate(this, &FrameRecorder::OnStarted));
         measurement.NewDataEvent.AddHandler(MakeDelegate(this, &FrameRecorder::OnData));
-        measurement.MeasurementCaptureComplete.AddHandler(MakeDelegate(this, &FrameRecorder::OnEnded));
+        measurement.FrameCompletedEvent.AddHandler(MakeDelegate(this, &FrameRecorder::OnEnded));
     }
     void OnStarted(Halyx::IHalyx&, Halyx::MeasurementEventArgs& args)
     {
@@ -142,6 +142,20 @@ public:
     std::map<Halyx::IMeasurement*, Pairs> mPairs;
 };
 
+// Frames of 50 ms at the given period for the sound sensor, and the root's frame mode on; null when
+// the root has no trigger state to switch.
+KorvoTriggerState* StartFrameMode(KorvoHardware& root, OnBoardSensorInterface& onboard, KorvoSensor& sound,
+                                  double period)
+{
+    EXPECT_EQ(sound.SetSamplePeriod(period), 0);
+    onboard.SetSoundSamplingParameters(period, 0.05, 1, 0.0);
+    auto* trigger = dynamic_cast<KorvoTriggerState*>(root.GetTriggerState());
+    if (trigger != nullptr) {
+        trigger->SetFrameMode(true);
+    }
+    return trigger;
+}
+
 // In frame mode a frame bypasses the sensor: between its start and end events the first visible
 // measurement gets the levels and the other the waveform, timed from 0 at the sensor's period.
 TEST_F(OnBoardRootTest, TheMicrophonesFramesGoStraightToItsMeasurements)
@@ -151,11 +165,8 @@ TEST_F(OnBoardRootTest, TheMicrophonesFramesGoStraightToItsMeasurements)
     ASSERT_TRUE(SwitchOn(1));
     KorvoSensor* sound = ChannelSensor(1);
     const double period = 1.0 / 8000;
-    ASSERT_EQ(sound->SetSamplePeriod(period), 0);
-    onboard->SetSoundSamplingParameters(period, 0.05, 1, 0.0);
-    auto* trigger = dynamic_cast<KorvoTriggerState*>(mRoot->GetTriggerState());
+    KorvoTriggerState* trigger = StartFrameMode(*mRoot, *onboard, *sound, period);
     ASSERT_NE(trigger, nullptr);
-    trigger->SetFrameMode(true);
     const QList<Halyx::IMeasurement*> visible = sound->GetVisibleMeasurements();
     ASSERT_EQ(visible.size(), 2);
     FrameRecorder recorder;
@@ -192,6 +203,54 @@ TEST_F(OnBoardRootTest, TheMicrophonesFramesGoStraightToItsMeasurements)
         EXPECT_DOUBLE_EQ(levels[k].first, double(k) * period) << k;
         EXPECT_FLOAT_EQ(static_cast<float>(wave[k].second), ramp[k]) << k;
         EXPECT_NEAR(levels[k].second, 10.0 * std::log10(std::fabs(double(ramp[k])) / 1e-6), 1e-4) << k;
+    }
+}
+
+// Recorded in frame mode, each frame of the microphone takes the place of the one before in the run's
+// data sets: they hold the newest frame, timed from 0, never two frames one after the other.
+TEST_F(OnBoardRunTest, InFrameModeARunHoldsTheMicrophonesNewestFrame)
+{
+    OnBoardSensorInterface* onboard = StartRoot();
+    ASSERT_NE(onboard, nullptr);
+    ASSERT_TRUE(SwitchOn(1));
+    KorvoSensor* sound = ChannelSensor(1);
+    const double period = 1.0 / 8000;
+    KorvoTriggerState* trigger = StartFrameMode(*mRoot, *onboard, *sound, period);
+    ASSERT_NE(trigger, nullptr);
+    const QList<Halyx::IMeasurement*> visible = sound->GetVisibleMeasurements();
+    ASSERT_EQ(visible.size(), 2);
+    FrameRecorder recorder;
+    recorder.Follow(*dynamic_cast<KorvoMeasurement*>(visible[1]));
+
+    mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, DBL_MAX);
+    const QUuid run = ZDataParameterManager::GetInstance()->GetRunId(1);
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    mMicrophone->SetBlockSize(100);
+    const std::vector<float> first = SoundWaves::Ramp(0.001, 0.4, 400);
+    const std::vector<float> second = SoundWaves::Ramp(-0.001, -0.4, 400);
+    for (const std::vector<float>* frame : {&first, &second}) {
+        const int framesBefore = recorder.mEvents.count({visible[1], -2});
+        ASSERT_TRUE(mMicrophone->Play(*frame));
+        ASSERT_TRUE(mMicrophone->WaitDelivered());
+        EXPECT_TRUE(WaitFor([&] {
+            mRoot->PollSampling();
+            return recorder.mEvents.count({visible[1], -2}) > framesBefore;
+        }));
+    }
+    ZDataMeasurement* source =
+        ZDataRepository::ToDataMeasurementObject(mRepository->GetSensorMeasurement(visible[1]->GetEUID()));
+    ASSERT_NE(source, nullptr);
+    mRoot->StopSampling(true, false);
+    mRepository->EndCollection();
+    trigger->SetFrameMode(false);
+    const ZDataSet* set = source->GetDataSet(run);
+    ASSERT_NE(set, nullptr);
+    const Pairs wave = PairsOf(*set);
+
+    ASSERT_EQ(wave.size(), 400u);
+    for (const size_t k : {size_t(0), size_t(1), size_t(399)}) {
+        EXPECT_DOUBLE_EQ(wave[k].first, double(k) * period) << k;
+        EXPECT_FLOAT_EQ(static_cast<float>(wave[k].second), second[k]) << k;
     }
 }
 

@@ -176,6 +176,18 @@ TEST_F(OnBoardRootTest, TheMicrophoneFollowsItsSensor)
         log.Count(QStringLiteral("OnBoardSensorInterface:: OnSensorTurnedOff(): reconnect to sound sensor")),
         1);
     EXPECT_FALSE(mMicrophone->IsRunning());
+
+    // The sound sensor's id decides, whichever interface the sensor is on.
+    MeasurementTestSensor elsewhere(2014);
+    Halyx::SensorEventArgs args(&elsewhere);
+    mRoot->SensorTurnedOn.Raise(*mRoot, args);
+    EXPECT_EQ(
+        log.Count(QStringLiteral("OnBoardSensorInterface:: OnSensorTurnedOn(): reconnect to sound sensor")),
+        2);
+    mRoot->SensorTurnedOff.Raise(*mRoot, args);
+    EXPECT_EQ(
+        log.Count(QStringLiteral("OnBoardSensorInterface:: OnSensorTurnedOff(): reconnect to sound sensor")),
+        2);
 }
 
 // An experiment saved with the microphone's sensor, opened on a computer without a microphone: the

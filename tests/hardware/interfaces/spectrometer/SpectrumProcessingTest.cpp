@@ -79,6 +79,15 @@ TEST(SpectrumProcessingTest, TransmittanceAbsorbanceAndLampCorrection)
         const double fraction = c.transmittance / 100.0;
         ExpectNear(processor.LampCorrected(), {0.5 * fraction, 2.0 * fraction}, "lamp-corrected");
     }
+    // The absorbance is the base-10 logarithm itself, to the last bit: a sample of 14 over dark 10 and
+    // reference 60 is one where ln(T) x log10(e) comes out one bit off.
+    for (double sample : {14.0, 17.0, 22.0, 24.0, 35.0}) {
+        SpectrumProcessor processor;
+        Step(processor, {sample}, {10.0}, {60.0}, {1.0});
+        ASSERT_EQ(processor.Absorbance().size(), 1u);
+        EXPECT_EQ(processor.Absorbance()[0], -std::log10(TransmittanceFraction(sample - 10.0, 60.0, 10.0)))
+            << "sample " << sample;
+    }
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(TransmittanceFraction(nan, 60, 10), kMinTransmittanceFraction);
