@@ -123,7 +123,9 @@ bool ReadDatasheetLanguage(unsigned char* bytes, std::uint64_t size, int languag
     BinaryFileStream stream;
     // Offsets in the stream are 32-bit: a larger block is no language file.
     if (size > UINT32_MAX || !stream.OpenMemory(bytes, size)) {
-        std::printf("Localization Failed. Could not read file.\n");
+        // Printed without a line end, as the stream prints its own warnings.
+        std::printf("Localization Failed. Could not read file.");
+        std::fflush(stdout);
         stream.Close();
         return false;
     }
@@ -136,9 +138,8 @@ bool ReadDatasheetLanguage(unsigned char* bytes, std::uint64_t size, int languag
             break;
         }
         const auto kind = static_cast<std::uint16_t>(kindBytes[0] | (kindBytes[1] << 8));
-        const std::uint32_t recordStart = stream.GetPosition() - 2;
+        // A record cut off inside its numbers is dropped without a word, and so is all after it.
         if (!parser.ReadRecordBody(kind, length)) {
-            std::printf("Localization stopped: the record at byte %u is cut off\n", recordStart);
             break;
         }
     }

@@ -16,7 +16,7 @@ struct DatasheetLanguageNames
 };
 
 // Parses size bytes (only read, never written) and keeps the names of (language, subLanguage). Damaged
-// data ends the parse with a printed line, keeping the records before it. False, with names left empty,
+// data ends the parse, keeping the records before it. False, with names left empty and a printed line,
 // when there are no bytes to parse.
 bool ReadDatasheetLanguage(unsigned char* bytes, std::uint64_t size, int language, int subLanguage,
                            DatasheetLanguageNames& names);

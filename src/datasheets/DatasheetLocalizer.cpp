@@ -4,8 +4,6 @@
 #include "datasheets/ZHWResourceInfo.h"
 #include "files/FileManager.h"
 
-#include <QFileInfo>
-
 #include <cstdio>
 
 namespace {
@@ -92,14 +90,7 @@ void DatasheetLocalizer::LoadLanguage(int language, int subLanguage)
     mSensorNames.clear();
     if (mFileSize == 0) {
         const std::string path = LanguageFilePath();
-        // No language file ships: that is no failure, and the names stay the datasheets' own.
-        if (!QFileInfo::exists(QString::fromStdString(path))) {
-            std::printf("Localization: no datasheet language file at %s; sensor, measurement and unit "
-                        "names are shown as the datasheets give them.\n",
-                        path.c_str());
-            std::fflush(stdout);
-            return;
-        }
+        // A missing file is no special case: the parse below reports the empty block.
         QByteArray bytes;
         qint64 size = 0;
         if (FileManager::readBinaryFile(path, bytes, size) && size > 0 && size == bytes.size()) {

@@ -280,15 +280,6 @@ bool ZDatasheetDatabase::ValidateDatasheets(const ZHWResourceInfo* strings) cons
                 });
             });
 
-    // Interface channels name themselves with a sensor string and qualify with a measurement string.
-    ForEach(root.firstChildElement(QStringLiteral("Interfaces")), QStringLiteral("Interface"),
-            [&](const QDomElement& interface) {
-                ForEach(interface, QStringLiteral("Channel"), [&](const QDomElement& channel) {
-                    sensorTags.Add(channel.attribute(QStringLiteral("NameTag")));
-                    measurementTags.Add(channel.attribute(QStringLiteral("ChannelQualifier")));
-                });
-            });
-
     TagList definedUnits;
     ForEach(root.firstChildElement(QStringLiteral("Units")), kUnitGroup, [&](const QDomElement& group) {
         ForEach(group, kUnit, [&](const QDomElement& unit) {

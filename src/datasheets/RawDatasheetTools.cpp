@@ -95,8 +95,10 @@ bool ZDatasheetDatabase::ConvertSdsFile(const QString& path) const
         qDebug() << QStringLiteral("Failed to open .sds file '%1'").arg(path);
         return false;
     }
-    const QByteArray bytes = file.size() <= kMaxSdsFileBytes ? file.read(kMaxSdsFileBytes + 1) : QByteArray();
-    if (bytes.isEmpty() || bytes.size() > kMaxSdsFileBytes || !ConvertRawDatasheet(path, bytes, sensor)) {
+    // An empty file goes to the conversion like any other; only one beyond the bound is not read.
+    const bool tooLarge = file.size() > kMaxSdsFileBytes;
+    const QByteArray bytes = tooLarge ? QByteArray() : file.read(kMaxSdsFileBytes + 1);
+    if (tooLarge || bytes.size() > kMaxSdsFileBytes || !ConvertRawDatasheet(path, bytes, sensor)) {
         qDebug() << QStringLiteral("Failed to convert .sds file '%1'").arg(path);
         return false;
     }

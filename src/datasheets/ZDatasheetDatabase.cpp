@@ -383,9 +383,11 @@ unsigned ZDatasheetDatabase::LoadDatabase()
         entry.mListName = listName.isEmpty() ? entry.mName : listName;
         entry.mFileName = e.attribute(QStringLiteral("FileName"));
         entry.mElement = e;
+        // A sensor without an id or a name is no error: only the document walks see it.
         if (entry.mId == 0 || entry.mName.isEmpty()) {
-            qDebug() << "datasheets.xml:" << Located(e) << "without an ID or a name left out of the index";
-        } else if (entry.mInputCount < 0 || entry.mInputCount > kMaxInputCount) {
+            return true;
+        }
+        if (entry.mInputCount < 0 || entry.mInputCount > kMaxInputCount) {
             qDebug() << "datasheets.xml:" << Located(e) << "with" << entry.mInputCount
                      << "inputs left out of the index";
         } else {

@@ -70,8 +70,11 @@ QString ZHWResourceInfo::GetInterfacePicturePath(int32_t interfaceType, int32_t 
     if (!Database().GetInterfaceElement(interfaceType, element)) {
         return QString();
     }
+    if (!element.hasAttribute(QStringLiteral("DiscoveryImage"))) {
+        return QString();
+    }
     const QString fileName = element.attribute(QStringLiteral("DiscoveryImage"));
-    return fileName.isEmpty() ? QString() : ImagePath(fileName);
+    return fileName.isEmpty() ? GetHardwareImagesFolder() : ImagePath(fileName);
 }
 
 bool ZHWResourceInfo::GetInterfaceImageInfo(int32_t interfaceType, InterfaceImageInfo& info) const

@@ -67,8 +67,11 @@ TEST_F(DatabaseTest, AnEntryFoundBeforeAnEngineRestartIsStillUsableAfterIt)
 TEST_F(DatabaseTest, IndexesSensorsWithAnIdAndAnswersTheFirstOfEqualIds)
 {
     DatasheetFolder folder(kSensors);
+    LogCapture log;
     auto db = folder.Load();
     EXPECT_EQ(db->GetDatasheetPath(), folder.Path());
+    // Sensors without an id are no finding: the folder is the only line.
+    EXPECT_EQ(log.Lines(), QStringList{QStringLiteral("mDatasheetPath = ") + folder.Path()});
 
     const auto first = db->FindSensorEntry(1000);
     ASSERT_TRUE(first);

@@ -169,18 +169,20 @@ TEST_F(DatasheetLocalizerTest, AStrayLastByteIsReportedAndTheRecordsBeforeItKept
 TEST_F(DatasheetLocalizerTest, AMissingOrEmptyFileIsReadAgainByTheNextLoad)
 {
     const std::string path = LanguagePath().toStdString();
+    const std::string failed = "Localization Failed. Could not read file.";
     std::unique_ptr<DatasheetLocalizer> localizer;
+    // An absent file and an empty one are reported alike, with no line end of their own.
     std::string printed = Printed([&] { localizer = std::make_unique<DatasheetLocalizer>(path); });
-    // An absent file is the usual case (none ships): it is named as absent, not as a failure.
-    EXPECT_EQ(printed.find("Localization Failed"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("no datasheet language file at " + path), std::string::npos) << printed;
+    EXPECT_EQ(printed, failed);
     EXPECT_EQ(localizer->GetSensorName(42), "");
     // The reference tables do not depend on the file.
     EXPECT_EQ(localizer->GetStandardMeasurementId("Voltage"), 3);
+    printed = Printed([&] { localizer->ReloadLanguage(); });
+    EXPECT_EQ(printed, failed);
 
     ASSERT_TRUE(WriteFile(LanguagePath(), {}));
     printed = Printed([&] { localizer->LoadLanguage(9, 1); });
-    EXPECT_NE(printed.find("Localization Failed. Could not read file."), std::string::npos) << printed;
+    EXPECT_EQ(printed, failed);
 
     LanguageFileBuilder file = TwoLanguages();
     ASSERT_TRUE(WriteFile(LanguagePath(), file.Bytes()));
@@ -218,9 +220,12 @@ TEST(DatasheetLanguageFileTest, EveryTruncationKeepsTheWholeRecordsBeforeTheCut)
             } else if (records[i].first + 4 > cut) {
                 EXPECT_EQ(names.sensorNames.count(id), 0u) << "cut " << cut;
             }
+            // Half a kind is reported; a record cut inside its number is dropped silently.
             const std::size_t into = cut - records[i].first;
-            if (cut > records[i].first && into < 4) {
-                EXPECT_NE(printed, "") << "cut " << cut;
+            if (cut > records[i].first && into == 1) {
+                EXPECT_EQ(printed, "READ ERROR 1\n") << "cut " << cut;
+            } else if (cut > records[i].first && into < 4) {
+                EXPECT_EQ(printed, "") << "cut " << cut;
             }
         }
     }

@@ -38,6 +38,9 @@ const QByteArray kReportSheets = Document(R"(
     <Measurement ID="4" UnitType="V" MeasType="Voltage"/>
   </Sensor>
 </Sensors>
+<Interfaces>
+  <Interface ID="1"><Channel NameTag="Orphan" ChannelQualifier="Unused"/></Interface>
+</Interfaces>
 <Units>
   <UnitGroup ID="2" Tag="Temperature" Default="DegC">
     <Unit ID="0" Tag="DegC"/><Unit ID="1" Tag="DegF"/><Unit ID="2" Tag="K"/>
@@ -195,6 +198,7 @@ TEST_F(DatasheetReportsTest, ValidationReportsEveryFindingUnderItsHeading)
         Banner("All unit tags without definition entries"),
         QStringLiteral("   "),
         QStringLiteral("   mps"),
+        // Only sensors and their measurements use strings; interface channels are not looked at.
         Banner("Check for unused sensor name strings in the translation table"),
         QStringLiteral("   Orphan"),
         // Low and High are used through a measurement's values; Raw only by internal measurements.

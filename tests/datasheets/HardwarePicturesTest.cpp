@@ -49,6 +49,8 @@ TEST_F(ResourceInfoTest, InterfacePictureByModeAndDatasheet)
     EXPECT_EQ(info.GetInterfacePicturePath(1029, 1), ImagesFolder() + QStringLiteral("Icon1029r.png"));
     EXPECT_EQ(info.GetInterfacePicturePath(7, 0), ImagesFolder() + QStringLiteral("x.png"));
     EXPECT_EQ(info.GetInterfacePicturePath(9, 0), QString());
+    // An empty name is still a name: the folder alone.
+    EXPECT_EQ(info.GetInterfacePicturePath(32, 0), ImagesFolder());
     EXPECT_EQ(info.GetInterfacePicturePath(1029, 2), QString());
 }
 

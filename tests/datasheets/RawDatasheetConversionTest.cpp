@@ -152,7 +152,7 @@ struct BadBytes
 };
 
 // Datasheets of our own making that are cut short, too large for their memory or that contradict
-// themselves: each is refused, logged with its reason, and leaves the element as it was.
+// themselves: each is refused for its reason, logged with the one line, and leaves the element as it was.
 TEST(RawDatasheetConversionTest, DamagedDatasheetsAreRefusedWithALogLine)
 {
     auto sheet = MakeRawDatasheet(100, "2.00");
@@ -189,9 +189,13 @@ TEST(RawDatasheetConversionTest, DamagedDatasheetsAreRefusedWithALogLine)
         QDomElement element = document.createElement(QStringLiteral("Sensor"));
         EXPECT_FALSE(ZDatasheetDatabase::GetInstance()->ConvertRawDatasheet(QString(), c.bytes, element))
             << c.name;
-        EXPECT_TRUE(log.Contains(QStringLiteral("Failed to parse raw datasheet data"))) << c.name;
-        EXPECT_TRUE(log.Contains(QLatin1String(c.error))) << c.name << "\n"
-                                                          << qPrintable(log.Lines().join('\n'));
+        EXPECT_EQ(log.Lines(), QStringList{QStringLiteral("***** Failed to parse raw datasheet data ***")})
+            << c.name;
+        RawSensorDatasheet model;
+        EXPECT_FALSE(model.ReadFromBytes(c.bytes)) << c.name;
+        EXPECT_EQ(QStringLiteral("0x%1").arg(model.mErrorCode, 8, 16, QLatin1Char('0')),
+                  QLatin1String(c.error))
+            << c.name;
         EXPECT_EQ(element.attributes().count(), 0) << c.name;
         EXPECT_FALSE(element.hasChildNodes()) << c.name;
     }

@@ -190,12 +190,15 @@ TEST_F(RawDatasheetBuildTest, SdsFilesThatCannotBeReadConvertedOrSavedLeaveNoXml
     {
         QString path;
         QString message;
+        // The conversion itself was tried on the bytes and said why it failed.
+        bool parsed;
     } cases[] = {
-        {mOut.filePath(QStringLiteral("missing.sds")), QStringLiteral("Failed to open .sds file '%1'")},
-        {damaged, QStringLiteral("Failed to convert .sds file '%1'")},
-        {empty, QStringLiteral("Failed to convert .sds file '%1'")},
-        {huge, QStringLiteral("Failed to convert .sds file '%1'")},
-        {good, QStringLiteral("Failed to save .xml file '%1.xml'")},
+        {mOut.filePath(QStringLiteral("missing.sds")), QStringLiteral("Failed to open .sds file '%1'"),
+         false},
+        {damaged, QStringLiteral("Failed to convert .sds file '%1'"), true},
+        {empty, QStringLiteral("Failed to convert .sds file '%1'"), true},
+        {huge, QStringLiteral("Failed to convert .sds file '%1'"), false},
+        {good, QStringLiteral("Failed to save .xml file '%1.xml'"), false},
     };
     for (const auto& c : cases) {
         LogCapture log;
@@ -203,6 +206,8 @@ TEST_F(RawDatasheetBuildTest, SdsFilesThatCannotBeReadConvertedOrSavedLeaveNoXml
         // Through a debug stream, so the message stands in double quotes.
         EXPECT_TRUE(log.Contains(QLatin1Char('"') + c.message.arg(c.path) + QLatin1Char('"')))
             << log.Lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log.Contains(QStringLiteral("***** Failed to parse raw datasheet data ***")), c.parsed)
+            << c.path.toStdString();
     }
     EXPECT_EQ(QDir(mOut.path()).entryList(QDir::Files, QDir::Name),
               (QStringList{QStringLiteral("damaged.sds"), QStringLiteral("empty.sds"),

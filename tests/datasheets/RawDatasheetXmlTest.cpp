@@ -67,7 +67,7 @@ TEST(RawDatasheetXmlTest, MacroAttributesReadIntoTheModel)
     EXPECT_EQ(sheet.mMeasurements[5]->mMacro.mDataSize, 4);
 }
 
-TEST(RawDatasheetXmlTest, UnknownTypeOrTooManyParametersRejectTheSensor)
+TEST(RawDatasheetXmlTest, OnlyATypeOutsideTheTableRejectsTheSensor)
 {
     struct Case
     {
@@ -77,9 +77,6 @@ TEST(RawDatasheetXmlTest, UnknownTypeOrTooManyParametersRejectTheSensor)
         {"lower-case type", QStringLiteral("<Measurement ID=\"2\" Type=\"rate\"/>")},
         {"written-only type", QStringLiteral("<Measurement ID=\"2\" Type=\"Unknown\"/>")},
         {"no type", QStringLiteral("<Measurement ID=\"2\"/>")},
-        {"seventeen parameters",
-         QStringLiteral(
-             "<Measurement ID=\"2\" Type=\"Smooth\" Params=\"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17\"/>")},
     };
     for (const Case& c : cases) {
         QDomDocument document;
@@ -89,6 +86,17 @@ TEST(RawDatasheetXmlTest, UnknownTypeOrTooManyParametersRejectTheSensor)
         EXPECT_FALSE(sheet.ReadXml(sensor, TestNames())) << c.name;
         EXPECT_EQ(sheet.mMeasurements.size(), 1u) << c.name;
     }
+
+    // Any number of parameters is taken, malformed ones as 0.
+    QDomDocument document;
+    const QDomElement sensor = SensorWith(
+        document,
+        QStringLiteral(
+            "<Measurement ID=\"2\" Type=\"Smooth\" Params=\"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,x\"/>"));
+    RawSensorDatasheet sheet;
+    ASSERT_TRUE(sheet.ReadXml(sensor, TestNames()));
+    ASSERT_EQ(sheet.mMeasurements[0]->mMacro.mParameters.size(), 17);
+    EXPECT_EQ(sheet.mMeasurements[0]->mMacro.mParameters.last(), 0.0);
 }
 
 TEST(RawDatasheetXmlTest, NamesComeFromTheTagsAndTakeTheOrdinal)

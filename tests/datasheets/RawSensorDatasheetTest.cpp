@@ -109,31 +109,22 @@ const Refusal kRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Damaged, RawDatasheetRefusalTest, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
-TEST(RawSensorDatasheetTest, MacroOfMoreThanSixteenParametersIsRefused)
+TEST(RawSensorDatasheetTest, TypeFiveMacroCarriesEveryParameterItsBodyHolds)
 {
     auto sheet = MakeRawDatasheet(100, "1.00");
     RawDatasheetMeasurement& m = AddRawMeasurement(*sheet, 1, QStringLiteral("A"), QStringLiteral("V"));
     m.mMacro.mType = 5;
     m.mMacro.mInputs = {1};
-    for (int i = 0; i < 17; ++i) {
+    for (int i = 0; i < 20; ++i) {
         m.mMacro.mParameters.append(i);
     }
     QByteArray bytes;
-    EXPECT_FALSE(sheet->WriteToBytes(bytes));
-    EXPECT_EQ(sheet->mErrorCode, kDatasheetRecordFailed);
-
-    // Sixteen fit; a body length claiming seventeen is refused on reading.
-    m.mMacro.mParameters.removeLast();
-    ASSERT_TRUE(sheet->WriteToBytes(bytes));
+    ASSERT_TRUE(sheet->WriteToBytes(bytes)) << std::hex << sheet->mErrorCode;
     const int bodyLengthAt = 58 + 2 + 20 + 2 + 2 + 2 + 1;
-    ASSERT_EQ(static_cast<uint8_t>(bytes[bodyLengthAt]), 2 + 16 * 4);
+    ASSERT_EQ(static_cast<uint8_t>(bytes[bodyLengthAt]), 2 + 20 * 4);
     RawSensorDatasheet back;
-    ASSERT_TRUE(back.ReadFromBytes(bytes));
-    EXPECT_EQ(back.mMeasurements[0]->mMacro.mParameters.size(), 16);
-    bytes[bodyLengthAt] = static_cast<char>(2 + 17 * 4);
-    Reseal(bytes, MainChecksumOffset(bytes));
-    EXPECT_FALSE(back.ReadFromBytes(bytes));
-    EXPECT_EQ(back.mErrorCode, kDatasheetRecordFailed);
+    ASSERT_TRUE(back.ReadFromBytes(bytes)) << std::hex << back.mErrorCode;
+    EXPECT_EQ(back.mMeasurements[0]->mMacro.mParameters, m.mMacro.mParameters);
 }
 
 TEST(RawSensorDatasheetTest, ThirtyTwoMeasurementsAreAcceptedAndThirtyThreeNotWritten)
@@ -348,7 +339,7 @@ TEST(RawSensorDatasheetTest, DatasheetLargerThanTheWorkingBufferFailsAndIsCut)
 
 namespace {
 
-TEST(RawSensorDatasheetTest, MacroBodyLengthBoundsWhatIsRead)
+TEST(RawSensorDatasheetTest, MacroBodyLengthDoesNotBoundWhatItsTypeReads)
 {
     auto sheet = MakeRawDatasheet(100, "1.00");
     RawDatasheetMeasurement& m = AddRawMeasurement(*sheet, 1, QStringLiteral("A"), QStringLiteral("V"));
@@ -364,11 +355,11 @@ TEST(RawSensorDatasheetTest, MacroBodyLengthBoundsWhatIsRead)
     ASSERT_TRUE(back.ReadFromBytes(bytes)) << std::hex << back.mErrorCode;
     EXPECT_EQ(back.mMeasurements[0]->mMacro.mParameters, (QList<double>{2.5, 0}));
 
-    // A body length shorter than the fields of its type contradicts the record.
+    // Other types read their tabled parameters whatever the body length says.
     bytes[bodyLengthAt] = 3 + 4;
     Reseal(bytes, MainChecksumOffset(bytes));
-    EXPECT_FALSE(back.ReadFromBytes(bytes));
-    EXPECT_EQ(back.mErrorCode, kDatasheetRecordFailed);
+    ASSERT_TRUE(back.ReadFromBytes(bytes)) << std::hex << back.mErrorCode;
+    EXPECT_EQ(back.mMeasurements[0]->mMacro.mParameters, (QList<double>{2.5, 0}));
 }
 
 } // namespace

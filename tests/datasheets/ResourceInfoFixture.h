@@ -39,6 +39,7 @@ inline const char* kResourceDatasheets = R"(<Datasheets>
   <Interface ID="9" ListNameTag="KX300List" Tag="KX300"/>
   <Interface ID="30" DiscoveryImage="../evil.png" Image="/etc/passwd"/>
   <Interface ID="31" DiscoveryImage="sub/inner.png" Image="..\up.png"/>
+  <Interface ID="32" DiscoveryImage=""/>
 </Interfaces>
 <Units>
   <UnitGroup ID="2" Tag="Distance" Default="cm">

@@ -158,13 +158,28 @@ TEST_F(ShippedDatabaseTest, ValidationHasNoFinding)
     const QString folder = QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources/Sensors/");
     ZHWResourceInfo strings(folder + QStringLiteral("DatasheetStrings_enu.txt"), &mDatabase);
     strings.ReloadStrings();
+    // The validation looks at sensors only: the strings interface channels name themselves with show
+    // as unused, and nothing else may.
+    QStringList channelTags;
+    const QDomElement interfaces = mDatabase.GetInterfacesSection();
+    for (QDomElement i = interfaces.firstChildElement(QStringLiteral("Interface")); !i.isNull();
+         i = i.nextSiblingElement(QStringLiteral("Interface"))) {
+        for (QDomElement c = i.firstChildElement(QStringLiteral("Channel")); !c.isNull();
+             c = c.nextSiblingElement(QStringLiteral("Channel"))) {
+            channelTags << c.attribute(QStringLiteral("NameTag"))
+                        << c.attribute(QStringLiteral("ChannelQualifier"));
+        }
+    }
     LogCapture log;
     ASSERT_TRUE(mDatabase.ValidateDatasheets(&strings));
     QStringList findings;
+    bool unusedSection = false;
     for (const QString& line : log.Lines()) {
         // Headings and the line per sensor tested; anything else is a finding.
-        if (!line.startsWith(QStringLiteral("***************")) &&
-            !line.startsWith(QStringLiteral("Testing "))) {
+        if (line.startsWith(QStringLiteral("***************"))) {
+            unusedSection = line.contains(QStringLiteral("Check for unused"));
+        } else if (!line.startsWith(QStringLiteral("Testing ")) &&
+                   !(unusedSection && channelTags.contains(line.mid(3)))) {
             findings << line;
         }
     }

@@ -170,8 +170,6 @@ bool ZDatasheetDatabase::ConvertRawDatasheet(const QString& path, const QByteArr
     RawSensorDatasheet datasheet;
     if (!datasheet.ReadFromBytes(bytes)) {
         qDebug() << "***** Failed to parse raw datasheet data ***";
-        qDebug().noquote() << "raw datasheet of" << bytes.size() << "bytes refused with error"
-                           << QStringLiteral("0x%1").arg(datasheet.mErrorCode, 8, 16, QLatin1Char('0'));
         return false;
     }
     if (!datasheet.WriteXml(element)) {

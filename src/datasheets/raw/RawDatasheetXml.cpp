@@ -182,10 +182,6 @@ bool RawMeasurementMacro::ReadXml(const QDomElement& element)
         }
     }
     const QStringList parameters = Parts(element.attribute(QStringLiteral("Params")));
-    // The hardware macro has no room for more.
-    if (parameters.size() > kMaxParameters) {
-        return false;
-    }
     for (const QString& p : parameters) {
         mParameters.append(p.toDouble());
     }

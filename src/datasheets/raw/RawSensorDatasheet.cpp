@@ -80,7 +80,6 @@ bool RawMeasurementMacro::Read(ByteBufferCursor& cursor)
     mInputs.clear();
     mType = cursor.ReadInt8();
     const uint8_t bodyLength = cursor.ReadUInt8();
-    const size_t bodyStart = cursor.Offset();
     int parameterCount = 0;
     switch (mType) {
     case 0:
@@ -128,14 +127,8 @@ bool RawMeasurementMacro::Read(ByteBufferCursor& cursor)
     if (mType != 5) {
         parameterCount = TabledParameterCount(mType, mSubtype);
     }
-    // The hardware macro has room for no more.
-    if (parameterCount > kMaxParameters) {
-        return false;
-    }
-    // Nothing is read past the body the record declares.
-    if (cursor.Offset() - bodyStart + 4u * static_cast<size_t>(parameterCount) > bodyLength) {
-        return false;
-    }
+    // Only type 5 counts by the body length; every other type reads its tabled count whatever the
+    // length says, and the cursor stops at the end of the bytes.
     const bool fixedPoint = UsesFixedPoint();
     for (int i = 0; i < parameterCount && !cursor.HasOverflowed(); ++i) {
         mParameters.append(fixedPoint ? cursor.ReadFixed() : cursor.ReadFloat());
@@ -145,9 +138,6 @@ bool RawMeasurementMacro::Read(ByteBufferCursor& cursor)
 
 bool RawMeasurementMacro::Write(ByteBufferCursor& cursor) const
 {
-    if (mParameters.size() > kMaxParameters) {
-        return false;
-    }
     cursor.WriteUInt8(static_cast<uint32_t>(mType));
     const size_t lengthOffset = cursor.Offset();
     cursor.WriteUInt8(0);
@@ -402,21 +392,12 @@ void RawSensorDatasheet::ReadExtension(ByteBufferCursor& cursor)
         return;
     }
     const size_t start = cursor.Offset();
-    // The declared records must lie within the bytes present before any is read.
-    const size_t recordsLength = mExtSize - 4u;
-    if (recordsLength > cursor.Remaining()) {
-        mErrorCode = kDatasheetRecordFailed;
-        return;
-    }
-    const size_t recordsEnd = start + recordsLength;
-    while (cursor.Offset() != recordsEnd) {
+    const size_t recordsEnd = start + (mExtSize - 4u);
+    // Every pass takes at least the 3 header bytes or overflows, so the loop ends within the buffer.
+    while (!cursor.HasOverflowed() && cursor.Offset() != recordsEnd) {
         const uint8_t tag = cursor.ReadUInt8();
         const uint16_t length = cursor.ReadUInt16();
         const size_t recordEnd = cursor.Offset() + length;
-        if (cursor.HasOverflowed() || recordEnd > recordsEnd) {
-            mErrorCode = kDatasheetRecordFailed;
-            return;
-        }
         auto inside = [&] { return !cursor.HasOverflowed() && cursor.Offset() < recordEnd; };
         if (tag == kExtensionCommands) {
             while (inside() &&
@@ -451,11 +432,14 @@ void RawSensorDatasheet::ReadExtension(ByteBufferCursor& cursor)
                 left -= n;
             }
         }
-        // A record whose content does not end where its length says ends the extension.
+        // A record whose content does not end where its length says fails the read; the next record
+        // is taken from where this one stopped.
         if (cursor.HasOverflowed() || cursor.Offset() != recordEnd) {
             mErrorCode = kDatasheetRecordFailed;
-            return;
         }
+    }
+    if (cursor.HasOverflowed() || mErrorCode != kDatasheetOk) {
+        return;
     }
     const size_t checksumOffset = cursor.Offset();
     mChecksum = cursor.ReadUInt32();

@@ -50,9 +50,8 @@ struct RawDatasheetNames
 class RawMeasurementMacro
 {
 public:
-    // The room of the hardware macro: more inputs or parameters are refused.
+    // The room of the hardware macro: further inputs are dropped.
     static constexpr int kMaxInputs = 16;
-    static constexpr int kMaxParameters = 16;
 
     explicit RawMeasurementMacro(RawDatasheetMeasurement* owner) : mOwner(owner) {}
 
