@@ -470,11 +470,25 @@ TEST_F(KorvoExtrasTest, DeviceCommandResults)
     extras.SetResult(55, {1, 2, 3}, 8);
     EXPECT_FALSE(driver.ReadStepperInfo(stepper));
 
-    extras.SetResult(55, {1, 0, 1, 0}, 13);
+    // Both servo states are 16-bit words: 256 is busy as much as 1 is.
+    struct ServoCase
+    {
+        std::vector<uint8_t> reply;
+        bool first, second;
+    } servoCases[] = {{{1, 0, 1, 0}, true, true},
+                      {{0, 1, 0, 0}, true, false},
+                      {{0, 0, 0, 1}, false, true},
+                      {{0, 0, 0, 0}, false, false}};
+    for (const ServoCase& c : servoCases) {
+        extras.SetResult(55, c.reply, 13);
+        bool a = !c.first, b = !c.second;
+        ASSERT_TRUE(driver.ReadServoInfo(a, b));
+        EXPECT_EQ(a, c.first) << int(c.reply[1]);
+        EXPECT_EQ(b, c.second) << int(c.reply[3]);
+    }
+    extras.SetResult(55, {1, 0, 1}, 13);
     bool a = false, b = false;
-    ASSERT_TRUE(driver.ReadServoInfo(a, b));
-    EXPECT_TRUE(a);
-    EXPECT_TRUE(b);
+    EXPECT_FALSE(driver.ReadServoInfo(a, b)) << "a short reply is an error";
 
     extras.SetResult(62, {1, 9});
     bool running = false, flag = false;

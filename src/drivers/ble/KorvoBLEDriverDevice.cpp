@@ -116,8 +116,9 @@ bool KorvoBLEDriver::ReadServoInfo(bool& first, bool& second)
                static_cast<int>(result.size()));
         return false;
     }
-    first = result[0] != 0;
-    second = result[2] != 0;
+    // Each status is a 16-bit word: a busy value of 256 has a zero low byte.
+    first = KorvoWire::GetU16(result.data()) != 0;
+    second = KorvoWire::GetU16(result.data() + 2) != 0;
     return true;
 }
 

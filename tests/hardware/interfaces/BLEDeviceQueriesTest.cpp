@@ -51,6 +51,10 @@ TEST_F(BleAccTest, SmallQueriesReadTheirRepliesAndCommandsSendTheirBytes)
     ASSERT_TRUE(device.ReadServoInfo(first, second));
     EXPECT_FALSE(first);
     EXPECT_TRUE(second);
+    extras.SetResult(55, {0, 1, 0, 0}, 13);
+    ASSERT_TRUE(device.ReadServoInfo(first, second));
+    EXPECT_TRUE(first) << "a status of 256 is busy";
+    EXPECT_FALSE(second);
 
     extras.SetResult(62, {1, 7, 0});
     bool running = false, flag = true;
