@@ -1,5 +1,8 @@
 #include "hardware/BLEInterfaceRootFixture.h"
 
+#include "drivers/api/IFirmwareUpgradeDevices.h"
+
+#include <QMutex>
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/InterfaceEventArgs.h"
 
@@ -401,6 +404,67 @@ TEST_F(BLEConnectionTest, ADeviceWithLoggedDataAsksBeforeConnecting)
         const QString connected = QStringLiteral("InterfaceConnected");
         EXPECT_EQ(mJournal.filter(connected).size(), accept ? 1 : 0) << mJournal.join('\n').toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A firmware registry that keeps the wireless drivers it was given; the transport thread may remove.
+class LockedFirmwareRegistry : public IFirmwareUpgradeDevices
+{
+public:
+    bool IsInBootMode(UsbDriver*) override { return false; }
+    bool AddDevice(UsbDriver*, KorvoBLEDriver* driver) override
+    {
+        QMutexLocker lock(&mMutex);
+        mDrivers.append(driver);
+        return true;
+    }
+    void RemoveDevice(UsbDriver*, KorvoBLEDriver* driver) override
+    {
+        QMutexLocker lock(&mMutex);
+        mDrivers.removeAll(driver);
+    }
+    void Poll(UsbDriverEventHandler&) override {}
+    IFirmwareDeviceEntry* FindDeviceByUsbDriver(const UsbDriver*) const override { return nullptr; }
+    IFirmwareDeviceEntry* FindDeviceByBleDriver(const KorvoBLEDriver*) const override { return nullptr; }
+    QString ReadVersionText(UsbDriver*, KorvoBLEDriver*) override { return QString(); }
+    bool Holds(KorvoBLEDriver* driver) const
+    {
+        QMutexLocker lock(&mMutex);
+        return mDrivers.contains(driver);
+    }
+
+private:
+    mutable QMutex mMutex;
+    QVector<KorvoBLEDriver*> mDrivers;
+};
+
+class BLEFirmwareRegistryTest : public BLEInterfaceRootTest
+{
+protected:
+    void SetUp() override
+    {
+        mFirmwareDevices = &mRegistry;
+        BLEInterfaceRootTest::SetUp();
+    }
+    LockedFirmwareRegistry mRegistry;
+};
+
+// A link the device ends, even without an error, takes its driver out of the firmware registry at
+// once: no firmware check may go to a driver whose device is gone.
+TEST_F(BLEFirmwareRegistryTest, ALinkThatEndsLeavesTheFirmwareRegistry)
+{
+    SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+    BLEInterface* interface = ConnectThroughRoot(QStringLiteral("Temp 111-222"));
+    ASSERT_NE(interface, nullptr);
+    KorvoBLEDriver* driver = interface->GetBLEDriver();
+    ASSERT_TRUE(mRegistry.Holds(driver)) << "registered when it connected";
+
+    device->DropLink(0);
+    EXPECT_TRUE(WaitFor([&] { return !mRegistry.Holds(driver); }));
+    EXPECT_EQ(interface->GetBLEDriver(), driver) << "a link that ends without an error keeps its driver";
 }
 
 } // namespace

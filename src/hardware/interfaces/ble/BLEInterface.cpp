@@ -162,6 +162,7 @@ void BLEInterface::DeleteDriver(bool announce)
         return;
     }
     mDriver = nullptr;
+    mNotifyingDriver = nullptr;
     driver->SetEventHandler(nullptr);
     delete driver;
     if (announce) {
@@ -212,6 +213,7 @@ bool BLEInterface::ConnectTo(const QString& address)
     }
     mDriver = new KorvoBLEDriver();
     mDriver->SetEventHandler(this);
+    mNotifyingDriver = mDriver;
     if (!mDriver->Connect(address)) {
         mAccessoryPortActive = false;
         mDetectedAccessoryKind = 0;

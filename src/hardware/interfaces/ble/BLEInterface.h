@@ -243,6 +243,8 @@ protected:
     void OnChannelOutputReleased(const Halyx::IOutput* output) override;
 
     KorvoBLEDriver* mDriver = nullptr; // owned; null while no link exists
+    // mDriver as the transport thread may read it: set with the event receiver, cleared before it goes.
+    std::atomic<KorvoBLEDriver*> mNotifyingDriver{nullptr};
     QString mDeviceLabel;
     bool mConnectionConfirmed = false;
     std::atomic<bool> mDisconnectRequested{false};

@@ -890,6 +890,7 @@ bool BLEInterface::SetUsbDriver(UsbDriver* usbDriver)
     mDriver = new KorvoBLEDriver();
     mDriver->SetUsbDriver(usbDriver, true);
     mDriver->SetEventHandler(this);
+    mNotifyingDriver = mDriver;
     int major = 0;
     int minor = 0;
     mDriver->GetFirmwareVersion(major, minor, nullptr);
