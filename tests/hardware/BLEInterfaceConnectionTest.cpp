@@ -468,3 +468,46 @@ TEST_F(BLEFirmwareRegistryTest, ALinkThatEndsLeavesTheFirmwareRegistry)
 }
 
 } // namespace
+
+namespace {
+
+struct SensorChangeCounter : ZEventHandlerHost
+{
+    void OnChanged(Halyx::IHalyx&, Halyx::SensorEventArgs& args) { sensors.append(args.mSensor); }
+    QVector<Halyx::ISensor*> sensors;
+};
+
+// A cart that learns another variant from record 10 has the qualifiers renumbered for a changed tag,
+// which leaves a lone lettered interface as it is; only the connection's own settings change then
+// clears that interface's qualifier, once.
+TEST_F(BLEConnectionTest, ACartsNewVariantLeavesTheOtherInterfacesQualifierAsItIs)
+{
+    struct Case
+    {
+        std::vector<uint8_t> record;
+        int32_t subtype;
+    } cases[] = {{{}, 0}, {{1}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subtype);
+        TearDown();
+        SetUp();
+        AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+        BLEInterface* temperature = ConnectThroughRoot(QStringLiteral("Temp 111-222"));
+        ASSERT_NE(temperature, nullptr);
+        ASSERT_TRUE(WaitForChannelSensor(*temperature, 0, 4101));
+        Halyx::ISensor* sensor = temperature->GetSensors().value(0);
+
+        SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Cart 100-001"), 1029, {0});
+        if (!c.record.empty()) {
+            device->Extras().SetRecord(10, c.record);
+        }
+        SensorChangeCounter counter;
+        mRoot->SensorChanged.AddHandler(MakeDelegate(&counter, &SensorChangeCounter::OnChanged));
+        BLEInterface* cart = ConnectThroughRoot(QStringLiteral("Cart 100-001"));
+        ASSERT_NE(cart, nullptr);
+        EXPECT_EQ(cart->GetSubType(), c.subtype);
+        EXPECT_EQ(counter.sensors.count(sensor), 1);
+    }
+}
+
+} // namespace

@@ -290,8 +290,10 @@ void BLEInterface::ApplyCartSubtype()
     }
     mSubType = subtype;
     StoreDeviceLabel(QStringLiteral("?"));
+    if (IInterfaceRoot* root = IInterfaceRoot::GetInstance()) {
+        root->UpdateInterfaceQualifiers(3, false);
+    }
     if (Halyx::IHalyx* halyx = Halyx::GetHalyx()) {
-        halyx->OnInterfaceSettingsChanged(this, true);
         Halyx::InterfaceSubtypeChangedEventArgs args(this, old, subtype);
         halyx->InterfaceSubtypeChanged.Raise(*halyx, args);
     }
