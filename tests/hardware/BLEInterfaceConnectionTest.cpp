@@ -511,3 +511,22 @@ TEST_F(BLEConnectionTest, ACartsNewVariantLeavesTheOtherInterfacesQualifierAsItI
 }
 
 } // namespace
+
+namespace {
+
+// The confirming poll gives a link that went quiet since the connection its chance to come back; a
+// device that stays out of reach fails the confirmation and the driver goes.
+TEST_F(BLEConnectionTest, TheConfirmingPollReconnectsALinkThatWentQuiet)
+{
+    SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+    BLEInterface interface(1040, 0);
+    ASSERT_TRUE(interface.ConnectTo(QStringLiteral("Temp 111-222")));
+    device->LoseLinkQuietly();
+    interface.PollForConnections();
+    EXPECT_TRUE(interface.IsLinkConfirmed());
+    EXPECT_TRUE(device->IsConnected());
+    EXPECT_NE(interface.GetBLEDriver(), nullptr);
+    interface.ConnectTo(QString());
+}
+
+} // namespace

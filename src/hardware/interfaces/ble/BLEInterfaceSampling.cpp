@@ -122,7 +122,8 @@ void BLEInterface::PollForConnections()
 bool BLEInterface::ConfirmLink()
 {
     IBLEDevice* device = mDriver->GetDevice();
-    mConnectionConfirmed = device != nullptr && device->IsConnected();
+    // Connect answers at once for a live link and otherwise gives the device 5000 ms to make one.
+    mConnectionConfirmed = device != nullptr && device->Connect(5000);
     qInfo("KorvoBLEInterface: Connection %s", mConnectionConfirmed ? "succeeded" : "failed");
     if (!mConnectionConfirmed) {
         mAccessoryPortActive = false;
