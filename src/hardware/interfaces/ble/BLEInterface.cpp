@@ -120,7 +120,29 @@ void BLEInterface::OnChannelOutputReleased(const Halyx::IOutput* output)
 
 namespace {
 std::atomic<bool> gVerboseWireless{false};
+std::atomic<bool> gErrorLogging{true};
+std::atomic<bool> gRawDataLogging{false};
 } // namespace
+
+void BLEInterface::SetErrorLogging(bool on)
+{
+    gErrorLogging = on;
+}
+
+bool BLEInterface::IsErrorLogging()
+{
+    return gErrorLogging.load();
+}
+
+void BLEInterface::SetRawDataLogging(bool on)
+{
+    gRawDataLogging = on;
+}
+
+bool BLEInterface::IsRawDataLogging()
+{
+    return gRawDataLogging.load();
+}
 
 void BLEInterface::SetVerboseLogging(bool on)
 {

@@ -40,6 +40,12 @@ public:
     static void SetVerboseLogging(bool on);
     static bool IsVerboseLogging();
     static void LogVerbose(const char* text);
+    // The link-error lines of the polls and the reset (on by default).
+    static void SetErrorLogging(bool on);
+    static bool IsErrorLogging();
+    // A hexadecimal dump of every channel's sample bytes in the data poll (off by default).
+    static void SetRawDataLogging(bool on);
+    static bool IsRawDataLogging();
 
     // ---- Identity, connection and removal ----
     QString GetSerialNumber() const override;

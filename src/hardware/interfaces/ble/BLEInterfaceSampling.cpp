@@ -89,7 +89,9 @@ void BLEInterface::PollForConnections()
             halyx->HardwareError.Raise(*halyx, args);
         }
         if (error != 3) {
-            qInfo("BLEInterface::PollForConnections deleting driver due to error");
+            if (IsErrorLogging()) {
+                qInfo("BLEInterface::PollForConnections deleting driver due to error");
+            }
             mKeepInterface = false;
             ResetInterface();
         }
@@ -284,7 +286,9 @@ void BLEInterface::PollForData()
             halyx->HardwareError.Raise(*halyx, args);
         }
         if (error != 3 && error != 2) {
-            qInfo("BLEInterface PollForData deleting driver due to error");
+            if (IsErrorLogging()) {
+                qInfo("BLEInterface PollForData deleting driver due to error");
+            }
             ResetInterface();
         }
         mErrorPending = false;
@@ -316,6 +320,11 @@ void BLEInterface::PollForData()
         mDriver->ReadSamples(c, mSampleBuffer.get(), kSampleBufferSize, sampleSize, length);
         if (length <= 0) {
             continue;
+        }
+        if (IsRawDataLogging()) {
+            qDebug("PollForData: Process %d bytes:", length);
+            qDebug().noquote()
+                << QByteArray(reinterpret_cast<const char*>(mSampleBuffer.get()), length).toHex(' ');
         }
         if (triggerSource) {
             if (!ReadTriggeredBurst(c, sensor, length)) {
@@ -859,7 +868,9 @@ bool BLEInterface::CanUseHardwareTrigger(const Halyx::IMeasurement* measurement,
 
 void BLEInterface::ResetInterface()
 {
-    LogVerbose("BLEInterface::ResetInterface");
+    if (IsErrorLogging()) {
+        qInfo("BLEInterface::ResetInterface");
+    }
     mConnectionConfirmed = false;
     if (mDriver == nullptr) {
         return;
