@@ -490,6 +490,44 @@ TEST_F(KorvoExtrasTest, DeviceCommandResults)
     bool a = false, b = false;
     EXPECT_FALSE(driver.ReadServoInfo(a, b)) << "a short reply is an error";
 
+    // The custom forms nothing sends yet: their bytes and how their results read.
+    extras.ClearWrites();
+    extras.SetResult(55, {0x34, 0x12}, 1);
+    EXPECT_EQ(driver.ReadCustomWord(7, 8), 0x1234);
+    EXPECT_EQ(Sent(55), (Bytes{55, 1, 7, 8}));
+    EXPECT_EQ(driver.ReadCustomByteOrZero(), 0x34);
+    EXPECT_DOUBLE_EQ(driver.ReadCustomHundredths(), 46.6);
+    extras.SetResult(55, {0x9C, 0xFF}, 1);
+    EXPECT_DOUBLE_EQ(driver.ReadCustomHundredths(), -1.0) << "a signed value";
+    extras.SetResult(55, {5}, 1);
+    EXPECT_EQ(driver.ReadCustomWord(0, 0), 0) << "not exactly 2 bytes";
+    EXPECT_DOUBLE_EQ(driver.ReadCustomHundredths(), 0.0);
+    extras.SetResult(55, {}, 1);
+    EXPECT_EQ(driver.ReadCustomByteOrZero(), 0);
+    extras.SetResult(55, {1, 0, 2, 0, 3, 0}, 2);
+    uint16_t words[3] = {};
+    ASSERT_TRUE(driver.ReadCustomWords(words));
+    EXPECT_EQ(std::vector<uint16_t>(words, words + 3), (std::vector<uint16_t>{1, 2, 3}));
+    extras.SetResult(55, {1, 0, 2, 0, 3}, 2);
+    EXPECT_FALSE(driver.ReadCustomWords(words)) << "five bytes are too few";
+    extras.SetResult(55, {3}, 14);
+    bool pin1 = false, pin2 = false;
+    ASSERT_TRUE(driver.ReadI2CPinInfo(pin1, pin2));
+    EXPECT_TRUE(pin1 && pin2);
+    extras.SetResult(55, {}, 14);
+    EXPECT_FALSE(driver.ReadI2CPinInfo(pin1, pin2));
+    extras.SetResult(55, {1, 0x22}, 14);
+    EXPECT_EQ(driver.ReadCustomFlaggedByte(), 0x10022);
+    extras.SetResult(55, {0, 0x22}, 14);
+    EXPECT_EQ(driver.ReadCustomFlaggedByte(), 0);
+    extras.ClearWrites();
+    EXPECT_TRUE(driver.SendCustomWord(16, 0x0102));
+    EXPECT_TRUE(driver.SendCustomByte(11, 9));
+    EXPECT_TRUE(driver.SendCustomA3());
+    EXPECT_EQ(Sent(55, 0), (Bytes{55, 16, 2, 1}));
+    EXPECT_EQ(Sent(55, 1), (Bytes{55, 11, 9}));
+    EXPECT_EQ(Sent(55, 2), (Bytes{55, 0xA3, 0x5C}));
+
     extras.SetResult(62, {1, 9});
     bool running = false, flag = false;
     uint8_t status = 0;
