@@ -34,6 +34,20 @@ TEST_F(BleAccTest, SerialNumberAndStatisticsComeFromTheConnectionInformation)
     EXPECT_TRUE(device.GetStatistics().isEmpty());
 }
 
+// The data poll keeps the link alive on the root's clock: a keep-alive at once, the next 15 s later.
+TEST_F(BleAccTest, TheDataPollSendsAKeepAliveEvery15SecondsOfTheRootsClock)
+{
+    BleAccInterface& device = MakeInterface(1040);
+    device.PollForData();
+    EXPECT_EQ(Sent(), QStringList{"0: 00"});
+    mTick += 15000;
+    device.PollForData();
+    EXPECT_TRUE(Sent().isEmpty()) << "not yet due";
+    mTick += 1;
+    device.PollForData();
+    EXPECT_EQ(Sent(), QStringList{"0: 00"});
+}
+
 TEST_F(BleAccTest, SmallQueriesReadTheirRepliesAndCommandsSendTheirBytes)
 {
     BleAccInterface& device = MakeInterface(1064, 2);

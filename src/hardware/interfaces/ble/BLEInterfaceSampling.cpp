@@ -303,7 +303,8 @@ void BLEInterface::PollForData()
     if (mDriver == nullptr) {
         return;
     }
-    const uint32_t now = GetTickCountMs();
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    const uint32_t now = root != nullptr ? root->GetTickCount() : GetTickCountMs();
     if (mNextKeepAliveTick < now) {
         mNextKeepAliveTick = now + 15000;
         SendKeepAlive();
