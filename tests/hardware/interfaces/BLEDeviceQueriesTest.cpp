@@ -1,4 +1,5 @@
 #include "hardware/interfaces/BLEAccessoriesFixture.h"
+#include "platform/keyboard/IKeyboardState.h"
 
 namespace {
 
@@ -46,6 +47,29 @@ TEST_F(BleAccTest, TheDataPollSendsAKeepAliveEvery15SecondsOfTheRootsClock)
     mTick += 1;
     device.PollForData();
     EXPECT_EQ(Sent(), QStringList{"0: 00"});
+}
+
+// Shift and Ctrl held together, as the keyboard reports them.
+class HeldModifierKeys : public IKeyboardState
+{
+public:
+    HeldModifierKeys() { SetKeyboardState(this); }
+    ~HeldModifierKeys() override { SetKeyboardState(nullptr); }
+    bool AreShiftAndControlHeld() const override { return true; }
+    bool IsShiftHeld() const override { return true; }
+    bool IsControlHeld() const override { return true; }
+    bool IsLetterHeld(char) const override { return false; }
+    bool IsFunctionKeyHeld(int) const override { return false; }
+};
+
+// With Shift and Ctrl held the two device commands send their forced values whatever they are given.
+TEST_F(BleAccTest, ShiftAndCtrlForceTheDeviceCommandValues)
+{
+    BleAccInterface& device = MakeInterface(1064);
+    HeldModifierKeys keys;
+    EXPECT_TRUE(device.SendDeviceCommand1(5));
+    EXPECT_TRUE(device.SendDeviceCommand2(0));
+    EXPECT_EQ(Sent(), (QStringList{"0: 37 01 01", "0: 37 01 00 00"}));
 }
 
 TEST_F(BleAccTest, SmallQueriesReadTheirRepliesAndCommandsSendTheirBytes)
