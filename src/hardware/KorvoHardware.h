@@ -274,7 +274,7 @@ public:
     // The same interface, as the sensors see it.
     IDigitalAdapters* GetDigitalAdapters(bool addToList) override;
     // Reasons: 0 added, 1 removed, 2 settings changed, 3 a wireless tag changed.
-    void UpdateInterfaceQualifiers(int32_t reason, bool force);
+    void UpdateInterfaceQualifiers(int32_t reason, bool force) override;
     void AssignRovanQualifiers(const QVector<Halyx::IInterface*>& carts, bool numbered);
     void RefreshRovanQualifiers();
     void UpdateRovanColors(Halyx::IInterface* interface);

@@ -470,11 +470,63 @@ TEST_F(KorvoExtrasTest, DeviceCommandResults)
     extras.SetResult(55, {1, 2, 3}, 8);
     EXPECT_FALSE(driver.ReadStepperInfo(stepper));
 
-    extras.SetResult(55, {1, 0, 1, 0}, 13);
+    // Both servo states are 16-bit words: 256 is busy as much as 1 is.
+    struct ServoCase
+    {
+        std::vector<uint8_t> reply;
+        bool first, second;
+    } servoCases[] = {{{1, 0, 1, 0}, true, true},
+                      {{0, 1, 0, 0}, true, false},
+                      {{0, 0, 0, 1}, false, true},
+                      {{0, 0, 0, 0}, false, false}};
+    for (const ServoCase& c : servoCases) {
+        extras.SetResult(55, c.reply, 13);
+        bool a = !c.first, b = !c.second;
+        ASSERT_TRUE(driver.ReadServoInfo(a, b));
+        EXPECT_EQ(a, c.first) << int(c.reply[1]);
+        EXPECT_EQ(b, c.second) << int(c.reply[3]);
+    }
+    extras.SetResult(55, {1, 0, 1}, 13);
     bool a = false, b = false;
-    ASSERT_TRUE(driver.ReadServoInfo(a, b));
-    EXPECT_TRUE(a);
-    EXPECT_TRUE(b);
+    EXPECT_FALSE(driver.ReadServoInfo(a, b)) << "a short reply is an error";
+
+    // The custom forms nothing sends yet: their bytes and how their results read.
+    extras.ClearWrites();
+    extras.SetResult(55, {0x34, 0x12}, 1);
+    EXPECT_EQ(driver.ReadCustomWord(7, 8), 0x1234);
+    EXPECT_EQ(Sent(55), (Bytes{55, 1, 7, 8}));
+    EXPECT_EQ(driver.ReadCustomByteOrZero(), 0x34);
+    EXPECT_DOUBLE_EQ(driver.ReadCustomHundredths(), 46.6);
+    extras.SetResult(55, {0x9C, 0xFF}, 1);
+    EXPECT_DOUBLE_EQ(driver.ReadCustomHundredths(), -1.0) << "a signed value";
+    extras.SetResult(55, {5}, 1);
+    EXPECT_EQ(driver.ReadCustomWord(0, 0), 0) << "not exactly 2 bytes";
+    EXPECT_DOUBLE_EQ(driver.ReadCustomHundredths(), 0.0);
+    extras.SetResult(55, {}, 1);
+    EXPECT_EQ(driver.ReadCustomByteOrZero(), 0);
+    extras.SetResult(55, {1, 0, 2, 0, 3, 0}, 2);
+    uint16_t words[3] = {};
+    ASSERT_TRUE(driver.ReadCustomWords(words));
+    EXPECT_EQ(std::vector<uint16_t>(words, words + 3), (std::vector<uint16_t>{1, 2, 3}));
+    extras.SetResult(55, {1, 0, 2, 0, 3}, 2);
+    EXPECT_FALSE(driver.ReadCustomWords(words)) << "five bytes are too few";
+    extras.SetResult(55, {3}, 14);
+    bool pin1 = false, pin2 = false;
+    ASSERT_TRUE(driver.ReadI2CPinInfo(pin1, pin2));
+    EXPECT_TRUE(pin1 && pin2);
+    extras.SetResult(55, {}, 14);
+    EXPECT_FALSE(driver.ReadI2CPinInfo(pin1, pin2));
+    extras.SetResult(55, {1, 0x22}, 14);
+    EXPECT_EQ(driver.ReadCustomFlaggedByte(), 0x10022);
+    extras.SetResult(55, {0, 0x22}, 14);
+    EXPECT_EQ(driver.ReadCustomFlaggedByte(), 0);
+    extras.ClearWrites();
+    EXPECT_TRUE(driver.SendCustomWord(16, 0x0102));
+    EXPECT_TRUE(driver.SendCustomByte(11, 9));
+    EXPECT_TRUE(driver.SendCustomA3());
+    EXPECT_EQ(Sent(55, 0), (Bytes{55, 16, 2, 1}));
+    EXPECT_EQ(Sent(55, 1), (Bytes{55, 11, 9}));
+    EXPECT_EQ(Sent(55, 2), (Bytes{55, 0xA3, 0x5C}));
 
     extras.SetResult(62, {1, 9});
     bool running = false, flag = false;

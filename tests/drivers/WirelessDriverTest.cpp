@@ -598,6 +598,11 @@ TEST_F(WirelessStreamTest, DuplicatesAreDroppedAndLeaveTheWindow)
     // A retry outside the window is dropped as well.
     sensor.SendRawSamplePacket(0, QByteArray(1, static_cast<char>(0x80 | 20)) + "r");
     EXPECT_EQ(TakeSamples(0), Indexes(0, 10));
+    EXPECT_TRUE(sensor.WaitIdle());
+    for (const char* line : {"Ignoring duplicate packet 0a", "Ignoring duplicate packet 07",
+                             "Ignoring duplicate packet 09", "Ignoring unexpected retry packet 14"}) {
+        EXPECT_TRUE(capture.Contains(QLatin1String(line))) << line;
+    }
     // The next packet is still the next in order.
     Send(11);
     EXPECT_EQ(TakeSamples(0), Indexes(11, 11));

@@ -1,5 +1,8 @@
 #include "hardware/BLEInterfaceRootFixture.h"
 
+#include "drivers/api/IFirmwareUpgradeDevices.h"
+
+#include <QMutex>
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/InterfaceEventArgs.h"
 
@@ -401,6 +404,129 @@ TEST_F(BLEConnectionTest, ADeviceWithLoggedDataAsksBeforeConnecting)
         const QString connected = QStringLiteral("InterfaceConnected");
         EXPECT_EQ(mJournal.filter(connected).size(), accept ? 1 : 0) << mJournal.join('\n').toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A firmware registry that keeps the wireless drivers it was given; the transport thread may remove.
+class LockedFirmwareRegistry : public IFirmwareUpgradeDevices
+{
+public:
+    bool IsInBootMode(UsbDriver*) override { return false; }
+    bool AddDevice(UsbDriver*, KorvoBLEDriver* driver) override
+    {
+        QMutexLocker lock(&mMutex);
+        mDrivers.append(driver);
+        return true;
+    }
+    void RemoveDevice(UsbDriver*, KorvoBLEDriver* driver) override
+    {
+        QMutexLocker lock(&mMutex);
+        mDrivers.removeAll(driver);
+    }
+    void Poll(UsbDriverEventHandler&) override {}
+    IFirmwareDeviceEntry* FindDeviceByUsbDriver(const UsbDriver*) const override { return nullptr; }
+    IFirmwareDeviceEntry* FindDeviceByBleDriver(const KorvoBLEDriver*) const override { return nullptr; }
+    QString ReadVersionText(UsbDriver*, KorvoBLEDriver*) override { return QString(); }
+    bool Holds(KorvoBLEDriver* driver) const
+    {
+        QMutexLocker lock(&mMutex);
+        return mDrivers.contains(driver);
+    }
+
+private:
+    mutable QMutex mMutex;
+    QVector<KorvoBLEDriver*> mDrivers;
+};
+
+class BLEFirmwareRegistryTest : public BLEInterfaceRootTest
+{
+protected:
+    void SetUp() override
+    {
+        mFirmwareDevices = &mRegistry;
+        BLEInterfaceRootTest::SetUp();
+    }
+    LockedFirmwareRegistry mRegistry;
+};
+
+// A link the device ends, even without an error, takes its driver out of the firmware registry at
+// once: no firmware check may go to a driver whose device is gone.
+TEST_F(BLEFirmwareRegistryTest, ALinkThatEndsLeavesTheFirmwareRegistry)
+{
+    SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+    BLEInterface* interface = ConnectThroughRoot(QStringLiteral("Temp 111-222"));
+    ASSERT_NE(interface, nullptr);
+    KorvoBLEDriver* driver = interface->GetBLEDriver();
+    ASSERT_TRUE(mRegistry.Holds(driver)) << "registered when it connected";
+
+    device->DropLink(0);
+    EXPECT_TRUE(WaitFor([&] { return !mRegistry.Holds(driver); }));
+    EXPECT_EQ(interface->GetBLEDriver(), driver) << "a link that ends without an error keeps its driver";
+}
+
+} // namespace
+
+namespace {
+
+struct SensorChangeCounter : ZEventHandlerHost
+{
+    void OnChanged(Halyx::IHalyx&, Halyx::SensorEventArgs& args) { sensors.append(args.mSensor); }
+    QVector<Halyx::ISensor*> sensors;
+};
+
+// A cart that learns another variant from record 10 has the qualifiers renumbered for a changed tag,
+// which leaves a lone lettered interface as it is; only the connection's own settings change then
+// clears that interface's qualifier, once.
+TEST_F(BLEConnectionTest, ACartsNewVariantLeavesTheOtherInterfacesQualifierAsItIs)
+{
+    struct Case
+    {
+        std::vector<uint8_t> record;
+        int32_t subtype;
+    } cases[] = {{{}, 0}, {{1}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subtype);
+        TearDown();
+        SetUp();
+        AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+        BLEInterface* temperature = ConnectThroughRoot(QStringLiteral("Temp 111-222"));
+        ASSERT_NE(temperature, nullptr);
+        ASSERT_TRUE(WaitForChannelSensor(*temperature, 0, 4101));
+        Halyx::ISensor* sensor = temperature->GetSensors().value(0);
+
+        SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Cart 100-001"), 1029, {0});
+        if (!c.record.empty()) {
+            device->Extras().SetRecord(10, c.record);
+        }
+        SensorChangeCounter counter;
+        mRoot->SensorChanged.AddHandler(MakeDelegate(&counter, &SensorChangeCounter::OnChanged));
+        BLEInterface* cart = ConnectThroughRoot(QStringLiteral("Cart 100-001"));
+        ASSERT_NE(cart, nullptr);
+        EXPECT_EQ(cart->GetSubType(), c.subtype);
+        EXPECT_EQ(counter.sensors.count(sensor), 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The confirming poll gives a link that went quiet since the connection its chance to come back; a
+// device that stays out of reach fails the confirmation and the driver goes.
+TEST_F(BLEConnectionTest, TheConfirmingPollReconnectsALinkThatWentQuiet)
+{
+    SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+    BLEInterface interface(1040, 0);
+    ASSERT_TRUE(interface.ConnectTo(QStringLiteral("Temp 111-222")));
+    device->LoseLinkQuietly();
+    interface.PollForConnections();
+    EXPECT_TRUE(interface.IsLinkConfirmed());
+    EXPECT_TRUE(device->IsConnected());
+    EXPECT_NE(interface.GetBLEDriver(), nullptr);
+    interface.ConnectTo(QString());
 }
 
 } // namespace

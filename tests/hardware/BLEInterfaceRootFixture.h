@@ -44,6 +44,9 @@ protected:
         if (mCurrentDateTime) {
             services.currentDateTime = mCurrentDateTime;
         }
+        if (mFirmwareDevices != nullptr) {
+            services.firmwareDevices = mFirmwareDevices;
+        }
         mDongle = services.dongleScanner.get();
         ASSERT_NE(mDongle, nullptr);
         // No companion program: the relay is an empty scanner of our own.
@@ -138,6 +141,8 @@ protected:
 
     // The root's wall clock when a test sets one before SetUp; else the system's.
     std::function<QDateTime()> mCurrentDateTime;
+    // Set before SetUp: the root's firmware registry (none otherwise).
+    IFirmwareUpgradeDevices* mFirmwareDevices = nullptr;
     QStringList mJournal;
     int mTaken = 0;
     std::unique_ptr<DeviceEventRecorder> mRecorder;

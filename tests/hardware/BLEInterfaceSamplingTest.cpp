@@ -11,6 +11,7 @@
 #include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/sensors/KorvoSensor.h"
 #include "support/DataSetPairs.h"
+#include "support/LogCapture.h"
 
 #include <QTemporaryDir>
 
@@ -203,6 +204,56 @@ TEST_F(BLESamplingTest, ADataPollTakesWholeSamplesUpToItsBuffer)
     EXPECT_EQ(driver->GetAvailableBytes(0), 8);
     interface->PollForData();
     EXPECT_EQ(driver->GetAvailableBytes(0), 8);
+}
+
+// The wireless layer's log switches, restored when a test ends.
+struct BLELogSwitches
+{
+    BLELogSwitches(bool errors, bool rawData)
+    {
+        BLEInterface::SetErrorLogging(errors);
+        BLEInterface::SetRawDataLogging(rawData);
+    }
+    ~BLELogSwitches()
+    {
+        BLEInterface::SetErrorLogging(true);
+        BLEInterface::SetRawDataLogging(false);
+    }
+};
+
+// By default a link error that resets the interface says so and the data poll logs no sample bytes;
+// the raw-data switch dumps each channel's bytes, and the error switch off leaves the reset unlogged.
+TEST_F(BLESamplingTest, TheLogSwitchesSayWhatThePollsDo)
+{
+    struct Case
+    {
+        bool errors, rawData;
+    } cases[] = {{true, false}, {false, true}};
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rawData);
+        BLELogSwitches switches(c.errors, c.rawData);
+        const QString name = QStringLiteral("Fast 555-%1").arg(++serial, 3, 10, QLatin1Char('0'));
+        BLEInterface* interface = Connect(name, 1031, 4110);
+        ASSERT_NE(interface, nullptr);
+        ASSERT_TRUE(interface->PrepareSampling());
+        ASSERT_TRUE(interface->StartSampling(0xFFFE));
+        KorvoBLEDriver* driver = interface->GetBLEDriver();
+        mDevice->SendSamplePacket(0, QByteArray(12, '\x2A'));
+        ASSERT_TRUE(WaitFor([&] { return driver->GetAvailableBytes(0) == 12; }));
+        LogCapture log;
+        interface->PollForData();
+        EXPECT_EQ(log.Contains(QStringLiteral("PollForData: Process 12 bytes:")), c.rawData);
+        EXPECT_EQ(log.Contains(QStringLiteral("2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a")), c.rawData);
+
+        mDevice->RaiseLinkError(1);
+        ASSERT_TRUE(mDevice->WaitIdle());
+        interface->PollForConnections();
+        EXPECT_EQ(
+            log.Contains(QStringLiteral("BLEInterface::PollForConnections deleting driver due to error")),
+            c.errors);
+        EXPECT_EQ(log.Contains(QStringLiteral("BLEInterface::ResetInterface")), c.errors);
+    }
 }
 
 // The periods the devices can sample at, for bursts of trigger-capable sensors and for plain runs.

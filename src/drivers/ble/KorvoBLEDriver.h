@@ -418,6 +418,25 @@ public:
     bool ReadStepperInfo(int32_t values[4]);
     bool ReadServoInfo(bool& first, bool& second);
     bool ReadOvercurrentState();
+    // Further custom forms the devices understand; nothing in the program sends them yet.
+    // Sub-code 1 with two bytes, 3000 ms: the 16-bit result when it has exactly 2 bytes, else 0; -1 on
+    // failure.
+    int32_t ReadCustomWord(uint8_t a, uint8_t b);
+    // Sub-code 1 alone: result byte 0, or 0 on failure or without result.
+    int32_t ReadCustomByteOrZero();
+    // Sub-code 1 alone: the signed 16-bit result / 100 when it has exactly 2 bytes, else 0.
+    double ReadCustomHundredths();
+    // Sub-code 2 alone: three 16-bit values at result bytes 0, 2 and 4 when the result has more than 5.
+    bool ReadCustomWords(uint16_t values[3]);
+    // Sub-codes 6, 7 and 16 with a 16-bit value; 8, 10, 11, 12 and 13 with a byte.
+    bool SendCustomWord(uint8_t subCode, uint16_t value);
+    bool SendCustomByte(uint8_t subCode, uint8_t value);
+    // Sub-code 14: bits 0 and 1 of result byte 0.
+    bool ReadI2CPinInfo(bool& first, bool& second);
+    // Sub-code 14: result byte 1 + 0x10000 when result byte 0 is not 0, else 0.
+    int32_t ReadCustomFlaggedByte();
+    // Sub-code 0xA3 with the byte 0x5C.
+    bool SendCustomA3();
 
 private:
     bool SendFormN(uint8_t service, uint8_t command, const std::vector<uint8_t>& parameters,

@@ -116,8 +116,9 @@ bool KorvoBLEDriver::ReadServoInfo(bool& first, bool& second)
                static_cast<int>(result.size()));
         return false;
     }
-    first = result[0] != 0;
-    second = result[2] != 0;
+    // Each status is a 16-bit word: a busy value of 256 has a zero low byte.
+    first = KorvoWire::GetU16(result.data()) != 0;
+    second = KorvoWire::GetU16(result.data() + 2) != 0;
     return true;
 }
 
@@ -125,6 +126,79 @@ bool KorvoBLEDriver::ReadOvercurrentState()
 {
     std::vector<uint8_t> result;
     return SendCustomCommand({15}, true, 1000, &result) && !result.empty() && result[0] != 0;
+}
+
+int32_t KorvoBLEDriver::ReadCustomWord(uint8_t a, uint8_t b)
+{
+    std::vector<uint8_t> result;
+    if (!SendCustomCommand({1, a, b}, true, 3000, &result))
+        return -1;
+    return result.size() == 2 ? KorvoWire::GetU16(result.data()) : 0;
+}
+
+int32_t KorvoBLEDriver::ReadCustomByteOrZero()
+{
+    std::vector<uint8_t> result;
+    if (!SendCustomCommand({1}, true, 1000, &result) || result.empty())
+        return 0;
+    return result[0];
+}
+
+double KorvoBLEDriver::ReadCustomHundredths()
+{
+    std::vector<uint8_t> result;
+    if (!SendCustomCommand({1}, true, 1000, &result) || result.size() != 2)
+        return 0.0;
+    return static_cast<int16_t>(KorvoWire::GetU16(result.data())) / 100.0;
+}
+
+bool KorvoBLEDriver::ReadCustomWords(uint16_t values[3])
+{
+    std::vector<uint8_t> result;
+    if (!SendCustomCommand({2}, true, 1000, &result) || result.size() <= 5)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        values[i] = KorvoWire::GetU16(result.data() + 2 * i);
+    return true;
+}
+
+bool KorvoBLEDriver::SendCustomWord(uint8_t subCode, uint16_t value)
+{
+    std::vector<uint8_t> parameters{subCode};
+    PutU16(parameters, value);
+    return SendCustomCommand(parameters, true);
+}
+
+bool KorvoBLEDriver::SendCustomByte(uint8_t subCode, uint8_t value)
+{
+    return SendCustomCommand({subCode, value}, true);
+}
+
+bool KorvoBLEDriver::ReadI2CPinInfo(bool& first, bool& second)
+{
+    std::vector<uint8_t> result;
+    const bool ok = SendCustomCommand({14}, true, 1000, &result);
+    if (!ok || result.empty()) {
+        qDebug("Error %d while asking for I2C pin info: cnt=%d", ok ? 0 : GetResponseError(),
+               static_cast<int>(result.size()));
+        return false;
+    }
+    first = (result[0] & 1) != 0;
+    second = (result[0] & 2) != 0;
+    return true;
+}
+
+int32_t KorvoBLEDriver::ReadCustomFlaggedByte()
+{
+    std::vector<uint8_t> result;
+    if (!SendCustomCommand({14}, true, 1000, &result) || result.size() < 2 || result[0] == 0)
+        return 0;
+    return result[1] + 0x10000;
+}
+
+bool KorvoBLEDriver::SendCustomA3()
+{
+    return SendCustomCommand({0xA3, 0x5C}, true);
 }
 
 // ---- Housekeeping ----

@@ -11,7 +11,8 @@
 #include <cmath>
 #include <cstring>
 
-// The per-byte decoder trace is off unless this category is enabled.
+// The per-byte decoder trace is off unless this category is enabled: at full sampling rate it would
+// flood the log.
 Q_LOGGING_CATEGORY(lcWirelessStream, "lumora.wireless.stream", QtWarningMsg)
 
 namespace {
@@ -313,7 +314,7 @@ void KorvoBLEDriver::OnSampleData(int c, const uint8_t* bytes, int size)
                     }
                 }
             } else if (retry) {
-                qCDebug(lcWirelessStream, "Ignoring unexpected retry packet %02x", seq);
+                qDebug("Ignoring unexpected retry packet %02x", seq);
             } else {
                 int32_t d = seq - ch.lastRecvd;
                 if (d < 0) {
@@ -336,7 +337,7 @@ void KorvoBLEDriver::OnSampleData(int c, const uint8_t* bytes, int size)
                     ch.lastRecvd = seq;
                 } else {
                     // A packet already seen: the window stays as it is.
-                    qCDebug(lcWirelessStream, "Ignoring duplicate packet %02x", seq);
+                    qDebug("Ignoring duplicate packet %02x", seq);
                 }
             }
         }

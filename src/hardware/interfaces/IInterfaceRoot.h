@@ -163,6 +163,9 @@ public:
     virtual void UpdateSensorParts(Halyx::ISensor* sensor) = 0;
 
     virtual IFirmwareUpgradeDevices* GetFirmwareDevices() const = 0;
+    // Recomputes every interface's qualifier; reasons: 0 added, 1 removed, 2 settings changed, 3 a
+    // wireless tag changed.
+    virtual void UpdateInterfaceQualifiers(int32_t, bool) {}
 
     // ---- Hardware trigger, gain and reattachment, for the sensor-bus interface ----
     // The raw measurement the measurement's values come from through linear stages only, with raw =

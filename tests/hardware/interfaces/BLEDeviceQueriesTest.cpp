@@ -1,4 +1,5 @@
 #include "hardware/interfaces/BLEAccessoriesFixture.h"
+#include "platform/keyboard/IKeyboardState.h"
 
 namespace {
 
@@ -34,6 +35,43 @@ TEST_F(BleAccTest, SerialNumberAndStatisticsComeFromTheConnectionInformation)
     EXPECT_TRUE(device.GetStatistics().isEmpty());
 }
 
+// The data poll keeps the link alive on the root's clock: a keep-alive at once, the next 15 s later.
+TEST_F(BleAccTest, TheDataPollSendsAKeepAliveEvery15SecondsOfTheRootsClock)
+{
+    BleAccInterface& device = MakeInterface(1040);
+    device.PollForData();
+    EXPECT_EQ(Sent(), QStringList{"0: 00"});
+    mTick += 15000;
+    device.PollForData();
+    EXPECT_TRUE(Sent().isEmpty()) << "not yet due";
+    mTick += 1;
+    device.PollForData();
+    EXPECT_EQ(Sent(), QStringList{"0: 00"});
+}
+
+// Shift and Ctrl held together, as the keyboard reports them.
+class HeldModifierKeys : public IKeyboardState
+{
+public:
+    HeldModifierKeys() { SetKeyboardState(this); }
+    ~HeldModifierKeys() override { SetKeyboardState(nullptr); }
+    bool AreShiftAndControlHeld() const override { return true; }
+    bool IsShiftHeld() const override { return true; }
+    bool IsControlHeld() const override { return true; }
+    bool IsLetterHeld(char) const override { return false; }
+    bool IsFunctionKeyHeld(int) const override { return false; }
+};
+
+// With Shift and Ctrl held the two device commands send their forced values whatever they are given.
+TEST_F(BleAccTest, ShiftAndCtrlForceTheDeviceCommandValues)
+{
+    BleAccInterface& device = MakeInterface(1064);
+    HeldModifierKeys keys;
+    EXPECT_TRUE(device.SendDeviceCommand1(5));
+    EXPECT_TRUE(device.SendDeviceCommand2(0));
+    EXPECT_EQ(Sent(), (QStringList{"0: 37 01 01", "0: 37 01 00 00"}));
+}
+
 TEST_F(BleAccTest, SmallQueriesReadTheirRepliesAndCommandsSendTheirBytes)
 {
     BleAccInterface& device = MakeInterface(1064, 2);
@@ -51,6 +89,10 @@ TEST_F(BleAccTest, SmallQueriesReadTheirRepliesAndCommandsSendTheirBytes)
     ASSERT_TRUE(device.ReadServoInfo(first, second));
     EXPECT_FALSE(first);
     EXPECT_TRUE(second);
+    extras.SetResult(55, {0, 1, 0, 0}, 13);
+    ASSERT_TRUE(device.ReadServoInfo(first, second));
+    EXPECT_TRUE(first) << "a status of 256 is busy";
+    EXPECT_FALSE(second);
 
     extras.SetResult(62, {1, 7, 0});
     bool running = false, flag = true;

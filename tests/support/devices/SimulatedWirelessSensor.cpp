@@ -466,6 +466,12 @@ void SimulatedWirelessSensor::DropLink(int code)
     Enqueue(std::move(item));
 }
 
+void SimulatedWirelessSensor::LoseLinkQuietly()
+{
+    QMutexLocker lock(&mMutex);
+    mConnectedState = false;
+}
+
 void SimulatedWirelessSensor::RaiseLinkError(int code)
 {
     Outgoing item;

@@ -83,6 +83,8 @@ public:
     void SendEvent(uint8_t service, const QByteArray& packet);
     // The link goes: OnDisconnected(code) from the notify thread.
     void DropLink(int code);
+    // The radio loses the link and has not said so yet: IsConnected is false until a Connect.
+    void LoseLinkQuietly();
     void RaiseLinkError(int code);
 
     // What the device saw.

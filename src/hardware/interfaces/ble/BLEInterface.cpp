@@ -120,7 +120,29 @@ void BLEInterface::OnChannelOutputReleased(const Halyx::IOutput* output)
 
 namespace {
 std::atomic<bool> gVerboseWireless{false};
+std::atomic<bool> gErrorLogging{true};
+std::atomic<bool> gRawDataLogging{false};
 } // namespace
+
+void BLEInterface::SetErrorLogging(bool on)
+{
+    gErrorLogging = on;
+}
+
+bool BLEInterface::IsErrorLogging()
+{
+    return gErrorLogging.load();
+}
+
+void BLEInterface::SetRawDataLogging(bool on)
+{
+    gRawDataLogging = on;
+}
+
+bool BLEInterface::IsRawDataLogging()
+{
+    return gRawDataLogging.load();
+}
 
 void BLEInterface::SetVerboseLogging(bool on)
 {
@@ -162,6 +184,7 @@ void BLEInterface::DeleteDriver(bool announce)
         return;
     }
     mDriver = nullptr;
+    mNotifyingDriver = nullptr;
     driver->SetEventHandler(nullptr);
     delete driver;
     if (announce) {
@@ -212,6 +235,7 @@ bool BLEInterface::ConnectTo(const QString& address)
     }
     mDriver = new KorvoBLEDriver();
     mDriver->SetEventHandler(this);
+    mNotifyingDriver = mDriver;
     if (!mDriver->Connect(address)) {
         mAccessoryPortActive = false;
         mDetectedAccessoryKind = 0;
@@ -288,8 +312,10 @@ void BLEInterface::ApplyCartSubtype()
     }
     mSubType = subtype;
     StoreDeviceLabel(QStringLiteral("?"));
+    if (IInterfaceRoot* root = IInterfaceRoot::GetInstance()) {
+        root->UpdateInterfaceQualifiers(3, false);
+    }
     if (Halyx::IHalyx* halyx = Halyx::GetHalyx()) {
-        halyx->OnInterfaceSettingsChanged(this, true);
         Halyx::InterfaceSubtypeChangedEventArgs args(this, old, subtype);
         halyx->InterfaceSubtypeChanged.Raise(*halyx, args);
     }

@@ -40,6 +40,12 @@ public:
     static void SetVerboseLogging(bool on);
     static bool IsVerboseLogging();
     static void LogVerbose(const char* text);
+    // The link-error lines of the polls and the reset (on by default).
+    static void SetErrorLogging(bool on);
+    static bool IsErrorLogging();
+    // A hexadecimal dump of every channel's sample bytes in the data poll (off by default).
+    static void SetRawDataLogging(bool on);
+    static bool IsRawDataLogging();
 
     // ---- Identity, connection and removal ----
     QString GetSerialNumber() const override;
@@ -243,6 +249,8 @@ protected:
     void OnChannelOutputReleased(const Halyx::IOutput* output) override;
 
     KorvoBLEDriver* mDriver = nullptr; // owned; null while no link exists
+    // mDriver as the transport thread may read it: set with the event receiver, cleared before it goes.
+    std::atomic<KorvoBLEDriver*> mNotifyingDriver{nullptr};
     QString mDeviceLabel;
     bool mConnectionConfirmed = false;
     std::atomic<bool> mDisconnectRequested{false};

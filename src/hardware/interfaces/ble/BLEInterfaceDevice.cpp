@@ -7,6 +7,7 @@
 #include "hardware/api/IOutput.h"
 #include "hardware/api/InterfaceEventArgs.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
+#include "platform/keyboard/IKeyboardState.h"
 
 #include <QDebug>
 
@@ -151,11 +152,16 @@ bool BLEInterface::ReadKorvocodeStatus(bool& running, int32_t& code, bool& flag)
     return true;
 }
 
-// Without a keyboard state here, Shift and Ctrl count as released.
+// Holding Shift and Ctrl forces the value of the two device commands below (a service aid).
 bool BLEInterface::SendDeviceCommand1(int32_t value)
 {
-    return mDriver != nullptr &&
-           mDriver->SendCustomCommand(std::vector<uint8_t>{1, static_cast<uint8_t>(value)}, true);
+    if (mDriver == nullptr) {
+        return false;
+    }
+    if (GetKeyboardState().AreShiftAndControlHeld()) {
+        value = 1;
+    }
+    return mDriver->SendCustomCommand(std::vector<uint8_t>{1, static_cast<uint8_t>(value)}, true);
 }
 
 bool BLEInterface::ReadDeviceState(bool& flag)
@@ -188,7 +194,10 @@ bool BLEInterface::ReadOdoProbeInfo(int32_t& version1, int32_t& version2, QStrin
 
 bool BLEInterface::SendDeviceCommand2(int32_t flag)
 {
-    return mDriver != nullptr && mDriver->SetCustomFlagValue(flag != 0);
+    if (mDriver == nullptr) {
+        return false;
+    }
+    return mDriver->SetCustomFlagValue(flag != 0 || GetKeyboardState().AreShiftAndControlHeld());
 }
 
 void BLEInterface::SendKeepAlive()

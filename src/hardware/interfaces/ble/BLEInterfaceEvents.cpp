@@ -1,7 +1,9 @@
 #include "hardware/interfaces/ble/BLEInterface.h"
 
+#include "drivers/api/IFirmwareUpgradeDevices.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/InterfaceEventArgs.h"
+#include "hardware/interfaces/IInterfaceRoot.h"
 
 #include <QDebug>
 
@@ -54,7 +56,12 @@ void BLEInterface::OnInterfaceDisconnected(int code)
     if (IsVerboseLogging() || code != 0) {
         qInfo("BLE OnInterfaceDisconnected with code %d", code);
     }
-    // The firmware-upgrade manager forgets the driver when the worker resets the link.
+    // The registry locks its own list: a disconnected driver leaves it at once.
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    IFirmwareUpgradeDevices* firmware = root != nullptr ? root->GetFirmwareDevices() : nullptr;
+    if (KorvoBLEDriver* driver = mNotifyingDriver.load(); driver != nullptr && firmware != nullptr) {
+        firmware->RemoveDevice(nullptr, driver);
+    }
     if (code != 0) {
         mLastError = 1;
         mErrorPending = true;

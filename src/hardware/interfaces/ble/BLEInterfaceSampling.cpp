@@ -89,7 +89,9 @@ void BLEInterface::PollForConnections()
             halyx->HardwareError.Raise(*halyx, args);
         }
         if (error != 3) {
-            qInfo("BLEInterface::PollForConnections deleting driver due to error");
+            if (IsErrorLogging()) {
+                qInfo("BLEInterface::PollForConnections deleting driver due to error");
+            }
             mKeepInterface = false;
             ResetInterface();
         }
@@ -122,7 +124,8 @@ void BLEInterface::PollForConnections()
 bool BLEInterface::ConfirmLink()
 {
     IBLEDevice* device = mDriver->GetDevice();
-    mConnectionConfirmed = device != nullptr && device->IsConnected();
+    // Connect answers at once for a live link and otherwise gives the device 5000 ms to make one.
+    mConnectionConfirmed = device != nullptr && device->Connect(5000);
     qInfo("KorvoBLEInterface: Connection %s", mConnectionConfirmed ? "succeeded" : "failed");
     if (!mConnectionConfirmed) {
         mAccessoryPortActive = false;
@@ -283,7 +286,9 @@ void BLEInterface::PollForData()
             halyx->HardwareError.Raise(*halyx, args);
         }
         if (error != 3 && error != 2) {
-            qInfo("BLEInterface PollForData deleting driver due to error");
+            if (IsErrorLogging()) {
+                qInfo("BLEInterface PollForData deleting driver due to error");
+            }
             ResetInterface();
         }
         mErrorPending = false;
@@ -298,7 +303,8 @@ void BLEInterface::PollForData()
     if (mDriver == nullptr) {
         return;
     }
-    const uint32_t now = GetTickCountMs();
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    const uint32_t now = root != nullptr ? root->GetTickCount() : GetTickCountMs();
     if (mNextKeepAliveTick < now) {
         mNextKeepAliveTick = now + 15000;
         SendKeepAlive();
@@ -315,6 +321,11 @@ void BLEInterface::PollForData()
         mDriver->ReadSamples(c, mSampleBuffer.get(), kSampleBufferSize, sampleSize, length);
         if (length <= 0) {
             continue;
+        }
+        if (IsRawDataLogging()) {
+            qDebug("PollForData: Process %d bytes:", length);
+            qDebug().noquote()
+                << QByteArray(reinterpret_cast<const char*>(mSampleBuffer.get()), length).toHex(' ');
         }
         if (triggerSource) {
             if (!ReadTriggeredBurst(c, sensor, length)) {
@@ -858,7 +869,9 @@ bool BLEInterface::CanUseHardwareTrigger(const Halyx::IMeasurement* measurement,
 
 void BLEInterface::ResetInterface()
 {
-    LogVerbose("BLEInterface::ResetInterface");
+    if (IsErrorLogging()) {
+        qInfo("BLEInterface::ResetInterface");
+    }
     mConnectionConfirmed = false;
     if (mDriver == nullptr) {
         return;
@@ -890,6 +903,7 @@ bool BLEInterface::SetUsbDriver(UsbDriver* usbDriver)
     mDriver = new KorvoBLEDriver();
     mDriver->SetUsbDriver(usbDriver, true);
     mDriver->SetEventHandler(this);
+    mNotifyingDriver = mDriver;
     int major = 0;
     int minor = 0;
     mDriver->GetFirmwareVersion(major, minor, nullptr);
