@@ -373,6 +373,7 @@ public:
     void RememberSensorChannels(Halyx::ISensor* sensor,
                                 const QVector<Halyx::IInterfaceChannel*>& channels) override;
     QVector<Halyx::IInterfaceChannel*> GetChannelsHolding(const Halyx::ISensor* sensor) const override;
+    void RemoveIdleInterfaces() override { RemoveDetachedInterfaces(); }
     bool IsSensorLeftOutOfSave(const Halyx::ISensor* sensor) const override;
     void ForgetSensorChannels(Halyx::ISensor* sensor) override;
     void OnSensorAttached(Halyx::ISensor* sensor, int32_t firstChannelID) override;

@@ -107,6 +107,9 @@ public:
     virtual bool IsSensorIdSupported(int32_t id) = 0;
     // Every channel of the root's interfaces that holds the sensor.
     virtual QVector<Halyx::IInterfaceChannel*> GetChannelsHolding(const Halyx::ISensor* sensor) const = 0;
+    // Takes out of the root's list every interface that is neither connected nor in use (a sensor it
+    // held has moved elsewhere); their deletion waits until the caller has returned.
+    virtual void RemoveIdleInterfaces() = 0;
     // The first sensor the root holds on no interface (restored from an experiment or held as
     // disconnected) that a sensor of the id arriving on a channel takes over, out of that list; for 221
     // any sensor of group 6. Null when none waits.

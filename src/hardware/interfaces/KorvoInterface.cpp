@@ -858,7 +858,9 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
     for (Halyx::IInterfaceChannel* channel : list) {
         if (channel != nullptr && channel->GetSensor() != nullptr) {
             Halyx::ISensor* present = channel->GetSensor();
-            if (present->CanRemove() || (present->GetSensorID() == 221 && SupportsModulonSensors())) {
+            if (present->GetInputCount() > 1 && list.size() == 1) {
+                TakeOffMultiInputSensor(present);
+            } else if (present->CanRemove() || (present->GetSensorID() == 221 && SupportsModulonSensors())) {
                 RemoveChannelSensor(channel, true, false, nullptr);
             } else {
                 root->SetSensorDetached(present);
@@ -915,6 +917,32 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
         RaiseSensorEvent(kSensorPeriodRecomputed, partner);
     }
     return sensor;
+}
+
+void KorvoInterface::TakeOffMultiInputSensor(Halyx::ISensor* sensor)
+{
+    IInterfaceRoot* root = Root();
+    // The channels are searched for the sensor object itself: a second sensor of the same id elsewhere
+    // on the interface is not the one being replaced.
+    for (Halyx::IInterfaceChannel* channel : QVector<Halyx::IInterfaceChannel*>(mChannels)) {
+        if (channel == nullptr || channel->GetSensor() != sensor) {
+            continue;
+        }
+        if (sensor->CanRemove()) {
+            RemoveChannelSensor(channel, false, false, nullptr);
+            return;
+        }
+        // Held as disconnected without this interface: none of its channels may keep it.
+        root->SetSensorDetached(sensor);
+        root->HoldDisconnectedSensor(sensor);
+        RaiseSensorEvent(kSensorDisconnected, sensor);
+        for (Halyx::IInterfaceChannel* held : mChannels) {
+            if (held != nullptr && held->GetSensor() == sensor) {
+                root->SetChannelSensor(held, nullptr, 0);
+            }
+        }
+        return;
+    }
 }
 
 void KorvoInterface::ApplyRawDigitalLayout(QDomElement& sensorElement)
@@ -1088,6 +1116,8 @@ bool KorvoInterface::TakeBackDisconnectedSensor(int32_t channelIndex, int32_t se
             }
         }
     }
+    // The interface the sensor waited on may now hold nothing that keeps it listed.
+    root->RemoveIdleInterfaces();
     if (present != nullptr) {
         ReleaseSensor(present, true);
     }

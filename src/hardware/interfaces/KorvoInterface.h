@@ -325,6 +325,9 @@ protected:
         Halyx::IInterfaceChannel* probeChannel;
     };
     bool TakeSensorOff(Halyx::IInterfaceChannel* channel, const RemovalOptions& options);
+    // A sensor of several inputs that a one-channel sensor replaces: removed and deleted when it may go,
+    // else held as disconnected with none of its channels left on it.
+    void TakeOffMultiInputSensor(Halyx::ISensor* sensor);
     // The sensor takes the first inputs channels of the list, in order, and what comes with them.
     void AttachSensor(const QVector<Halyx::IInterfaceChannel*>& channels, Halyx::ISensor* sensor,
                       int32_t inputs);

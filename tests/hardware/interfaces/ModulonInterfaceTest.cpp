@@ -562,3 +562,33 @@ TEST_F(ModulonInterfaceTest, AHeldSensorKeepsItsInterfaceWhenTheDeviceGoes)
 }
 
 } // namespace
+
+namespace {
+
+// A held sensor whose link went away and that is plugged into another link moves there; the first
+// link, with nothing left to keep it, leaves the root's list.
+TEST_F(ModulonInterfaceTest, AHeldSensorThatMovesToAnotherLinkTakesTheOldLinkOutOfTheList)
+{
+    Halyx::ISensor* probe = PlugProbe(0, 4102);
+    ASSERT_NE(probe, nullptr);
+    probe->SetPinned(true);
+    mBus->Unplug(QStringLiteral("1-4"));
+    mRoot->PollConnections();
+    ASSERT_TRUE(mRoot->GetInterfaces().contains(mLink));
+
+    // A power link (a type of its own, so the root does not hand it the waiting interface).
+    auto second = std::make_shared<SimulatedModulonDevice>(5, 1);
+    second->PlugSensor(0, 4102);
+    mBus->Plug(QStringLiteral("1-5"), second);
+    mRoot->PollConnections();
+    const QVector<Halyx::IInterface*> interfaces = mRoot->GetInterfaces();
+    ASSERT_EQ(interfaces.size(), 1);
+    auto* other = dynamic_cast<ModulonInterface*>(interfaces.first());
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, mLink);
+    EXPECT_EQ(other->GetType(), 4);
+    EXPECT_EQ(SensorOn(*other, 0), probe);
+    EXPECT_EQ(probe->GetInterface(), other);
+}
+
+} // namespace

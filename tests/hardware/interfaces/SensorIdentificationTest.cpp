@@ -268,3 +268,55 @@ TEST_F(SensorIdentificationTest, ADisconnectedSensorReportedElsewhereMovesThere)
     second->IdentifySensor(0, 4101, false, false);
     EXPECT_NE(second->Channel(0)->GetSensor(), probe);
 }
+
+// A one-input sensor asked for on either channel of a two-input sensor takes that sensor off both of
+// its channels: deleted when it may go, else held as disconnected on none of them. A second sensor of
+// the same id elsewhere on the interface stays where it is.
+TEST_F(SensorIdentificationTest, AOneInputSensorOnATwoInputSensorsChannelFreesBothOfItsChannels)
+{
+    const struct
+    {
+        const char* name;
+        bool pinned;
+        int through; // the channel the new sensor is asked for on
+    } cases[] = {
+        {"removable, first channel", false, 23},
+        {"removable, second channel", false, 24},
+        {"pinned, first channel", true, 23},
+        {"pinned, second channel", true, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseFamily kx900(13);
+        Halyx::ISensor* gates = kx900.AddSensor({kx900.Channel(23)}, 23002, 0, 0);
+        Halyx::ISensor* other = kx900.AddSensor({kx900.Channel(25)}, 23002, 0, 0);
+        ASSERT_NE(gates, nullptr);
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(kx900.Channel(24)->GetSensor(), gates);
+        gates->SetPinned(c.pinned);
+        const int deleted = mSensorFactory->mDeleted;
+        Record();
+        Take();
+
+        Halyx::ISensor* photogate = kx900.Channel(c.through)->SetSensorID(1132);
+        ASSERT_NE(photogate, nullptr);
+        EXPECT_EQ(kx900.Channel(c.through)->GetSensor(), photogate);
+        EXPECT_EQ(kx900.Channel(c.through == 23 ? 24 : 23)->GetSensor(), nullptr);
+        // Listed in display order: the second digital channel has no place of its own.
+        EXPECT_EQ(kx900.GetSensors(), c.through == 23 ? (QVector<Halyx::ISensor*>{photogate, other})
+                                                      : QVector<Halyx::ISensor*>{other});
+        EXPECT_EQ(kx900.Channel(25)->GetSensor(), other);
+        EXPECT_EQ(kx900.Channel(26)->GetSensor(), other);
+        const QStringList events = Take();
+        if (c.pinned) {
+            EXPECT_EQ(mSensorFactory->mDeleted, deleted);
+            EXPECT_TRUE(mAccess->IsParked(gates));
+            EXPECT_EQ(gates->GetInterface(), nullptr);
+            EXPECT_EQ(events.filter(QStringLiteral("SensorDisconnected")).size(), 1);
+        } else {
+            EXPECT_EQ(mSensorFactory->mDeleted, deleted + 1);
+            EXPECT_EQ(events.filter(QStringLiteral("SensorRemoved")).size(), 1);
+        }
+        mRecorder.reset();
+    }
+}
