@@ -64,6 +64,10 @@ public:
     // The attached USB driver's connection kind when it is 1 (direct) or 2 (tunnelled), else 0.
     virtual int32_t GetUsbDriverKind() const;
     virtual bool IsBluetoothConnection() const;
+    // The battery's charge in percent, with whether it charges and is full where asked; -1, the flags
+    // untouched, for a device without battery.
+    virtual int32_t GetBatteryLevel(bool* /*charging*/, bool* /*full*/) const { return -1; }
+    int32_t GetBatteryPercent() const override { return GetBatteryLevel(nullptr, nullptr); }
     bool PrepareSampling() override { return true; }
     bool StartSampling(int32_t) override { return true; }
     // Active sensors settle their derivatives.

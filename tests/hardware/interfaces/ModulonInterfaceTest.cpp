@@ -158,6 +158,9 @@ TEST_F(ModulonInterfaceTest, SensorAccessReachesItsPortAndFailsWithoutADevice)
     ModulonInterface* link = PlugLink(device);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->GetBatteryLevel(), -1) << "not read yet";
+    // What the page is told, through the engine's view of the interface.
+    const Halyx::IInterface& seen = *link;
+    EXPECT_EQ(seen.GetBatteryPercent(), -1);
 
     EXPECT_TRUE(link->ResetSensor(1));
     EXPECT_EQ(device->PortState(1).commands, QVector<uint16_t>{14});
@@ -178,6 +181,7 @@ TEST_F(ModulonInterfaceTest, SensorAccessReachesItsPortAndFailsWithoutADevice)
     EXPECT_EQ(link->GetBatteryLevel(&charging, &full), 77);
     EXPECT_FALSE(charging);
     EXPECT_TRUE(full);
+    EXPECT_EQ(seen.GetBatteryPercent(), 77);
     EXPECT_FALSE(link->ResetSensor(5)) << "no such channel";
 
     ModulonInterface detached(3);
