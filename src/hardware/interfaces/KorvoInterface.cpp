@@ -824,7 +824,8 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
     if (sensorID > 0) {
         QDomElement found;
         if (database == nullptr || !database->GetSensorElement(sensorID, found)) {
-            qDebug() << "AddSensor: Could not find datasheet for sensor " << sensorID;
+            qDebug().noquote()
+                << QStringLiteral("AddSensor: Could not find datasheet for sensor %1").arg(sensorID);
             return nullptr;
         }
         element = found.cloneNode(true).toElement();
@@ -850,8 +851,8 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
     }
     for (int i = 1; i < list.size(); ++i) {
         if (list[i] == nullptr || list[i]->GetChannelType() != 1) {
-            qDebug() << "AddSensor: channel index " << (list[i] != nullptr ? list[i]->GetChannelID() : -1)
-                     << " is not digital";
+            qDebug().noquote() << QStringLiteral("AddSensor: channel index %1 is not digital")
+                                      .arg(list[i] != nullptr ? list[i]->GetChannelID() : -1);
             return nullptr;
         }
     }
@@ -907,10 +908,11 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
             }
         }
         root->ApplySensorModelDefaults(sensor);
-        if (flags == 0) {
-            root->AnnounceSensor(sensor);
-            RaiseSensorEvent(kSensorChanged, sensor);
-        }
+    }
+    // A sensor taken back from the restored ones is announced again as well: it is on a channel now.
+    if (flags == 0) {
+        root->AnnounceSensor(sensor);
+        RaiseSensorEvent(kSensorChanged, sensor);
     }
     RaiseSensorEvent(kSensorPeriodRecomputed, sensor);
     for (Halyx::ISensor* partner : sensor->GetLinkedSensors()) {

@@ -1,9 +1,12 @@
 #include "hardware/interfaces/InterfaceBaseFakes.h"
 
+#include "datasheets/ZDatasheetDatabase.h"
+
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/macros/KorvoMacroTimerTest.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
 #include "hardware/sensors/KorvoMeasurement.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -36,6 +39,18 @@ public:
 
 private:
     QStringList& mJournal;
+};
+
+// The sensors the root announces.
+class AnnouncementCounter : public ZEventHandlerHost
+{
+public:
+    explicit AnnouncementCounter(Halyx::IHalyx& root)
+    {
+        root.SensorAnnounced.AddHandler(MakeDelegate(this, &AnnouncementCounter::OnAnnounced));
+    }
+    void OnAnnounced(Halyx::IHalyx&, Halyx::SensorEventArgs& args) { mAnnounced.append(args.mSensor); }
+    QVector<Halyx::ISensor*> mAnnounced;
 };
 
 // The four parameters of the sensor's user calibration (the temperature probe's measurement 2).
@@ -319,4 +334,42 @@ TEST_F(SensorIdentificationTest, AOneInputSensorOnATwoInputSensorsChannelFreesBo
         }
         mRecorder.reset();
     }
+}
+
+// A sensor asked for that cannot be placed says why in the log, and the channels keep what they had.
+TEST_F(SensorIdentificationTest, ASensorAskedForThatCannotBePlacedSaysWhy)
+{
+    const struct
+    {
+        const char* name;
+        int channel;
+        int32_t id;
+        const char* line;
+    } cases[] = {
+        {"no datasheet", 0, 999999, "AddSensor: Could not find datasheet for sensor 999999"},
+        {"extra channel not digital", 3, 21130, "AddSensor: channel index 4 is not digital"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseFamily kx900(13);
+        LogCapture log;
+        EXPECT_EQ(kx900.AddSensor({kx900.Channel(c.channel)}, c.id, 0, 0), nullptr);
+        EXPECT_TRUE(log.Contains(QString::fromLatin1(c.line))) << log.Lines().join('|').toStdString();
+        EXPECT_EQ(kx900.Channel(c.channel)->GetSensor(), nullptr);
+    }
+}
+
+// A sensor that waits for its hardware and is asked for on a channel is placed there and announced.
+TEST_F(SensorIdentificationTest, AWaitingSensorAskedForOnAChannelIsAnnouncedThere)
+{
+    QDomElement element;
+    ASSERT_TRUE(ZDatasheetDatabase::GetInstance()->GetSensorElement(4101, element));
+    KorvoSensor* waiting = mRoot->NewSensorFromElement(element);
+    ASSERT_NE(waiting, nullptr);
+    mRoot->AddUnconnectedSensor(waiting);
+    AnnouncementCounter counter(*mRoot);
+    BaseFamily link(3);
+    EXPECT_EQ(link.Channel(0)->SetSensorID(4101), waiting);
+    EXPECT_EQ(link.Channel(0)->GetSensor(), waiting);
+    EXPECT_EQ(counter.mAnnounced, QVector<Halyx::ISensor*>{waiting});
 }
