@@ -269,6 +269,16 @@ public:
     virtual int32_t GetSensorIndex(const Halyx::ISensor* sensor) const;
 
     // ---- What its channels ask of it ----
+    // The channel is this interface's, a device is attached, and a plug-detecting channel has a sensor.
+    virtual bool IsChannelReady(const Halyx::IInterfaceChannel* channel) const
+    {
+        return IsOwnChannel(channel) && IsConnected() && ChannelDetects(channel);
+    }
+    // The port of the digital adapter the sensor sits on; -1 on an interface without adapters.
+    virtual int32_t GetDigitalAdapterPort(const Halyx::ISensor* /*sensor*/) const { return -1; }
+    virtual QString GetHardwareSerialNumber() const { return QString(); }
+    // The computer's power state changed; a device that must hear of it overrides this.
+    virtual void OnPowerChange() {}
     // The text channels and outputs put before their names.
     virtual QString GetChannelLabelPrefix() const { return GetDeviceLabel(); }
     // The channel is connected, usable and, with plug detection, holds a plugged sensor.

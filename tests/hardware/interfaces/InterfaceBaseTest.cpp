@@ -356,3 +356,23 @@ TEST_F(InterfaceBaseTest, AColourIsTheInterfacesOnceSet)
     EXPECT_TRUE(link.GetColor(color));
     EXPECT_EQ(color.GetValue(), 0xFF112233u);
 }
+
+// A channel is ready while the device is attached and, where it detects plugs, a sensor is plugged.
+TEST_F(InterfaceBaseTest, AChannelIsReadyOnlyWithItsDeviceAndItsSensorPlugged)
+{
+    BaseFamily kx900(13);
+    KorvoInterfaceChannel* digital = kx900.Channel(23);   // detects plugs
+    KorvoInterfaceChannel* expansion = kx900.Channel(27); // does not
+    EXPECT_FALSE(kx900.IsChannelReady(digital));
+    EXPECT_TRUE(kx900.IsChannelReady(expansion));
+    digital->SetSensorDetected(true);
+    EXPECT_TRUE(kx900.IsChannelReady(digital));
+    kx900.mConnected = false;
+    EXPECT_FALSE(kx900.IsChannelReady(digital));
+    EXPECT_FALSE(kx900.IsChannelReady(expansion));
+    BaseFamily other(13);
+    EXPECT_FALSE(kx900.IsChannelReady(other.Channel(27)));
+    EXPECT_FALSE(kx900.IsChannelReady(nullptr));
+    EXPECT_EQ(kx900.GetDigitalAdapterPort(nullptr), -1);
+    EXPECT_TRUE(kx900.GetHardwareSerialNumber().isEmpty());
+}
