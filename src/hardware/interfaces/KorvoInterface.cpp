@@ -1346,7 +1346,8 @@ int32_t KorvoInterface::GetUsbDriverKind() const
 
 bool KorvoInterface::IsBluetoothConnection() const
 {
-    return GetWirelessDriver() != nullptr || GetUsbDriverKind() == 2;
+    const UsbDriver* driver = GetUsbDriver();
+    return GetWirelessDriver() != nullptr || (driver != nullptr && driver->IsBluetoothConnection());
 }
 
 void KorvoInterface::AppendGroupSensors(int32_t group, QVector<QPair<QString, int32_t>>& sensors)

@@ -63,6 +63,7 @@ public:
     QString GetConnectionName() const override;
     // The attached USB driver's connection kind when it is 1 (direct) or 2 (tunnelled), else 0.
     virtual int32_t GetUsbDriverKind() const;
+    // A wireless driver, or a USB driver whose requests travel over Bluetooth LE.
     virtual bool IsBluetoothConnection() const;
     // The battery's charge in percent, with whether it charges and is full where asked; -1, the flags
     // untouched, for a device without battery.
