@@ -24,6 +24,8 @@ public:
     virtual QString GetDeviceId() const { return QString(); }
     // 0 no device, 1 attached directly, 2 tunnelled over a wireless link.
     virtual int GetConnectionType() const { return 0; }
+    // The requests travel over a Bluetooth LE link (not the wireless dongle's own radio).
+    virtual bool IsBluetoothConnection() const { return false; }
     // The bus's current frame number; -1 when the transport gives none.
     virtual int GetCurrentFrameNumber() const { return -1; }
 

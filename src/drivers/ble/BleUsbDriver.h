@@ -24,6 +24,7 @@ public:
     bool IsHighSpeed() const override { return false; }
     QString GetDeviceId() const override;
     int GetConnectionType() const override { return 2; }
+    bool IsBluetoothConnection() const override { return true; }
     int GetCurrentFrameNumber() const override { return -1; }
     bool VendorRequestIn(uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer, int length,
                          int* actual) override;

@@ -113,8 +113,8 @@ public:
     virtual Halyx::ISensor* TakeUnconnectedSensorById(int32_t) { return nullptr; }
     // The same for a sensor of the id asked for on channels; 22128 also takes 21001-21010, 21030-21035.
     virtual Halyx::ISensor* ClaimUnconnectedSensor(int32_t) { return nullptr; }
-    // Takes out of use every interface that lost its device and need not stay (a sensor held there has
-    // just moved to another interface).
+    // Takes out of the root's list every interface that is neither connected nor in use (a sensor it
+    // held has just moved elsewhere); their deletion waits until the caller has returned.
     virtual void RemoveDetachedInterfaces() {}
     // True when a save leaves the sensor out of the interface's settings: a standalone timing sensor
     // while the root's option for them is set.

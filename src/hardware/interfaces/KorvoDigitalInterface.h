@@ -34,20 +34,21 @@ public:
     // The custom timers of the events sensor, in measurement order.
     QVector<Halyx::ICustomTimer*> GetCustomTimers() const override;
     // Makes the events sensor on first use; null when it cannot be made.
-    Halyx::ICustomTimer* AddCustomTimer(const QString& name);
-    bool RemoveCustomTimer(Halyx::IMeasurement* measurement, bool keep);
-    bool ShowCustomTimer(Halyx::IMeasurement* measurement);
+    Halyx::ICustomTimer* AddCustomTimer(const QString& name) override;
+    bool RemoveCustomTimer(Halyx::IMeasurement* measurement, bool keep) override;
+    bool ShowCustomTimer(Halyx::IMeasurement* measurement) override;
+    bool IsAvailable() const override { return true; }
     // The digital channels of the connected interfaces, in interface and channel order.
-    QVector<Halyx::IInterfaceChannel*> GetDigitalChannels() const;
+    QVector<Halyx::IInterfaceChannel*> GetDigitalChannels() const override;
     // Timing probes on digital channels may live on one interface only.
-    virtual bool CanUseTimingSensor(const Halyx::IInterface* interface, const Halyx::ISensor* sensor) const;
-    bool HasTimingProbe() const;
-    int32_t CountTimingProbes() const;
+    bool CanUseTimingSensor(const Halyx::IInterface* interface, const Halyx::ISensor* sensor) const override;
+    bool HasTimingProbe() const override;
+    int32_t CountTimingProbes() const override;
     // With includeAdapters, also the inputs of the 1129 adapters on the interface's channels.
     int32_t CountInterfaceTimingProbes(const Halyx::IInterface* interface,
-                                       bool includeAdapters = false) const;
+                                       bool includeAdapters = false) const override;
     // Every sensor of the root that counts or times digital inputs, the events sensor left out.
-    QVector<Halyx::ISensor*> GetTimingSensors() const;
+    QVector<Halyx::ISensor*> GetTimingSensors() const override;
     // The channel's sensor and the events sensor see the event.
     bool ProcessDigitalEvent(const KorvoDigitalEvent& event);
     bool IsInputUsedByTimer(const Halyx::IInterfaceChannel* channel) const;

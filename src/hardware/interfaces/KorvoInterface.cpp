@@ -824,7 +824,8 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
     if (sensorID > 0) {
         QDomElement found;
         if (database == nullptr || !database->GetSensorElement(sensorID, found)) {
-            qDebug() << "AddSensor: Could not find datasheet for sensor " << sensorID;
+            qDebug().noquote()
+                << QStringLiteral("AddSensor: Could not find datasheet for sensor %1").arg(sensorID);
             return nullptr;
         }
         element = found.cloneNode(true).toElement();
@@ -850,15 +851,17 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
     }
     for (int i = 1; i < list.size(); ++i) {
         if (list[i] == nullptr || list[i]->GetChannelType() != 1) {
-            qDebug() << "AddSensor: channel index " << (list[i] != nullptr ? list[i]->GetChannelID() : -1)
-                     << " is not digital";
+            qDebug().noquote() << QStringLiteral("AddSensor: channel index %1 is not digital")
+                                      .arg(list[i] != nullptr ? list[i]->GetChannelID() : -1);
             return nullptr;
         }
     }
     for (Halyx::IInterfaceChannel* channel : list) {
         if (channel != nullptr && channel->GetSensor() != nullptr) {
             Halyx::ISensor* present = channel->GetSensor();
-            if (present->CanRemove() || (present->GetSensorID() == 221 && SupportsModulonSensors())) {
+            if (present->GetInputCount() > 1 && list.size() == 1) {
+                TakeOffMultiInputSensor(present);
+            } else if (present->CanRemove() || (present->GetSensorID() == 221 && SupportsModulonSensors())) {
                 RemoveChannelSensor(channel, true, false, nullptr);
             } else {
                 root->SetSensorDetached(present);
@@ -905,16 +908,43 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
             }
         }
         root->ApplySensorModelDefaults(sensor);
-        if (flags == 0) {
-            root->AnnounceSensor(sensor);
-            RaiseSensorEvent(kSensorChanged, sensor);
-        }
+    }
+    // A sensor taken back from the restored ones is announced again as well: it is on a channel now.
+    if (flags == 0) {
+        root->AnnounceSensor(sensor);
+        RaiseSensorEvent(kSensorChanged, sensor);
     }
     RaiseSensorEvent(kSensorPeriodRecomputed, sensor);
     for (Halyx::ISensor* partner : sensor->GetLinkedSensors()) {
         RaiseSensorEvent(kSensorPeriodRecomputed, partner);
     }
     return sensor;
+}
+
+void KorvoInterface::TakeOffMultiInputSensor(Halyx::ISensor* sensor)
+{
+    IInterfaceRoot* root = Root();
+    // The channels are searched for the sensor object itself: a second sensor of the same id elsewhere
+    // on the interface is not the one being replaced.
+    for (Halyx::IInterfaceChannel* channel : QVector<Halyx::IInterfaceChannel*>(mChannels)) {
+        if (channel == nullptr || channel->GetSensor() != sensor) {
+            continue;
+        }
+        if (sensor->CanRemove()) {
+            RemoveChannelSensor(channel, false, false, nullptr);
+            return;
+        }
+        // Held as disconnected without this interface: none of its channels may keep it.
+        root->SetSensorDetached(sensor);
+        root->HoldDisconnectedSensor(sensor);
+        RaiseSensorEvent(kSensorDisconnected, sensor);
+        for (Halyx::IInterfaceChannel* held : mChannels) {
+            if (held != nullptr && held->GetSensor() == sensor) {
+                root->SetChannelSensor(held, nullptr, 0);
+            }
+        }
+        return;
+    }
 }
 
 void KorvoInterface::ApplyRawDigitalLayout(QDomElement& sensorElement)
@@ -1316,7 +1346,8 @@ int32_t KorvoInterface::GetUsbDriverKind() const
 
 bool KorvoInterface::IsBluetoothConnection() const
 {
-    return GetWirelessDriver() != nullptr || GetUsbDriverKind() == 2;
+    const UsbDriver* driver = GetUsbDriver();
+    return GetWirelessDriver() != nullptr || (driver != nullptr && driver->IsBluetoothConnection());
 }
 
 void KorvoInterface::AppendGroupSensors(int32_t group, QVector<QPair<QString, int32_t>>& sensors)

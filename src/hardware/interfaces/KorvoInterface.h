@@ -63,7 +63,12 @@ public:
     QString GetConnectionName() const override;
     // The attached USB driver's connection kind when it is 1 (direct) or 2 (tunnelled), else 0.
     virtual int32_t GetUsbDriverKind() const;
+    // A wireless driver, or a USB driver whose requests travel over Bluetooth LE.
     virtual bool IsBluetoothConnection() const;
+    // The battery's charge in percent, with whether it charges and is full where asked; -1, the flags
+    // untouched, for a device without battery.
+    virtual int32_t GetBatteryLevel(bool* /*charging*/, bool* /*full*/) const { return -1; }
+    int32_t GetBatteryPercent() const override { return GetBatteryLevel(nullptr, nullptr); }
     bool PrepareSampling() override { return true; }
     bool StartSampling(int32_t) override { return true; }
     // Active sensors settle their derivatives.
@@ -265,6 +270,16 @@ public:
     virtual int32_t GetSensorIndex(const Halyx::ISensor* sensor) const;
 
     // ---- What its channels ask of it ----
+    // The channel is this interface's, a device is attached, and a plug-detecting channel has a sensor.
+    virtual bool IsChannelReady(const Halyx::IInterfaceChannel* channel) const
+    {
+        return IsOwnChannel(channel) && IsConnected() && ChannelDetects(channel);
+    }
+    // The port of the digital adapter the sensor sits on; -1 on an interface without adapters.
+    virtual int32_t GetDigitalAdapterPort(const Halyx::ISensor* /*sensor*/) const { return -1; }
+    virtual QString GetHardwareSerialNumber() const { return QString(); }
+    // The computer's power state changed; a device that must hear of it overrides this.
+    virtual void OnPowerChange() {}
     // The text channels and outputs put before their names.
     virtual QString GetChannelLabelPrefix() const { return GetDeviceLabel(); }
     // The channel is connected, usable and, with plug detection, holds a plugged sensor.
@@ -325,6 +340,9 @@ protected:
         Halyx::IInterfaceChannel* probeChannel;
     };
     bool TakeSensorOff(Halyx::IInterfaceChannel* channel, const RemovalOptions& options);
+    // A sensor of several inputs that a one-channel sensor replaces: removed and deleted when it may go,
+    // else held as disconnected with none of its channels left on it.
+    void TakeOffMultiInputSensor(Halyx::ISensor* sensor);
     // The sensor takes the first inputs channels of the list, in order, and what comes with them.
     void AttachSensor(const QVector<Halyx::IInterfaceChannel*>& channels, Halyx::ISensor* sensor,
                       int32_t inputs);

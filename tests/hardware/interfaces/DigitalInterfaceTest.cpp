@@ -138,3 +138,23 @@ TEST_F(DigitalInterfaceTest, MalformedDigitalInterfaceElementsOpenWithoutHarm)
         }
     }
 }
+
+// The engine reaches the custom timers and the timing-probe questions through the root's interface.
+TEST_F(DigitalInterfaceTest, TheEngineReachesTheTimersThroughTheRootsView)
+{
+    Halyx::IDigitalInterface* seen = mRoot->GetDigitalInterface();
+    ASSERT_NE(seen, nullptr);
+    EXPECT_TRUE(seen->IsAvailable());
+    Halyx::ICustomTimer* gate = seen->AddCustomTimer(QStringLiteral("gate"));
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(seen->GetCustomTimers(), QVector<Halyx::ICustomTimer*>{gate});
+    EXPECT_EQ(seen->GetDigitalChannels().size(), 12);
+    mKX900->Channel(23)->SetProbeType(22016);
+    EXPECT_TRUE(seen->HasTimingProbe());
+    EXPECT_EQ(seen->CountTimingProbes(), 1);
+    EXPECT_EQ(seen->CountInterfaceTimingProbes(mKX900, false), 1);
+    EXPECT_TRUE(seen->CanUseTimingSensor(mKX900, nullptr));
+    EXPECT_TRUE(seen->GetTimingSensors().isEmpty());
+    EXPECT_TRUE(seen->RemoveCustomTimer(gate->GetMeasurement(), true));
+    EXPECT_TRUE(seen->ShowCustomTimer(gate->GetMeasurement()));
+}

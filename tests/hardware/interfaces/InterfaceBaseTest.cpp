@@ -1,5 +1,6 @@
 #include "hardware/interfaces/InterfaceBaseFakes.h"
 
+#include "drivers/ble/BleUsbDriver.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/sensors/KorvoOutput.h"
 
@@ -355,4 +356,51 @@ TEST_F(InterfaceBaseTest, AColourIsTheInterfacesOnceSet)
     link.SetColor(ZColor(0xFF112233u));
     EXPECT_TRUE(link.GetColor(color));
     EXPECT_EQ(color.GetValue(), 0xFF112233u);
+}
+
+// A channel is ready while the device is attached and, where it detects plugs, a sensor is plugged.
+TEST_F(InterfaceBaseTest, AChannelIsReadyOnlyWithItsDeviceAndItsSensorPlugged)
+{
+    BaseFamily kx900(13);
+    KorvoInterfaceChannel* digital = kx900.Channel(23);   // detects plugs
+    KorvoInterfaceChannel* expansion = kx900.Channel(27); // does not
+    EXPECT_FALSE(kx900.IsChannelReady(digital));
+    EXPECT_TRUE(kx900.IsChannelReady(expansion));
+    digital->SetSensorDetected(true);
+    EXPECT_TRUE(kx900.IsChannelReady(digital));
+    kx900.mConnected = false;
+    EXPECT_FALSE(kx900.IsChannelReady(digital));
+    EXPECT_FALSE(kx900.IsChannelReady(expansion));
+    BaseFamily other(13);
+    EXPECT_FALSE(kx900.IsChannelReady(other.Channel(27)));
+    EXPECT_FALSE(kx900.IsChannelReady(nullptr));
+    EXPECT_EQ(kx900.GetDigitalAdapterPort(nullptr), -1);
+    EXPECT_TRUE(kx900.GetHardwareSerialNumber().isEmpty());
+}
+
+// Only requests carried over Bluetooth LE make a Bluetooth connection; the wireless dongle's link, which
+// is tunnelled too, does not.
+TEST_F(InterfaceBaseTest, ABluetoothConnectionIsOneOverBluetoothLE)
+{
+    FakeUsbDriver direct(0x0945, 12, 1);
+    FakeUsbDriver dongle(0x0945, 11, 2);
+    BleUsbDriver tunnel;
+    const struct
+    {
+        const char* name;
+        UsbDriver* driver;
+        int32_t kind;
+        bool bluetooth;
+    } cases[] = {{"none", nullptr, 0, false},
+                 {"direct", &direct, 1, false},
+                 {"dongle", &dongle, 2, false},
+                 {"tunnel", &tunnel, 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseFamily interface(13);
+        interface.mUsb = c.driver;
+        EXPECT_EQ(interface.GetUsbDriverKind(), c.kind);
+        EXPECT_EQ(interface.IsBluetoothConnection(), c.bluetooth);
+        interface.mUsb = nullptr;
+    }
 }

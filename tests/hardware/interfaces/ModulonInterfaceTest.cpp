@@ -159,6 +159,9 @@ TEST_F(ModulonInterfaceTest, SensorAccessReachesItsPortAndFailsWithoutADevice)
     ModulonInterface* link = PlugLink(device);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->GetBatteryLevel(), -1) << "not read yet";
+    // What the page is told, through the engine's view of the interface.
+    const Halyx::IInterface& seen = *link;
+    EXPECT_EQ(seen.GetBatteryPercent(), -1);
 
     EXPECT_TRUE(link->ResetSensor(1));
     EXPECT_EQ(device->PortState(1).commands, QVector<uint16_t>{14});
@@ -179,6 +182,7 @@ TEST_F(ModulonInterfaceTest, SensorAccessReachesItsPortAndFailsWithoutADevice)
     EXPECT_EQ(link->GetBatteryLevel(&charging, &full), 77);
     EXPECT_FALSE(charging);
     EXPECT_TRUE(full);
+    EXPECT_EQ(seen.GetBatteryPercent(), 77);
     EXPECT_FALSE(link->ResetSensor(5)) << "no such channel";
 
     ModulonInterface detached(3);
@@ -592,6 +596,36 @@ TEST_F(ModulonInterfaceTest, AHeldSensorPluggedIntoAnotherLinkTakesItsEmptyOldLi
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(Take().contains(QStringLiteral("SensorRemoved ") + probe->GetName()));
     EXPECT_EQ(mRoot->FindSensorByUuid(probe->GetEUID()), probe);
+}
+
+} // namespace
+
+namespace {
+
+// A held sensor whose link went away and that is plugged into another link moves there; the first
+// link, with nothing left to keep it, leaves the root's list.
+TEST_F(ModulonInterfaceTest, AHeldSensorThatMovesToAnotherLinkTakesTheOldLinkOutOfTheList)
+{
+    Halyx::ISensor* probe = PlugProbe(0, 4102);
+    ASSERT_NE(probe, nullptr);
+    probe->SetPinned(true);
+    mBus->Unplug(QStringLiteral("1-4"));
+    mRoot->PollConnections();
+    ASSERT_TRUE(mRoot->GetInterfaces().contains(mLink));
+
+    // A power link (a type of its own, so the root does not hand it the waiting interface).
+    auto second = std::make_shared<SimulatedModulonDevice>(5, 1);
+    second->PlugSensor(0, 4102);
+    mBus->Plug(QStringLiteral("1-5"), second);
+    mRoot->PollConnections();
+    const QVector<Halyx::IInterface*> interfaces = mRoot->GetInterfaces();
+    ASSERT_EQ(interfaces.size(), 1);
+    auto* other = dynamic_cast<ModulonInterface*>(interfaces.first());
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, mLink);
+    EXPECT_EQ(other->GetType(), 4);
+    EXPECT_EQ(SensorOn(*other, 0), probe);
+    EXPECT_EQ(probe->GetInterface(), other);
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "hardware/interfaces/InterfaceBaseFakes.h"
 
+#include "datasheets/ZDatasheetDatabase.h"
+
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/macros/KorvoMacroTimerTest.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
 #include "hardware/sensors/KorvoMeasurement.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -36,6 +39,18 @@ public:
 
 private:
     QStringList& mJournal;
+};
+
+// The sensors the root announces.
+class AnnouncementCounter : public ZEventHandlerHost
+{
+public:
+    explicit AnnouncementCounter(Halyx::IHalyx& root)
+    {
+        root.SensorAnnounced.AddHandler(MakeDelegate(this, &AnnouncementCounter::OnAnnounced));
+    }
+    void OnAnnounced(Halyx::IHalyx&, Halyx::SensorEventArgs& args) { mAnnounced.append(args.mSensor); }
+    QVector<Halyx::ISensor*> mAnnounced;
 };
 
 // The four parameters of the sensor's user calibration (the temperature probe's measurement 2).
@@ -267,4 +282,94 @@ TEST_F(SensorIdentificationTest, ADisconnectedSensorReportedElsewhereMovesThere)
     // Connected again, it stays: a further report of the id elsewhere makes a new sensor.
     second->IdentifySensor(0, 4101, false, false);
     EXPECT_NE(second->Channel(0)->GetSensor(), probe);
+}
+
+// A one-input sensor asked for on either channel of a two-input sensor takes that sensor off both of
+// its channels: deleted when it may go, else held as disconnected on none of them. A second sensor of
+// the same id elsewhere on the interface stays where it is.
+TEST_F(SensorIdentificationTest, AOneInputSensorOnATwoInputSensorsChannelFreesBothOfItsChannels)
+{
+    const struct
+    {
+        const char* name;
+        bool pinned;
+        int through; // the channel the new sensor is asked for on
+    } cases[] = {
+        {"removable, first channel", false, 23},
+        {"removable, second channel", false, 24},
+        {"pinned, first channel", true, 23},
+        {"pinned, second channel", true, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseFamily kx900(13);
+        Halyx::ISensor* gates = kx900.AddSensor({kx900.Channel(23)}, 23002, 0, 0);
+        Halyx::ISensor* other = kx900.AddSensor({kx900.Channel(25)}, 23002, 0, 0);
+        ASSERT_NE(gates, nullptr);
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(kx900.Channel(24)->GetSensor(), gates);
+        gates->SetPinned(c.pinned);
+        const int deleted = mSensorFactory->mDeleted;
+        Record();
+        Take();
+
+        Halyx::ISensor* photogate = kx900.Channel(c.through)->SetSensorID(1132);
+        ASSERT_NE(photogate, nullptr);
+        EXPECT_EQ(kx900.Channel(c.through)->GetSensor(), photogate);
+        EXPECT_EQ(kx900.Channel(c.through == 23 ? 24 : 23)->GetSensor(), nullptr);
+        // Listed in display order: the second digital channel has no place of its own.
+        EXPECT_EQ(kx900.GetSensors(), c.through == 23 ? (QVector<Halyx::ISensor*>{photogate, other})
+                                                      : QVector<Halyx::ISensor*>{other});
+        EXPECT_EQ(kx900.Channel(25)->GetSensor(), other);
+        EXPECT_EQ(kx900.Channel(26)->GetSensor(), other);
+        const QStringList events = Take();
+        if (c.pinned) {
+            EXPECT_EQ(mSensorFactory->mDeleted, deleted);
+            EXPECT_TRUE(mAccess->IsParked(gates));
+            EXPECT_EQ(gates->GetInterface(), nullptr);
+            EXPECT_EQ(events.filter(QStringLiteral("SensorDisconnected")).size(), 1);
+        } else {
+            EXPECT_EQ(mSensorFactory->mDeleted, deleted + 1);
+            EXPECT_EQ(events.filter(QStringLiteral("SensorRemoved")).size(), 1);
+        }
+        mRecorder.reset();
+    }
+}
+
+// A sensor asked for that cannot be placed says why in the log, and the channels keep what they had.
+TEST_F(SensorIdentificationTest, ASensorAskedForThatCannotBePlacedSaysWhy)
+{
+    const struct
+    {
+        const char* name;
+        int channel;
+        int32_t id;
+        const char* line;
+    } cases[] = {
+        {"no datasheet", 0, 999999, "AddSensor: Could not find datasheet for sensor 999999"},
+        {"extra channel not digital", 3, 21130, "AddSensor: channel index 4 is not digital"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseFamily kx900(13);
+        LogCapture log;
+        EXPECT_EQ(kx900.AddSensor({kx900.Channel(c.channel)}, c.id, 0, 0), nullptr);
+        EXPECT_TRUE(log.Contains(QString::fromLatin1(c.line))) << log.Lines().join('|').toStdString();
+        EXPECT_EQ(kx900.Channel(c.channel)->GetSensor(), nullptr);
+    }
+}
+
+// A sensor that waits for its hardware and is asked for on a channel is placed there and announced.
+TEST_F(SensorIdentificationTest, AWaitingSensorAskedForOnAChannelIsAnnouncedThere)
+{
+    QDomElement element;
+    ASSERT_TRUE(ZDatasheetDatabase::GetInstance()->GetSensorElement(4101, element));
+    KorvoSensor* waiting = mRoot->NewSensorFromElement(element);
+    ASSERT_NE(waiting, nullptr);
+    mRoot->AddUnconnectedSensor(waiting);
+    AnnouncementCounter counter(*mRoot);
+    BaseFamily link(3);
+    EXPECT_EQ(link.Channel(0)->SetSensorID(4101), waiting);
+    EXPECT_EQ(link.Channel(0)->GetSensor(), waiting);
+    EXPECT_EQ(counter.mAnnounced, QVector<Halyx::ISensor*>{waiting});
 }

@@ -137,12 +137,30 @@ TEST(MacroEquationTest, ConstantEquationsEvaluateAtTheSampleTime)
     }
 }
 
-TEST(MacroEquationTest, DivisionByZeroGivesNoValue)
+// Division by zero follows the floating-point rules: its infinity or NaN is the value.
+TEST(MacroEquationTest, DivisionByZeroPassesItsInfinityOn)
 {
-    for (const char* text : {"1/0", "[1]/[2]", "5%0", "sqrt(1/(2-2))"}) {
-        EquationHarness harness(QString::fromLatin1(text));
-        ASSERT_TRUE(harness.Parsed()) << text;
-        EXPECT_FALSE(harness.Step(1.0, {3.0, 0.0}).has_value()) << text;
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* text;
+        double value; // NaN: the result is NaN
+    } cases[] = {{"1/0", infinity},
+                 {"[1]/[2]", infinity},
+                 {"(0-[1])/[2]", -infinity},
+                 {"[2]/[2]", std::numeric_limits<double>::quiet_NaN()},
+                 {"5%0", std::numeric_limits<double>::quiet_NaN()},
+                 {"sqrt(1/(2-2))", infinity}};
+    for (const auto& c : cases) {
+        EquationHarness harness(QString::fromLatin1(c.text));
+        ASSERT_TRUE(harness.Parsed()) << c.text;
+        const Sample result = harness.Step(1.0, {3.0, 0.0});
+        ASSERT_TRUE(result.has_value()) << c.text;
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(std::isnan(result->second)) << c.text;
+        } else {
+            EXPECT_EQ(result->second, c.value) << c.text;
+        }
     }
     EquationHarness harness(QStringLiteral("[1]/[2]"));
     EXPECT_EQ(harness.Step(1.0, {3.0, 2.0}), Sample(std::make_pair(1.0, 1.5)));

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
 
 constexpr std::nullopt_t kNone = std::nullopt;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Sample V(double x, double value)
 {
@@ -41,6 +44,18 @@ class MacroOperationTest : public ::testing::TestWithParam<OperationCase>
 {
 };
 
+// Infinities and NaN are results like any other and must match as such.
+bool SameNumber(double actual, double expected)
+{
+    if (std::isnan(expected)) {
+        return std::isnan(actual);
+    }
+    if (std::isinf(expected)) {
+        return actual == expected;
+    }
+    return std::fabs(actual - expected) <= 1e-9;
+}
+
 void ExpectRows(EquationHarness& harness, const OperationCase& c, const char* pass)
 {
     for (size_t i = 0; i < c.rows.size(); ++i) {
@@ -48,8 +63,9 @@ void ExpectRows(EquationHarness& harness, const OperationCase& c, const char* pa
         const Sample result = harness.Step(row.t, row.inputs);
         ASSERT_EQ(result.has_value(), row.expected.has_value()) << pass << " row " << i;
         if (result) {
-            EXPECT_NEAR(result->first, row.expected->first, 1e-9) << pass << " row " << i;
-            EXPECT_NEAR(result->second, row.expected->second, 1e-9) << pass << " row " << i;
+            EXPECT_TRUE(SameNumber(result->first, row.expected->first)) << pass << " row " << i;
+            EXPECT_TRUE(SameNumber(result->second, row.expected->second))
+                << pass << " row " << i << ": " << result->second;
         }
     }
 }
@@ -75,7 +91,7 @@ const OperationCase kCases[] = {
     {"DerivativeOfTwoValuesAtOneTime",
      "deriv([1])",
      1.0,
-     {{1, {1.0}, kNone}, {1, {3.0}, kNone}, {2, {5.0}, V(1.5, 2)}}},
+     {{1, {1.0}, kNone}, {1, {3.0}, V(1, kInfinity)}, {2, {5.0}, V(1.5, 2)}}},
     {"Sum",
      "sum([1])",
      1.0,
@@ -140,7 +156,10 @@ const OperationCase kCases[] = {
      "diff([1],[2],2)",
      1.0,
      {{0, {5.0, kNone}, kNone}, {1, {kNone, 2.0}, V(0.5, 3)}}},
-    {"DiffPerTimeAtOneTime", "diff([1],[2],1)", 1.0, {{0, {5.0, 2.0}, kNone}, {1, {kNone, 2.0}, kNone}}},
+    {"DiffPerTimeAtOneTime",
+     "diff([1],[2],1)",
+     1.0,
+     {{0, {5.0, 2.0}, V(0, kInfinity)}, {1, {kNone, 2.0}, kNone}}},
     {"CountPerSecond",
      "count([1],1)",
      0.25,
@@ -165,7 +184,11 @@ const OperationCase kCases[] = {
      1.0,
      {{0, {5.0, kNone}, kNone}, {1, {5.0, 0.0}, V(1, 50)}, {2, {5.0, 5.0}, V(2, 50)}}},
     {"TableTooShort", "table([1],0,0,10)", 1.0, {{0, {5.0}, kNone}}},
-    {"TableWithTwoPairsAtOneX", "table([1],1,0,1,5)", 1.0, {{0, {1.0}, kNone}}},
+    {"USoundAtAZeroDivisor",
+     "usound([1],[2])",
+     0.25,
+     {{0, {750000.0, 340.0}, kNone}, {0.25, {250000.0, 340.0}, V(0, kInfinity)}}},
+    {"TableWithTwoPairsAtOneX", "table([1],1,0,1,5)", 1.0, {{0, {1.0}, V(0, kNaN)}}},
     {"Timestamp", "timestamp([1],0.001)", 1.0, {{0, {32768.0 + 3}, kNone}, {1, {5.0}, V(98.309, 98.309)}}},
     {"TimestampOfNoNumber",
      "timestamp([1],1)",

@@ -150,8 +150,7 @@ public:
     QString GetFirmwareVersion() const override;
     // The percent of the last battery report. The firmware defines no charging or full state: an
     // out-flag that is given is left as it is, and the log says so.
-    int32_t GetBatteryLevel(bool* charging, bool* full) const;
-    int32_t GetBatteryPercent() const override { return GetBatteryLevel(nullptr, nullptr); }
+    int32_t GetBatteryLevel(bool* charging, bool* full) const override;
     bool IsBatteryLow() const override { return mBatteryLow.load(); }
     bool ClearSensorZeros(bool storeCalibration);
     bool CalibrateCO2Zero() override;

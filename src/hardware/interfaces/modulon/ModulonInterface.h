@@ -65,7 +65,7 @@ public:
     ModulonDriver* GetModulonDriver() const { return mDriver.get(); }
     // The battery level in percent, -1 until read with a device attached.
     void RefreshBatteryStatus();
-    int32_t GetBatteryLevel(bool* charging = nullptr, bool* full = nullptr) const;
+    int32_t GetBatteryLevel(bool* charging = nullptr, bool* full = nullptr) const override;
 
     // ---- Runs the older handheld logged away from the computer (ModulonLoggedRuns.cpp) ----
     // Asks the application whether to download them, then replays each run into its sensors between

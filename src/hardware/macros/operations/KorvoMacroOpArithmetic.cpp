@@ -41,8 +41,8 @@ bool KorvoMacroOpMultiply::Evaluate()
 
 bool KorvoMacroOpDivide::Evaluate()
 {
-    // A device value of 0 in the divisor gives no value rather than an infinity.
-    if (!EvaluateChildren(2) || O(1) == 0.0) {
+    // A divisor of 0 passes its infinity or NaN on, as every other arithmetic result does.
+    if (!EvaluateChildren(2)) {
         return false;
     }
     mValue = O(0) / O(1);
@@ -60,7 +60,7 @@ bool KorvoMacroOpPower::Evaluate()
 
 bool KorvoMacroOpMod::Evaluate()
 {
-    if (!EvaluateChildren(2) || O(1) == 0.0) {
+    if (!EvaluateChildren(2)) {
         return false;
     }
     mValue = std::fmod(O(0), O(1));

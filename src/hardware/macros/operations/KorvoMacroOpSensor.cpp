@@ -39,7 +39,7 @@ bool KorvoMacroOpUSound::Evaluate()
     mPreviousX = t;
     mPreviousEcho = echo;
     const double denominator = 2.0 * period + change;
-    if (!had || denominator == 0.0) {
+    if (!had) {
         return false;
     }
     mX = previousX;

@@ -37,8 +37,7 @@ bool KorvoMacroOpDerivative::Evaluate()
     mHavePrevious = true;
     mPreviousX = x;
     mPreviousValue = value;
-    // Two values at one time have no slope.
-    if (!had || dx == 0.0) {
+    if (!had) {
         return false;
     }
     mX = (previousX + x) / 2.0;
@@ -185,12 +184,8 @@ bool KorvoMacroOpDiff::Evaluate()
     double value = mAValue - mBValue;
     const double dx = mAX - mBX;
     mX = (mAX + mBX) / 2.0;
-    // Both are forgotten either way; a rate between two values at one time is dropped.
     Reset();
     if (perTime) {
-        if (dx == 0.0) {
-            return false;
-        }
         value /= dx;
     }
     mValue = value;
@@ -327,10 +322,6 @@ bool KorvoMacroOpTable::Evaluate()
     const double y0 = mTable[2 * i + 1];
     const double x1 = mTable[2 * i + 2];
     const double y1 = mTable[2 * i + 3];
-    // Two pairs at one x have no line through them.
-    if (x1 == x0) {
-        return false;
-    }
     const double slope = (y1 - y0) / (x1 - x0);
     mX = T(0);
     mValue = slope * x + ((y0 + y1) - slope * (x0 + x1)) * 0.5;
