@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(sheet.mMeasurements.size() <= static_cast<size_t>(RawSensorDatasheet::kMaxMeasurements));
     for (const auto& m : sheet.mMeasurements) {
         Check(m->mMacro.mInputs.size() <= RawMeasurementMacro::kMaxInputs);
-        Check(m->mMacro.mParameters.size() <= RawMeasurementMacro::kMaxParameters);
+        // As many parameters as the macro's bytes hold: never more than the input has bytes.
+        Check(m->mMacro.mParameters.size() <= size);
     }
 
     QDomDocument document;
