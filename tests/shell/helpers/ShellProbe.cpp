@@ -107,7 +107,8 @@ int RunLog(int argc, char** argv)
 
 void SayValue(const char* name, const QString& value)
 {
-    std::fprintf(stdout, "%s=%s\n", name, value.toUtf8().constData());
+    // On a line of its own: the engine prints some notices without a line end.
+    std::fprintf(stdout, "\n%s=%s\n", name, value.toUtf8().constData());
     std::fflush(stdout);
 }
 
