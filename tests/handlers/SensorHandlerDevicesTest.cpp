@@ -344,7 +344,11 @@ TEST_F(SensorHandlerDevicesTest, ConnectFindsTheDeviceByItsIdAndAnswersItsInform
 {
     Advertise(QStringLiteral("GD-123456"), 1030);
     auto* interface = Add<LoggingInterface>(1030, QStringLiteral("GD-123456"));
+    LogCapture log;
     const JsonValue connected = mCall.Result("connect", {{"deviceId", 29483584.7}});
+    EXPECT_TRUE(log.Contains(
+        QStringLiteral("SupportsLogging: false, firmware: 1.2.3, battery: 17, IsBatteryLow: true")))
+        << log.Lines().join('\n').toStdString();
     EXPECT_EQ(interface->mCalls, QStringList{QStringLiteral("ConnectTo 'GD-123456'")});
     const JsonValue expected = {{"InterfaceEUID", Euid(*interface)},
                                 {"InterfaceType", 1030},
