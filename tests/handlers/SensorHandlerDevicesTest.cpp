@@ -595,4 +595,31 @@ TEST_F(SensorDeviceDispatchTest, RequestsRunOnTheEngineWorker)
     sSensorEngine = nullptr;
 }
 
+// The device information's log line, from a request the page sends through the dispatcher.
+TEST_F(SensorDeviceDispatchTest, DeviceInformationLogsItsSupportFirmwareAndBatteryLine)
+{
+    _ThreadWithMessageQueueQT engine;
+    engine.Start();
+    sSensorEngine = &engine;
+    ThreadDispatcher::SetEngineWorkerSource(&SensorEngine);
+    ASSERT_TRUE(mDispatcher->SetRequestFunction("SensorHandler", &SensorHandler::HandleRequest));
+    KorvoHardware::CreateInstance(true);
+    auto* interface = new LoggingInterface(1030, QStringLiteral("GD-123456"));
+    interface->mConnected = true;
+    ASSERT_EQ(KorvoHardware::GetInstance()->AddInterface(interface, {}), interface);
+
+    LogCapture log;
+    EXPECT_EQ(
+        Dispatch(
+            R"({"requestId":"i1","object":"SensorHandler","method":"getConnectedDeviceInfo","params":{}})"),
+        ThreadDispatcher::kPosted);
+    ASSERT_TRUE(WaitForReplies(1));
+    EXPECT_EQ(mOutput.Parsed(0)["result"][0]["DisplayName"], "GD-123456");
+    EXPECT_TRUE(log.Contains(
+        QStringLiteral("SupportsLogging: false, firmware: 1.2.3, battery: 17, IsBatteryLow: true")))
+        << log.Lines().join('\n').toStdString();
+    KorvoHardware::DestroyInstance();
+    sSensorEngine = nullptr;
+}
+
 } // namespace SensorHandlerDevicesTests
