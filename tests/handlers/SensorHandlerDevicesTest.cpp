@@ -344,7 +344,11 @@ TEST_F(SensorHandlerDevicesTest, ConnectFindsTheDeviceByItsIdAndAnswersItsInform
 {
     Advertise(QStringLiteral("GD-123456"), 1030);
     auto* interface = Add<LoggingInterface>(1030, QStringLiteral("GD-123456"));
+    LogCapture log;
     const JsonValue connected = mCall.Result("connect", {{"deviceId", 29483584.7}});
+    EXPECT_TRUE(log.Contains(
+        QStringLiteral("SupportsLogging: false, firmware: 1.2.3, battery: 17, IsBatteryLow: true")))
+        << log.Lines().join('\n').toStdString();
     EXPECT_EQ(interface->mCalls, QStringList{QStringLiteral("ConnectTo 'GD-123456'")});
     const JsonValue expected = {{"InterfaceEUID", Euid(*interface)},
                                 {"InterfaceType", 1030},
@@ -559,24 +563,21 @@ TEST_F(SensorHandlerDevicesTest, SyncedSensorXmlThatDoesNotParseAddsNothing)
     EXPECT_TRUE(log.Contains("synced sensor XML refused"));
 }
 
+// "SensorHandler" routed to a stand-in for the data-engine worker.
 class SensorDeviceDispatchTest : public DispatchTest
 {
+protected:
+    void SetUp() override
+    {
+        DispatchTest::SetUp();
+        ASSERT_TRUE(mDispatcher->SetRequestFunction("SensorHandler", &SensorHandler::HandleRequest));
+    }
+    StandInEngineWorker mEngine;
 };
-
-_ThreadWithMessageQueueQT* sSensorEngine = nullptr;
-_ThreadWithMessageQueueQT* SensorEngine()
-{
-    return sSensorEngine;
-}
 
 // Through the dispatcher on the engine worker: refused while the root is missing, answered once it runs.
 TEST_F(SensorDeviceDispatchTest, RequestsRunOnTheEngineWorker)
 {
-    _ThreadWithMessageQueueQT engine;
-    engine.Start();
-    sSensorEngine = &engine;
-    ThreadDispatcher::SetEngineWorkerSource(&SensorEngine);
-    ASSERT_TRUE(mDispatcher->SetRequestFunction("SensorHandler", &SensorHandler::HandleRequest));
     const std::string request =
         R"({"requestId":"r1","object":"SensorHandler","method":"disconnect","params":{"interfaceEUID":"none"}})";
     EXPECT_EQ(Dispatch(request), ThreadDispatcher::kPosted);
@@ -588,7 +589,27 @@ TEST_F(SensorDeviceDispatchTest, RequestsRunOnTheEngineWorker)
     ASSERT_TRUE(WaitForReplies(2));
     EXPECT_EQ(mOutput.Parsed(1), JsonValue::parse(R"({"jsonrpc":"2.0","responseId":"r1","result":false})"));
     KorvoHardware::DestroyInstance();
-    sSensorEngine = nullptr;
+}
+
+// The device information's log line, from a request the page sends through the dispatcher.
+TEST_F(SensorDeviceDispatchTest, DeviceInformationLogsItsSupportFirmwareAndBatteryLine)
+{
+    KorvoHardware::CreateInstance(true);
+    auto* interface = new LoggingInterface(1030, QStringLiteral("GD-123456"));
+    interface->mConnected = true;
+    ASSERT_EQ(KorvoHardware::GetInstance()->AddInterface(interface, {}), interface);
+
+    LogCapture log;
+    EXPECT_EQ(
+        Dispatch(
+            R"({"requestId":"i1","object":"SensorHandler","method":"getConnectedDeviceInfo","params":{}})"),
+        ThreadDispatcher::kPosted);
+    ASSERT_TRUE(WaitForReplies(1));
+    EXPECT_EQ(mOutput.Parsed(0)["result"][0]["DisplayName"], "GD-123456");
+    EXPECT_TRUE(log.Contains(
+        QStringLiteral("SupportsLogging: false, firmware: 1.2.3, battery: 17, IsBatteryLow: true")))
+        << log.Lines().join('\n').toStdString();
+    KorvoHardware::DestroyInstance();
 }
 
 } // namespace SensorHandlerDevicesTests

@@ -240,8 +240,17 @@ TEST_F(AccessoryDispatchTest, BothObjectsAnswerThroughTheDispatcherOncePerReques
     EXPECT_EQ(Ask("VentiqHandler", "setVNState", {{"fanEnabled", true}, {"autoEnabled", false}})["result"],
               true);
     EXPECT_TRUE(cart.Output().mEnabled);
+    testing::internal::CaptureStdout();
     EXPECT_EQ(Ask("VentiqHandler", "setvnstate", JsonValue::object())["result"], JsonValue())
         << "case matters";
+    EXPECT_EQ(Ask("RovanAccessoryHandler", "getvectordisplayinfo", JsonValue::object())["result"],
+              JsonValue());
+    const std::string trace = testing::internal::GetCapturedStdout();
+    for (const char* line : {"!!!!!!!!!!!!! Unsupported Handler Function: VentiqHandler:setvnstate\n",
+                             "!!!!!!!!!!!!! Unsupported RovanAccessoryHandler Function: "
+                             "RovanAccessoryHandler:getvectordisplayinfo\n"}) {
+        EXPECT_NE(trace.find(line), std::string::npos) << trace;
+    }
     EXPECT_EQ(Ask("RovanAccessoryHandler", "fireBallisticCart", JsonValue::object())["result"], false);
     EXPECT_EQ(Ask("RovanAccessoryHandler", "getVectorDisplayInfo", JsonValue::array())["result"], JsonValue())
         << "params that are no object";

@@ -46,8 +46,8 @@ void RunRequestFrame(const RequestMethodTable& table, const JSONRPCRequest& requ
         if (found != nullptr) {
             found->method(context);
         } else if (table.traceUnsupported) {
-            std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", object.c_str(),
-                        method.c_str());
+            std::printf("!!!!!!!!!!!!! Unsupported %s Function: %s:%s\n", table.unsupportedLabel,
+                        object.c_str(), method.c_str());
             std::fflush(stdout);
         }
     } catch (const RequestParamError& error) {

@@ -44,6 +44,8 @@ struct RequestMethodTable
     bool paramsMustBeObject = true;
     // Whether an unknown method writes the unsupported trace; some objects answer it silently.
     bool traceUnsupported = true;
+    // The word the unsupported trace names the kind of object by; some objects give their own name.
+    const char* unsupportedLabel = "Handler";
 };
 
 // The frame every request object runs in: builds the reply (null result, jsonrpc "2.0"), checks

@@ -241,7 +241,9 @@ const RequestMethodEntry kMethods[] = {
 
 const RequestMethodTable& RovanAccessoryHandler::Methods()
 {
-    static const RequestMethodTable table{"RovanAccessoryHandler", kMethods, std::size(kMethods)};
+    // An unknown method's trace names this object in place of the usual word.
+    static const RequestMethodTable table{
+        "RovanAccessoryHandler", kMethods, std::size(kMethods), nullptr, true, true, "RovanAccessoryHandler"};
     return table;
 }
 

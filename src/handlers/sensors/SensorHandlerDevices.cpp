@@ -298,8 +298,11 @@ JsonValue DeviceInformation(const Halyx::IInterface& interface, uint32_t deviceI
     if (ReadLoggedData(interface, hasData)) {
         info["HasLoggedData"] = hasData;
     }
-    qDebug().noquote() << "SupportsLogging: " << supportsLogging << ", firmware: " << firmware
-                       << ", battery: " << battery << ", IsBatteryLow: " << batteryLow;
+    qDebug().noquote() << QStringLiteral("SupportsLogging: %1, firmware: %2, battery: %3, IsBatteryLow: %4")
+                              .arg(supportsLogging ? QStringLiteral("true") : QStringLiteral("false"),
+                                   firmware)
+                              .arg(battery)
+                              .arg(batteryLow ? QStringLiteral("true") : QStringLiteral("false"));
     return info;
 }
 
