@@ -396,4 +396,38 @@ TEST_F(FileTransferDispatchTest, TransfersAreAnsweredEachUnderItsOwnIdWhileProgr
     EXPECT_EQ(mOutput.Parsed(1)["responseId"], "slow");
 }
 
+TEST_F(FileTransferDispatchTest, AnUploadPrintsTheServersAnswerAndItsTracesAsTheyAre)
+{
+    QFile file(mDir.path() + "/book.qrvlab");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("abc") == 3);
+    file.close();
+    mServer.SetRoute("/store", Route(200, "stored-key-1"));
+    const struct
+    {
+        const char* method;
+        JsonValue params;
+        std::string printed;
+    } cases[] = {
+        // Each piece of the answer goes to standard output before the notice.
+        {"uploadTo",
+         {{"filePath", Path("book.qrvlab")}, {"destinationUrl", Url("/store")}, {"useSecure", false}},
+         "stored-key-1++ onUploadCompleted called in FileTransferHandler"},
+        // The two traces end without a line feed, so they run on into the next.
+        {"upload",
+         {{"filePath", Path("missing.qrvlab")}},
+         "++ Called uploadFile in FileTransferManager\nupload!can not open file:" + Path("missing.qrvlab") +
+             "++ onUploadCompleted called in FileTransferHandler"},
+    };
+    std::size_t replies = 0;
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        Send(c.method, c.method, c.params);
+        const bool answered = WaitForReplies(++replies);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered) << c.method;
+        EXPECT_EQ(ReplyTo(c.method)["isUploaded"], std::string(c.method) == "uploadTo") << c.method;
+        EXPECT_NE(printed.find(c.printed), std::string::npos) << c.method << ":\n" << printed;
+    }
+}
+
 } // namespace

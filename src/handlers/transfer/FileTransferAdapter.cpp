@@ -268,7 +268,7 @@ bool FileTransferAdapter::Fetch(const std::string& address, const std::string& f
 
 bool FileTransferAdapter::UploadFile(const std::string& filePath)
 {
-    FilePrintf("upload!\n");
+    FilePrintf("upload!");
     return UploadFileTo(filePath, std::string(), false);
 }
 
@@ -295,7 +295,7 @@ bool FileTransferAdapter::Send(const std::string& filePath, const std::string& d
     }
     QFile file(FilePathTools::ToQtPath(filePath));
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
-        FilePrintf("can not open file:%s\n", filePath.c_str());
+        FilePrintf("can not open file:%s", filePath.c_str());
         return false;
     }
     HttpExchange exchange;
@@ -318,6 +318,8 @@ bool FileTransferAdapter::Send(const std::string& filePath, const std::string& d
         if (bytes.size() > kMaxUploadAnswer - answer.size()) {
             return false;
         }
+        // Each piece of the answer is shown as it arrives.
+        FilePrintf("%.*s", static_cast<int>(bytes.size()), bytes.constData());
         answer += bytes;
         return true;
     };
