@@ -402,31 +402,27 @@ TEST_F(FileTransferDispatchTest, AnUploadPrintsTheServersAnswerAndItsTracesAsThe
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("abc") == 3);
     file.close();
     mServer.SetRoute("/store", Route(200, "stored-key-1"));
-    const struct
-    {
-        const char* method;
-        JsonValue params;
-        std::string printed;
-    } cases[] = {
+    testing::internal::CaptureStdout();
+    // The second transfer starts only once the first has ended, traces and all.
+    Send("missing", "upload", {{"filePath", Path("missing.qrvlab")}});
+    bool answered = WaitForReplies(1);
+    Send("stored", "uploadTo",
+         {{"filePath", Path("book.qrvlab")}, {"destinationUrl", Url("/store")}, {"useSecure", false}});
+    answered = answered && WaitForReplies(2);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(ReplyTo("missing"), JsonValue({{"isUploaded", false}, {"filePath", ""}}));
+    EXPECT_EQ(ReplyTo("stored"), JsonValue({{"isUploaded", true}, {"filePath", "stored-key-1"}}));
+    const std::string expected[] = {
+        // The two traces end without a line feed; the notice of the missing file comes before its trace.
+        "++ Called uploadFile in FileTransferManager\nupload!++ onUploadCompleted called in "
+        "FileTransferHandlerisUploaded = 0\nfilePath = \ncan not open file:" +
+            Path("missing.qrvlab") + "++ Called uploadFile in FileTransferHandler",
         // Each piece of the answer goes to standard output before the notice.
-        {"uploadTo",
-         {{"filePath", Path("book.qrvlab")}, {"destinationUrl", Url("/store")}, {"useSecure", false}},
-         "stored-key-1++ onUploadCompleted called in FileTransferHandler"},
-        // The two traces end without a line feed, so they run on into the next.
-        {"upload",
-         {{"filePath", Path("missing.qrvlab")}},
-         "++ Called uploadFile in FileTransferManager\nupload!can not open file:" + Path("missing.qrvlab") +
-             "++ onUploadCompleted called in FileTransferHandler"},
+        "stored-key-1++ onUploadCompleted called in FileTransferHandler",
     };
-    std::size_t replies = 0;
-    for (const auto& c : cases) {
-        testing::internal::CaptureStdout();
-        Send(c.method, c.method, c.params);
-        const bool answered = WaitForReplies(++replies);
-        const std::string printed = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(answered) << c.method;
-        EXPECT_EQ(ReplyTo(c.method)["isUploaded"], std::string(c.method) == "uploadTo") << c.method;
-        EXPECT_NE(printed.find(c.printed), std::string::npos) << c.method << ":\n" << printed;
+    for (const std::string& text : expected) {
+        EXPECT_NE(printed.find(text), std::string::npos) << text << "\nin:\n" << printed;
     }
 }
 

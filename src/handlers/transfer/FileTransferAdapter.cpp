@@ -276,13 +276,16 @@ bool FileTransferAdapter::UploadFileTo(const std::string& filePath, const std::s
                                        bool secure)
 {
     std::string response;
-    const bool ok = Send(filePath, destination, secure, response);
-    TellUpload(ok, ok ? response : std::string());
+    bool told = false;
+    const bool ok = Send(filePath, destination, secure, response, told);
+    if (!told) {
+        TellUpload(ok, ok ? response : std::string());
+    }
     return true;
 }
 
 bool FileTransferAdapter::Send(const std::string& filePath, const std::string& destination, bool secure,
-                               std::string& response)
+                               std::string& response, bool& told)
 {
     const TransferAddress where = SplitUploadDestination(destination, secure);
     const QUrl url = ToUrl(where);
@@ -295,6 +298,9 @@ bool FileTransferAdapter::Send(const std::string& filePath, const std::string& d
     }
     QFile file(FilePathTools::ToQtPath(filePath));
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
+        // The notice goes first; the trace follows it.
+        TellUpload(false, std::string());
+        told = true;
         FilePrintf("can not open file:%s", filePath.c_str());
         return false;
     }
