@@ -100,7 +100,6 @@ bool IsEntryMethod(const std::string& method)
 // The entry methods work before the engine has started; every other one answers null until then.
 bool RequireStartedEngine(RequestContext& c)
 {
-    DataEngineHandler::GetInstance();
     if (IsEntryMethod(c.request.method) || EngineStarted()) {
         return true;
     }
@@ -146,6 +145,12 @@ const RequestMethodTable& DataEngineHandler::Methods()
 void DataEngineHandler::HandleRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion)
 {
     RunRequestFrame(Methods(), request, std::move(completion));
+}
+
+void DataEngineHandlerRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion)
+{
+    DataEngineHandler::GetInstance();
+    DataEngineHandler::HandleRequest(request, std::move(completion));
 }
 
 namespace DataEngineRequests {
