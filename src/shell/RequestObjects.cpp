@@ -23,7 +23,7 @@ const std::vector<RequestObject>& CollectedRequestObjects()
     static const std::vector<RequestObject> objects = {
         {"FileHandler", &FileHandler::HandleRequest, &FileHandler::Methods},
         {"ServerHandler", &ServerHandler::HandleRequest, &ServerHandler::Methods},
-        {"DataEngineHandler", &DataEngineHandler::HandleRequest, &DataEngineHandler::Methods},
+        {"DataEngineHandler", &DataEngineHandlerRequest, &DataEngineHandler::Methods},
         {"ViewModelHandler", &ViewModelHandler::HandleRequest, &ViewModelHandler::Methods},
         {"SensorHandler", &SensorHandler::HandleRequest, &SensorHandler::Methods},
         {"QRVHandler", &QRVHandler::HandleRequest, &QRVHandler::Methods},

@@ -292,9 +292,6 @@ TEST_F(DataEngineCalcEditTest, BadParametersAnswerNullAndChangeNothing)
         {{"calcPropertiesMap", JsonValue::object()}, {"parseCalcInfo", {{{"unitName", "m"}}}}},
         {{"calcPropertiesMap", JsonValue::object()}, {"parseCalcInfo", {{{"measurementEUID", 7}}}}},
         {{"calcPropertiesMap", JsonValue::object()}, {"parseCalcInfo", {"x"}}},
-        {{"calcPropertiesMap", JsonValue::object()},
-         {"parseCalcInfo", JsonValue::array()},
-         {"prepForSync", 1}},
     };
     for (const JsonValue& params : cases) {
         SCOPED_TRACE(params.dump());
@@ -302,6 +299,18 @@ TEST_F(DataEngineCalcEditTest, BadParametersAnswerNullAndChangeNothing)
     }
     EXPECT_EQ(Equations(Calc("EnumCalculations", {{"calcComplete", false}})), (Strings{"a=1", ""}))
         << "the edit is still open and unchanged";
+}
+
+TEST_F(DataEngineCalcEditTest, OptionalFlagsOfAnotherTypeCommitAsIfNotGiven)
+{
+    Edit();
+    Parse(0, "a=1");
+    const JsonValue applied = Calc("ApplyCalculations", {{"calcPropertiesMap", JsonValue::object()},
+                                                         {"parseCalcInfo", JsonValue::array()},
+                                                         {"prepForSync", 1},
+                                                         {"returnCalcInfo", "yes"}});
+    EXPECT_EQ(applied, JsonValue({{"success", true}}));
+    EXPECT_EQ(Equations(Calc("EnumCalculations", {{"calcComplete", true}})), (Strings{"a=1", ""}));
 }
 
 } // namespace DataEngineCalcEditTest

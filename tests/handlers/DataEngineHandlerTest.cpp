@@ -15,7 +15,7 @@ const char* const kNotStarted = "DataEngine not started";
 TEST(DataEngineHandlerEntry, BeforeTheEngineOnlyTheEntryMethodsWork)
 {
     LogCapture log;
-    HandlerCall call(&DataEngineHandler::HandleRequest, "DataEngineHandler");
+    HandlerCall call(&DataEngineHandlerRequest, "DataEngineHandler");
 
     EXPECT_EQ(call.Result("IsDataEngineStarted"), JsonValue(false));
     EXPECT_EQ(log.Count(kNotStarted), 1);
@@ -30,7 +30,7 @@ TEST(DataEngineHandlerEntry, BeforeTheEngineOnlyTheEntryMethodsWork)
 
 TEST(DataEngineHandlerEntry, TheTimeZoneOffsetTakesWholeSecondsOfANumberOnly)
 {
-    HandlerCall call(&DataEngineHandler::HandleRequest, "DataEngineHandler");
+    HandlerCall call(&DataEngineHandlerRequest, "DataEngineHandler");
     SetProgramTimeZoneOffset(0);
 
     EXPECT_EQ(call.Result("SetTimeZoneOffset", {{"TZOffsetSeconds", "3600"}}), JsonValue(false));

@@ -13,6 +13,12 @@ const JsonValue kHasRuns = true;
 
 class DataEngineSummariesTest : public DataEngineSummaryFixture
 {
+protected:
+    static JsonValue With(JsonValue params, const JsonValue& changes)
+    {
+        params.update(changes);
+        return params;
+    }
 };
 
 TEST_F(DataEngineSummariesTest, ThePluggedSensorIsListedWithItsMeasurementsAfterTheTimeEntry)
@@ -97,12 +103,6 @@ TEST_F(DataEngineSummariesTest, MalformedListRequestsAreRefusedWithOneNullReply)
          {{"sensorListIncludesTime", true}, {"ExcludedMeasurementTypes", {1, "x"}}},
          nullptr},
         {"GetSensorSummary", {{"sensorListIncludesTime", "yes"}, {"ExcludedMeasurementTypes", {1}}}, nullptr},
-        {"GetSensorSummary",
-         {{"sensorListIncludesTime", true},
-          {"ExcludedMeasurementTypes", {1}},
-          {"SpecifiedGenericMeasType", "7"}},
-         nullptr},
-        {"GetUEDCalcSummary", {{"sourceListIncludesConstants", 1}}, nullptr},
         {"GetMeasurementNameExists", JsonValue::object(), nullptr},
         {"GetMeasurementAndUnitName", {{"measurementEUID", height}}, nullptr},
         {"GetMeasurementAndUnitNameList",
@@ -117,6 +117,31 @@ TEST_F(DataEngineSummariesTest, MalformedListRequestsAreRefusedWithOneNullReply)
         EXPECT_EQ(Ask("DataEngineHandler", c.method, c.params), c.expected) << c.method << c.params.dump();
         EXPECT_EQ(log.Count(QStringLiteral("refused")), c.expected.is_null() ? 1 : 0)
             << c.method << c.params.dump() << log.Lines().join('\n').toStdString();
+    }
+}
+
+TEST_F(DataEngineSummariesTest, AnOptionalMemberOfAnotherTypeIsLoggedAndTheDefaultUsed)
+{
+    Add(Source::UserData, QStringLiteral("Height"), QStringLiteral("cm"));
+    Add(Source::ImmediateCalculation, QStringLiteral("Mean"));
+    const JsonValue allSensors = {{"sensorListIncludesTime", true},
+                                  {"ExcludedMeasurementTypes", JsonValue::array()}};
+    const struct
+    {
+        const char* method;
+        JsonValue params;
+        JsonValue withDefault;
+    } cases[] = {
+        {"GetSensorSummary", With(allSensors, {{"SpecifiedGenericMeasType", "7"}}), allSensors},
+        {"GetUEDCalcSummary", {{"sourceListIncludesConstants", 1}}, JsonValue::object()},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        const JsonValue answer = Ask("DataEngineHandler", c.method, c.params);
+        EXPECT_FALSE(answer.is_null()) << c.method;
+        EXPECT_EQ(answer, Ask("DataEngineHandler", c.method, c.withDefault)) << c.method;
+        EXPECT_EQ(log.Count(QStringLiteral("ignored (not a")), 1) << log.Lines().join('\n').toStdString();
+        EXPECT_EQ(log.Count(QStringLiteral("refused")), 0) << c.method;
     }
 }
 

@@ -396,4 +396,34 @@ TEST_F(FileTransferDispatchTest, TransfersAreAnsweredEachUnderItsOwnIdWhileProgr
     EXPECT_EQ(mOutput.Parsed(1)["responseId"], "slow");
 }
 
+TEST_F(FileTransferDispatchTest, AnUploadPrintsTheServersAnswerAndItsTracesAsTheyAre)
+{
+    QFile file(mDir.path() + "/book.qrvlab");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("abc") == 3);
+    file.close();
+    mServer.SetRoute("/store", Route(200, "stored-key-1"));
+    testing::internal::CaptureStdout();
+    // The second transfer starts only once the first has ended, traces and all.
+    Send("missing", "upload", {{"filePath", Path("missing.qrvlab")}});
+    bool answered = WaitForReplies(1);
+    Send("stored", "uploadTo",
+         {{"filePath", Path("book.qrvlab")}, {"destinationUrl", Url("/store")}, {"useSecure", false}});
+    answered = answered && WaitForReplies(2);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(ReplyTo("missing"), JsonValue({{"isUploaded", false}, {"filePath", ""}}));
+    EXPECT_EQ(ReplyTo("stored"), JsonValue({{"isUploaded", true}, {"filePath", "stored-key-1"}}));
+    const std::string expected[] = {
+        // The two traces end without a line feed; the notice of the missing file comes before its trace.
+        "++ Called uploadFile in FileTransferManager\nupload!++ onUploadCompleted called in "
+        "FileTransferHandlerisUploaded = 0\nfilePath = \ncan not open file:" +
+            Path("missing.qrvlab") + "++ Called uploadFile in FileTransferHandler",
+        // Each piece of the answer goes to standard output before the notice.
+        "stored-key-1++ onUploadCompleted called in FileTransferHandler",
+    };
+    for (const std::string& text : expected) {
+        EXPECT_NE(printed.find(text), std::string::npos) << text << "\nin:\n" << printed;
+    }
+}
+
 } // namespace

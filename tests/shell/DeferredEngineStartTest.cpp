@@ -42,8 +42,7 @@ protected:
         DataEngineController::CreateInstance();
 
         StartDispatcher();
-        mDispatcher->SetRequestFunction(QStringLiteral("DataEngineHandler"),
-                                        &DataEngineHandler::HandleRequest);
+        mDispatcher->SetRequestFunction(QStringLiteral("DataEngineHandler"), &DataEngineHandlerRequest);
         ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
     }
     void TearDown() override

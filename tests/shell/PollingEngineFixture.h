@@ -34,8 +34,7 @@ protected:
         ASSERT_TRUE(OnWorker(onStarted));
 
         StartDispatcher();
-        mDispatcher->SetRequestFunction(QStringLiteral("DataEngineHandler"),
-                                        &DataEngineHandler::HandleRequest);
+        mDispatcher->SetRequestFunction(QStringLiteral("DataEngineHandler"), &DataEngineHandlerRequest);
         ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
         ASSERT_EQ(
             Dispatch(

@@ -100,7 +100,6 @@ bool IsEntryMethod(const std::string& method)
 // The entry methods work before the engine has started; every other one answers null until then.
 bool RequireStartedEngine(RequestContext& c)
 {
-    DataEngineHandler::GetInstance();
     if (IsEntryMethod(c.request.method) || EngineStarted()) {
         return true;
     }
@@ -148,6 +147,12 @@ void DataEngineHandler::HandleRequest(const JSONRPCRequest& request, ZCallbackOu
     RunRequestFrame(Methods(), request, std::move(completion));
 }
 
+void DataEngineHandlerRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion)
+{
+    DataEngineHandler::GetInstance();
+    DataEngineHandler::HandleRequest(request, std::move(completion));
+}
+
 namespace DataEngineRequests {
 
 QUuid ParseId(const std::string& text)
@@ -158,6 +163,39 @@ QUuid ParseId(const std::string& text)
 QUuid ParseId(const JsonValue& value)
 {
     return value.is_string() ? ParseId(value.get<std::string>()) : QUuid();
+}
+
+namespace {
+
+// An optional member of another type is not used: the request goes on with the default.
+const JsonValue* TypedOptional(const RequestContext& c, const char* key, bool (JsonValue::*isType)() const,
+                               const char* typeName)
+{
+    const auto member = c.params.find(key);
+    if (member == c.params.end()) {
+        return nullptr;
+    }
+    if (!((*member).*isType)()) {
+        qWarning().noquote() << QString::fromStdString("DataEngineHandler:" + c.request.method +
+                                                       ": parameter \"" + key + "\" ignored (not a " +
+                                                       typeName + ")");
+        return nullptr;
+    }
+    return &*member;
+}
+
+} // namespace
+
+bool OptionalBool(const RequestContext& c, const char* key, bool fallback)
+{
+    const JsonValue* value = TypedOptional(c, key, &JsonValue::is_boolean, "bool");
+    return value != nullptr ? value->get<bool>() : fallback;
+}
+
+int32_t OptionalInt(const RequestContext& c, const char* key, int32_t fallback)
+{
+    const JsonValue* value = TypedOptional(c, key, &JsonValue::is_number, "number");
+    return value != nullptr ? RequestParams::TruncateToInt(value->get<double>()) : fallback;
 }
 
 } // namespace DataEngineRequests

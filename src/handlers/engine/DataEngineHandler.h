@@ -32,3 +32,7 @@ public:
 private:
     DataEngineHandler() = default;
 };
+
+// The request function the dispatcher's table names for "DataEngineHandler": makes the one handler on
+// its first request and runs the request in it.
+void DataEngineHandlerRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion);

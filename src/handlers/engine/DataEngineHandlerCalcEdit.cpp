@@ -159,8 +159,8 @@ void ApplyCalculations(RequestContext& c)
 {
     const JsonValue& properties = RequestParams::Object(c.params, "calcPropertiesMap");
     const JsonValue& parseInfo = RequestParams::Array(c.params, "parseCalcInfo");
-    const bool prepForSync = RequestParams::BoolOr(c.params, "prepForSync", false);
-    const bool returnCalcInfo = RequestParams::BoolOr(c.params, "returnCalcInfo", false);
+    const bool prepForSync = DataEngineRequests::OptionalBool(c, "prepForSync", false);
+    const bool returnCalcInfo = DataEngineRequests::OptionalBool(c, "returnCalcInfo", false);
     QList<QUuid> ids;
     QMap<QUuid, QString> units;
     for (const JsonValue& element : parseInfo) {

@@ -41,6 +41,10 @@ namespace DataEngineRequests {
 // A measurement id from the page: braced QUuid text; anything else is the null id.
 QUuid ParseId(const std::string& text);
 QUuid ParseId(const JsonValue& value);
+// An optional member of params: absent, or of another JSON type (which is logged, not refused), gives
+// the fallback; a number is truncated toward zero.
+bool OptionalBool(const RequestContext& c, const char* key, bool fallback);
+int32_t OptionalInt(const RequestContext& c, const char* key, int32_t fallback);
 
 // --- DataEngineHandlerSummaries.cpp ---
 // Fills the summary from the repository as the summary requests ask: shown and unshown sources (not

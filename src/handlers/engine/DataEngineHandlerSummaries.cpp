@@ -119,7 +119,7 @@ void GetSensorSummary(RequestContext& c)
 {
     const bool includeTime = RequestParams::Bool(c.params, "sensorListIncludesTime");
     const JsonValue& excludedTypes = RequestParams::Array(c.params, "ExcludedMeasurementTypes");
-    const int32_t genericType = RequestParams::IntOr(c.params, "SpecifiedGenericMeasType", -1);
+    const int32_t genericType = DataEngineRequests::OptionalInt(c, "SpecifiedGenericMeasType", -1);
     std::vector<int32_t> exclusions;
     for (const JsonValue& type : excludedTypes) {
         if (!type.is_number()) {
@@ -133,7 +133,7 @@ void GetSensorSummary(RequestContext& c)
 
 void GetUEDCalcSummary(RequestContext& c)
 {
-    const bool includeConstants = RequestParams::BoolOr(c.params, "sourceListIncludesConstants", false);
+    const bool includeConstants = DataEngineRequests::OptionalBool(c, "sourceListIncludesConstants", false);
     JsonValue userData = JsonValue::array();
     JsonValue calcs = JsonValue::array();
     DataEngineRequests::WriteUserDataLists(includeConstants, userData, calcs);

@@ -268,7 +268,7 @@ bool FileTransferAdapter::Fetch(const std::string& address, const std::string& f
 
 bool FileTransferAdapter::UploadFile(const std::string& filePath)
 {
-    FilePrintf("upload!\n");
+    FilePrintf("upload!");
     return UploadFileTo(filePath, std::string(), false);
 }
 
@@ -276,13 +276,16 @@ bool FileTransferAdapter::UploadFileTo(const std::string& filePath, const std::s
                                        bool secure)
 {
     std::string response;
-    const bool ok = Send(filePath, destination, secure, response);
-    TellUpload(ok, ok ? response : std::string());
+    bool told = false;
+    const bool ok = Send(filePath, destination, secure, response, told);
+    if (!told) {
+        TellUpload(ok, ok ? response : std::string());
+    }
     return true;
 }
 
 bool FileTransferAdapter::Send(const std::string& filePath, const std::string& destination, bool secure,
-                               std::string& response)
+                               std::string& response, bool& told)
 {
     const TransferAddress where = SplitUploadDestination(destination, secure);
     const QUrl url = ToUrl(where);
@@ -295,7 +298,10 @@ bool FileTransferAdapter::Send(const std::string& filePath, const std::string& d
     }
     QFile file(FilePathTools::ToQtPath(filePath));
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
-        FilePrintf("can not open file:%s\n", filePath.c_str());
+        // The notice goes first; the trace follows it.
+        TellUpload(false, std::string());
+        told = true;
+        FilePrintf("can not open file:%s", filePath.c_str());
         return false;
     }
     HttpExchange exchange;
@@ -318,6 +324,8 @@ bool FileTransferAdapter::Send(const std::string& filePath, const std::string& d
         if (bytes.size() > kMaxUploadAnswer - answer.size()) {
             return false;
         }
+        // Each piece of the answer is shown as it arrives.
+        FilePrintf("%.*s", static_cast<int>(bytes.size()), bytes.constData());
         answer += bytes;
         return true;
     };

@@ -53,8 +53,9 @@ private:
     void TellDownload(bool success, const std::string& path);
     void TellUpload(bool success, const std::string& response);
     bool Fetch(const std::string& address, const std::string& filePath);
-    bool Send(const std::string& filePath, const std::string& destination, bool secure,
-              std::string& response);
+    // told: the delegate has been told already.
+    bool Send(const std::string& filePath, const std::string& destination, bool secure, std::string& response,
+              bool& told);
 
     std::atomic<double> mProgress{0.0};
 };
