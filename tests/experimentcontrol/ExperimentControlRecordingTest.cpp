@@ -619,6 +619,20 @@ TEST_F(RecordingTest, ARefusedSecondStartKeepsTheRunningRecordingsRun)
     EXPECT_TRUE(mControl->IsIdle());
 }
 
+// A start while the recording waits for its start condition starts it at once into the run it waits with.
+TEST_F(RecordingTest, AStartWhileWaitingRecordsIntoTheWaitingRun)
+{
+    Reach(kModeWaiting);
+    const ZNumberedObjectID waiting = mControl->GetCurrentRunId();
+    ASSERT_EQ(waiting.GetNumber(), 1);
+    ZNumberedObjectID run;
+    EXPECT_TRUE(mControl->StartRecording(run));
+    EXPECT_EQ(mControl->GetMode(), kModeRecording);
+    EXPECT_EQ(run, waiting);
+    EXPECT_EQ(mControl->GetCurrentRunId(), waiting);
+    mControl->Stop();
+}
+
 // Stopping a recording that waits for its start leaves no condition armed: none could start a recording
 // later from idle.
 TEST_F(RecordingTest, StoppingAWaitingRecordingDisarmsItsConditions)
@@ -673,6 +687,24 @@ TEST_F(RecordingTest, AHardwareTriggeredStartIsHandedToTheRootAndEndsWithItsCapt
     mRoot.TriggerFrameComplete.Raise(0);
     EXPECT_TRUE(mControl->IsIdle());
     EXPECT_EQ(Recorded(1).size(), 2u);
+}
+
+// The capture's end is told by the root while its trigger is enabled, even when the trigger measurement was
+// taken off the state in the meantime; a capture told while the trigger is off ends nothing.
+TEST_F(RecordingTest, AHardwareTriggeredRecordingEndsWhenTheEnabledTriggersCaptureCompletes)
+{
+    SetStartCondition(2.0);
+    mPage->GetStartCondition()->SetUseHardwareTriggering(true);
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        ZNumberedObjectID run;
+        ASSERT_TRUE(mControl->StartRecording(run));
+        mRoot.mTrigger.mMeasurement = nullptr;
+        mRoot.mTrigger.mEnabled = enabled;
+        mRoot.TriggerFrameComplete.Raise(0);
+        EXPECT_EQ(mControl->IsIdle(), enabled);
+        mControl->Stop();
+    }
 }
 
 // A resumed run gets more data and is told as resumed; the start request answers what the mode change did.
