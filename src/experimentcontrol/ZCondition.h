@@ -145,6 +145,7 @@ protected:
     // Stores without raising anything.
     void StoreThreshold(const ZPhysicalQuantity& threshold) { mThreshold = threshold; }
     void StoreOneShot(bool oneShot) { mOneShot = oneShot; }
+    void StoreFrameMode(uint32_t mode) { mFrameMode = mode; }
 
     virtual void OnDataSourceDeleted(ZData::IDataSource& source, ZData::ZDataSourceDeletedEventArgs& args);
     void OnDataSourceAdded(ZData::IRepository& repository, ZData::ZDataSourceEventArgs& args);

@@ -137,8 +137,9 @@ bool ZExperimentControl::StartRecording(ZNumberedObjectID& id)
     if (!GetActiveSettings()->IsRecordingWithoutHardware() && !CanStartRecording()) {
         return false;
     }
-    // A start the mode table refuses (a recording already running) must not take that recording's run.
-    if (CanChangeMode(kModeRecording)) {
+    // Only a start from idle opens a new run: a recording already running, or one waiting for its start
+    // condition, keeps the run it records into.
+    if (mMode == kModeIdle) {
         mCurrentRunId = GetNullNumberedObjectID();
         mStartedByCondition = false;
         mRecordTarget = kNewRun;
@@ -147,7 +148,7 @@ bool ZExperimentControl::StartRecording(ZNumberedObjectID& id)
     if (changed) {
         id = GetCurrentRunId();
     }
-    return changed;
+    return changed && GetCurrentRunId() != GetNullNumberedObjectID();
 }
 
 bool ZExperimentControl::ResumeRecording(const ZNumberedObjectID& id)
@@ -440,7 +441,7 @@ void ZExperimentControl::OnHardwareTriggerCompleted(int)
 {
     Halyx::IHalyx* root = Halyx::GetHalyx();
     Halyx::IFrameMode* trigger = root != nullptr ? root->GetTriggerState() : nullptr;
-    if (trigger == nullptr || trigger->GetTriggerMeasurement() == nullptr) {
+    if (trigger == nullptr || !trigger->IsHardwareTriggerEnabled()) {
         return;
     }
     root->TriggerFrameComplete.RemoveHandler(

@@ -314,15 +314,16 @@ void ZExperimentControl::RestoreRun(int32_t number, const QUuid& runUuid, const 
         runs->EndReplay();
     }
     ZNumberedObjectID id = RunId(number);
-    if (!id.IsReleased()) {
-        return;
+    if (id.IsReleased()) {
+        id.Restore();
+        if (runs != nullptr) {
+            runs->UndeleteRun(runUuid);
+        }
+        RaiseRunEvent(RunRestored, number);
     }
-    id.Restore();
-    if (runs != nullptr) {
-        runs->UndeleteRun(runUuid);
-    }
-    RaiseRunEvent(RunRestored, number);
-    if (!playbackFollows) {
+    // A run already back (an earlier reconcile restored it) still takes its pages' playback back; a
+    // number that names no run is replayed by none.
+    if (!playbackFollows || !LiveRunNumbers().contains(number)) {
         return;
     }
     // Only pages still in the map are touched: the record may name settings deleted since.

@@ -349,7 +349,7 @@ int32_t ZTriggerManager::UpdateTrigger()
         return kRefused;
     }
     if (mKind == kTriggerManagerFreeRunning) {
-        ZCondition::SetFrameMode(FrameMode::Off);
+        StoreFrameMode(FrameMode::Off);
     }
     ZFrameControl* frameControl = mFrameControls.value(mRunNumber, nullptr);
     if (frameControl == nullptr) {
@@ -476,27 +476,27 @@ bool ZTriggerManager::MayChangeBuffers(const std::pair<ZDuration, ZDuration>& bu
 
 bool ZTriggerManager::MayChangeSamplingRate(const SamplingRate& rate) const
 {
-    if (sHardwareTrigger == nullptr) {
-        return true;
-    }
-    const int32_t mode = Mode();
-    int32_t settingsId = -1;
-    if (mode == kModeIdle) {
-        const ZExperimentSettings* active = ActiveSettings();
-        settingsId = active != nullptr ? static_cast<int32_t>(active->GetId()) : 0;
-    } else if (mode == kModeMonitoring) {
-        settingsId = RunningSettingsId();
-    }
+    // Without a hardware trigger no manager holds the rate, and any rate with a period gets through.
     const ZTriggerManager* holder = nullptr;
     double fastest = DBL_MAX;
-    for (const ZTriggerManager* manager : LiveInOrder()) {
-        if (settingsId != -1 && manager->mSettingsId != settingsId) {
-            continue;
+    if (sHardwareTrigger != nullptr) {
+        const int32_t mode = Mode();
+        int32_t settingsId = -1;
+        if (mode == kModeIdle) {
+            const ZExperimentSettings* active = ActiveSettings();
+            settingsId = active != nullptr ? static_cast<int32_t>(active->GetId()) : 0;
+        } else if (mode == kModeMonitoring) {
+            settingsId = RunningSettingsId();
         }
-        const double period = PeriodInSeconds(manager->GetSamplingRate());
-        if (period < fastest) {
-            fastest = period;
-            holder = manager;
+        for (const ZTriggerManager* manager : LiveInOrder()) {
+            if (settingsId != -1 && manager->mSettingsId != settingsId) {
+                continue;
+            }
+            const double period = PeriodInSeconds(manager->GetSamplingRate());
+            if (period < fastest) {
+                fastest = period;
+                holder = manager;
+            }
         }
     }
     return holder == this || PeriodInSeconds(rate) < fastest;

@@ -335,6 +335,15 @@ public:
         mJournal.Take();
         return run.GetNumber();
     }
+    // Records runs 1 and 2 and has the page play run 2 back.
+    void ReplayTheSecondOfTwoRuns()
+    {
+        ASSERT_EQ(RecordRun({1.0, 2.0}), 1);
+        ASSERT_EQ(RecordRun({3.0, 4.0, 5.0}), 2);
+        mPage->SetPlaybackRunId(RunId(2), true);
+        mPage->SetPlaybackState(1);
+        ASSERT_EQ(mControl->GetMode(), kModePlayback);
+    }
     static ZNumberedObjectID RunId(int32_t number)
     {
         return ZNumberedObjectID(QStringLiteral("Run"), number);
@@ -610,6 +619,20 @@ TEST_F(RecordingTest, ARefusedSecondStartKeepsTheRunningRecordingsRun)
     EXPECT_TRUE(mControl->IsIdle());
 }
 
+// A start while the recording waits for its start condition starts it at once into the run it waits with.
+TEST_F(RecordingTest, AStartWhileWaitingRecordsIntoTheWaitingRun)
+{
+    Reach(kModeWaiting);
+    const ZNumberedObjectID waiting = mControl->GetCurrentRunId();
+    ASSERT_EQ(waiting.GetNumber(), 1);
+    ZNumberedObjectID run;
+    EXPECT_TRUE(mControl->StartRecording(run));
+    EXPECT_EQ(mControl->GetMode(), kModeRecording);
+    EXPECT_EQ(run, waiting);
+    EXPECT_EQ(mControl->GetCurrentRunId(), waiting);
+    mControl->Stop();
+}
+
 // Stopping a recording that waits for its start leaves no condition armed: none could start a recording
 // later from idle.
 TEST_F(RecordingTest, StoppingAWaitingRecordingDisarmsItsConditions)
@@ -664,6 +687,24 @@ TEST_F(RecordingTest, AHardwareTriggeredStartIsHandedToTheRootAndEndsWithItsCapt
     mRoot.TriggerFrameComplete.Raise(0);
     EXPECT_TRUE(mControl->IsIdle());
     EXPECT_EQ(Recorded(1).size(), 2u);
+}
+
+// The capture's end is told by the root while its trigger is enabled, even when the trigger measurement was
+// taken off the state in the meantime; a capture told while the trigger is off ends nothing.
+TEST_F(RecordingTest, AHardwareTriggeredRecordingEndsWhenTheEnabledTriggersCaptureCompletes)
+{
+    SetStartCondition(2.0);
+    mPage->GetStartCondition()->SetUseHardwareTriggering(true);
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        ZNumberedObjectID run;
+        ASSERT_TRUE(mControl->StartRecording(run));
+        mRoot.mTrigger.mMeasurement = nullptr;
+        mRoot.mTrigger.mEnabled = enabled;
+        mRoot.TriggerFrameComplete.Raise(0);
+        EXPECT_EQ(mControl->IsIdle(), enabled);
+        mControl->Stop();
+    }
 }
 
 // A resumed run gets more data and is told as resumed; the start request answers what the mode change did.
@@ -985,11 +1026,7 @@ TEST_F(RecordingTest, APagesSpeedRepeatAndRunDriveItsReplay)
 // brings the run back to them. Deleting the only run ends the playback.
 TEST_F(RecordingTest, DeletingAndRestoringTheReplayedRunMovesThePlayback)
 {
-    ASSERT_EQ(RecordRun({1.0, 2.0}), 1);
-    ASSERT_EQ(RecordRun({3.0, 4.0, 5.0}), 2);
-    mPage->SetPlaybackRunId(RunId(2), true);
-    mPage->SetPlaybackState(1);
-    ASSERT_EQ(mControl->GetMode(), kModePlayback);
+    ReplayTheSecondOfTwoRuns();
     const QUuid row = mControl->GetRunRowUuid(RunId(2));
     const QUuid undo = QUuid::createUuid();
     mControl->DeleteRun(RunId(2), true, 1, undo);
@@ -1007,6 +1044,25 @@ TEST_F(RecordingTest, DeletingAndRestoringTheReplayedRunMovesThePlayback)
     EXPECT_TRUE(mControl->IsIdle());
     EXPECT_EQ(mPage->GetPlaybackState(), 0);
     EXPECT_FALSE(mRepository->GetReplayControl()->IsInReplay());
+}
+
+// An undo whose run is already back (brought back first without its record) still hands the run back to
+// the pages that lost it and replays it.
+TEST_F(RecordingTest, UndoingTheDeletionOfARunAlreadyBackReplaysItAgain)
+{
+    ReplayTheSecondOfTwoRuns();
+    const QUuid row = mControl->GetRunRowUuid(RunId(2));
+    const QUuid undo = QUuid::createUuid();
+    mControl->DeleteRun(RunId(2), true, 1, undo);
+    mControl->RestoreRun(2, row, QUuid());
+    ASSERT_EQ(mControl->GetRunNumbers(), (QList<int32_t>{1, 2}));
+    EXPECT_EQ(mPage->GetPlaybackRunId(), RunId(1));
+
+    mControl->RestoreRun(2, row, undo);
+    EXPECT_EQ(mControl->GetMode(), kModePlayback);
+    EXPECT_EQ(mPage->GetPlaybackRunId(), RunId(2));
+    EXPECT_TRUE(mRepository->GetReplayControl()->IsInReplay());
+    EXPECT_EQ(mRepository->GetReplayedRunID(), row);
 }
 
 // Triggers made through the control belong to the active page, which hears of them; a released trigger

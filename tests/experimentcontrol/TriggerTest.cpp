@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -150,6 +152,19 @@ public:
 
 private:
     void OnFired(ICondition&, ZConditionTriggeredEventArgs& args) { mTimes.push_back(args.mTime.GetValue()); }
+};
+
+class ChangeCounter : public ZEventHandlerHost
+{
+public:
+    explicit ChangeCounter(ICondition& condition)
+    {
+        condition.Changed.AddHandler(MakeDelegate(this, &ChangeCounter::OnChanged));
+    }
+    int mChanges = 0;
+
+private:
+    void OnChanged(ICondition&, ZConditionEventArgs&) { ++mChanges; }
 };
 
 // The control of the test on page 1 in continuous recording, over a root with a trigger state; sensor
@@ -514,6 +529,12 @@ TEST_F(TriggerTest, TheManagersGatesAndTheirRefusals)
     EXPECT_EQ(manager->SetBuffers(Buffers(0.0, 0.0)), 5);
     EXPECT_EQ(manager->SetBuffers(Buffers(0.5, 1.0)), 0);
     EXPECT_DOUBLE_EQ(manager->GetBuffers().second.GetValue().GetValue(), 1.0);
+    // and a rate must have a period.
+    for (const double period : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+        EXPECT_EQ(manager->SetSamplingRate(SamplingRate(0.5, UnitCode::Seconds)), 0);
+        EXPECT_EQ(manager->SetSamplingRate(SamplingRate(period, UnitCode::Seconds)), 0);
+        EXPECT_DOUBLE_EQ(manager->GetSamplingRate().GetValue().GetValue(), 0.5) << period;
+    }
 
     // BeginUpdate and EndUpdate pair up while monitoring only.
     EXPECT_EQ(manager->BeginUpdate(), 5);
@@ -832,6 +853,24 @@ TEST_F(TriggerTest, AFreeRunningManagerHasNoFramesWhileThePageRecordsContinuousl
     EXPECT_EQ(manager->GetFrameControl(3), nullptr);
     EXPECT_EQ(dynamic_cast<IBundleDetail*>(bundle)->GetBurstMode(), 0);
     EXPECT_FALSE(HasAdapter(bundle, 1, DataAdapterType::Frame));
+}
+
+// Outside continuous recording a free-running manager that gets a software trigger switches its stored
+// frame mode off silently: its page hears of no change it did not make.
+TEST_F(TriggerTest, AFreeRunningManagerInSoftwareDropsItsFrameModeSilently)
+{
+    FakeHardwareSensor sensor;
+    ZData::IDataBundle* bundle = DisplayOn(AddSensorMeasurement(sensor));
+    ZTriggerManager* manager = Make(kTriggerManagerFreeRunning);
+    manager->SetDataBundle(bundle, 1);
+    ASSERT_EQ(manager->SetFrameMode(FrameMode::CompleteFrame), 0);
+    ASSERT_EQ(dynamic_cast<IBundleDetail*>(bundle)->GetBurstMode(), FrameMode::CompleteFrame);
+    mControl->GetActiveSettings()->SetRecordingMode(2);
+    ChangeCounter changes(*manager);
+    Reach(kModePlayback);
+    ASSERT_NE(SoftOf(manager), nullptr);
+    EXPECT_EQ(manager->GetFrameMode(), static_cast<uint32_t>(FrameMode::Off));
+    EXPECT_EQ(changes.mChanges, 0);
 }
 
 TEST_F(TriggerTest, RetiredManagersAreDeletedAtShutdownAndLiveOnesAtReset)
