@@ -68,6 +68,33 @@ TEST_F(KorvoLibShimTest, TheSensorListFollowsTheRootsSensorEvents)
     }
 }
 
+// The wireless sensor 2080 is told its settings (custom command 1 with 30 and 1) on every connection,
+// whether or not it is listed already; other sensors and a sensor without an interface are not.
+TEST_F(KorvoLibShimTest, AConnectingWirelessSensorOfThatModelIsSentItsSettings)
+{
+    struct CommandInterface : FakeHardwareInterface
+    {
+        bool SendMeltTempSetting(int32_t a, int32_t b) override
+        {
+            mSent << QStringLiteral("%1,%2").arg(a).arg(b);
+            return true;
+        }
+        QStringList mSent;
+    };
+    CommandInterface wireless;
+    Sensor& sensor = Make(2080);
+    sensor.mInterface = &wireless;
+    Sensor& other = Make(100);
+    other.mInterface = &wireless;
+    Sensor& alone = Make(2080);
+    alone.mInterface = nullptr;
+    mRoot.Raise(mRoot.SensorConnected, sensor);
+    mRoot.Raise(mRoot.SensorConnected, sensor);
+    mRoot.Raise(mRoot.SensorConnected, other);
+    mRoot.Raise(mRoot.SensorConnected, alone);
+    EXPECT_EQ(wireless.mSent, (QStringList{QStringLiteral("30,1"), QStringLiteral("30,1")}));
+}
+
 // Disconnections within the half second go together when the timer fires; one that happens while the
 // timer's removals run waits for the next firing instead of being forgotten.
 TEST_F(KorvoLibShimTest, DisconnectedDigitalSensorsGoTogetherWhenTheTimerFires)
