@@ -505,8 +505,15 @@ void KorvoLibShim::OnSensorDisconnected(Halyx::IHalyx&, Halyx::SensorEventArgs& 
                 mRemovalTimer->Start();
             }
             mPendingRemovals.append(euid);
-        } else if (KLSSensorEntry* entry = FindSensorByEuid(euid)) {
-            DeleteSensorEntry(entry);
+        } else {
+            // Any entry of the sensor, a configured adapter's too.
+            const auto held =
+                std::find_if(mSensors.cbegin(), mSensors.cend(), [&](const KLSSensorEntry* entry) {
+                    return entry->sensor != nullptr && entry->sensor->GetEUID() == euid;
+                });
+            if (held != mSensors.cend()) {
+                DeleteSensorEntry(*held);
+            }
         }
     }
     RaiseSensorsAreZeroable();

@@ -120,6 +120,21 @@ TEST_F(KorvoLibShimTest, DisconnectedDigitalSensorsGoTogetherWhenTheTimerFires)
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("105:-1:1")});
 }
 
+// A configured adapter that disconnects for good loses its entry like any other sensor.
+TEST_F(KorvoLibShimTest, AConfiguredAdapterThatDisconnectsLosesItsEntry)
+{
+    Sensor& adapter = Make(266);
+    Sensor& configured = Make(100);
+    mRoot.Raise(mRoot.SensorAnnounced, adapter);
+    mRoot.Raise(mRoot.SensorAnnounced, configured);
+    mBridge->ReadLists([](const QList<KLSSensorEntry*>& sensors, const QList<KLSMeasurement*>&) {
+        sensors[0]->adapterConfiguration = sensors[1];
+        sensors[0]->adapterState = 1;
+    });
+    mRoot.Raise(mRoot.SensorDisconnected, adapter);
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("100:-1:1")});
+}
+
 // An entry that goes takes every pointer at it along: a configured adapter forgets it.
 TEST_F(KorvoLibShimTest, ADeletedEntryIsNoAdaptersConfigurationAnyMore)
 {
