@@ -615,9 +615,6 @@ void KorvoLibShim::KeepUnitInFamily(Halyx::IMeasurement& measurement)
     // A current unit outside the group of the values' own unit could never be converted to.
     const int32_t current = HardwareToStandardUnit(measurement.GetUnitType());
     const int32_t native = HardwareToStandardUnit(measurement.GetNativeUnit());
-    if (current < 0 || native < 0) {
-        return;
-    }
     const std::vector<std::pair<int, int>> family = DatasheetLocalizer::GetInstance()->GetUnitFamily(native);
     const bool known =
         std::any_of(family.cbegin(), family.cend(),

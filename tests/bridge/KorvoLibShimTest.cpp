@@ -536,14 +536,20 @@ TEST_F(KorvoLibShimTest, ACurrentUnitOutsideTheValuesFamilyIsPutBackIntoIt)
     stray.mNativeUnit = 512;
     stray.mUnitType = 1282;
     stray.mDefaultUnit = 1282;
+    // Without a current unit of its own it takes one of the values' family too.
+    Measurement unitless;
+    unitless.mNativeUnit = 512;
+    unitless.mUnitType = -1;
     AddMeasurement(inFamily);
     AddMeasurement(stray);
+    AddMeasurement(unitless);
     EXPECT_EQ(inFamily.mUnitType, 513);
+    EXPECT_EQ(unitless.mUnitType, stray.mUnitType);
     const int32_t group = KorvoLibShim::HardwareToStandardUnit(512) & 0xFF00;
     EXPECT_EQ(KorvoLibShim::HardwareToStandardUnit(stray.mUnitType) & 0xFF00, group) << stray.mUnitType;
     EXPECT_EQ(stray.mDefaultUnit, 1282);
     mBridge->ReadLists([&](const QList<KLSSensorEntry*>&, const QList<KLSMeasurement*>& list) {
-        ASSERT_EQ(list.size(), 2);
+        ASSERT_EQ(list.size(), 3);
         // Its conversion runs from the values' unit to the unit it was put back to.
         double scale = 0.0;
         double offset = 0.0;
