@@ -146,20 +146,24 @@ std::string KLSNames::GetUnitName(int unitCode, int& translationKey) const
     const int key = mLocalizer.GetUnitStringId(standard);
     translationKey = key;
     if (key != 0) {
-        return DictionaryString(key);
-    }
-    // Units without a string id of their own take a datasheet's name for them.
-    switch (standard) {
-    case 1285:
-        return mLocalizer.GetUnitName(256, 1);
-    case 12032:
-        return mLocalizer.GetUnitName(234, 1);
-    case 10497:
-        return mLocalizer.GetUnitName(3002, 0);
-    case 7170:
-        return ResourceUnitName(unitCode);
-    default:
-        break;
+        std::string text = DictionaryString(key);
+        if (!text.empty()) {
+            return text;
+        }
+    } else {
+        // Units without a string id of their own take a datasheet's name for them.
+        switch (standard) {
+        case 1285:
+            return mLocalizer.GetUnitName(256, 1);
+        case 12032:
+            return mLocalizer.GetUnitName(234, 1);
+        case 10497:
+            return mLocalizer.GetUnitName(3002, 0);
+        case 7170:
+            return ResourceUnitName(unitCode);
+        default:
+            break;
+        }
     }
     return unitCode == kResourceNamedFallbackUnit ? ResourceUnitName(unitCode) : std::string();
 }

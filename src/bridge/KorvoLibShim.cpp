@@ -74,6 +74,8 @@ constexpr int32_t kDigitalChannelType = 1;
 constexpr int kRemovalDelayMs = 500;
 constexpr int32_t kKX700Type = 22;
 constexpr int32_t kCartType = 1029;
+// This wireless sensor is told its settings each time it connects.
+constexpr int32_t kCustomCommandSensorId = 2080;
 
 // The output kind of the signal generator an interface type provides; 0 for types without one.
 uint32_t SignalGeneratorKind(int32_t interfaceType)
@@ -200,21 +202,21 @@ void KorvoLibShim::Subscribe(Halyx::IHalyx& root)
     root.SensorTurnedOff.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSensorTurnedOnOff));
     root.AdapterConfigurationRequested.AddHandler(
         MakeDelegate(this, &KorvoLibShim::OnAdapterSensorAnnounced));
-    root.SensorQuery.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSensorQuery));
-    root.ChannelPlugged.AddHandler(MakeDelegate(this, &KorvoLibShim::OnChannelConnected));
-    root.ChannelUnplugged.AddHandler(MakeDelegate(this, &KorvoLibShim::OnChannelDisconnected));
-    root.HardwareReset.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHardwareReset));
     root.InterfaceAdded.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceAdded));
     root.InterfaceRemoved.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceRemoved));
     root.InterfaceConnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceReconnected));
     root.InterfaceDisconnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceLost));
-    root.HarvestDataProgress.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHarvestDataProgress));
     root.OutputAdded.AddHandler(MakeDelegate(this, &KorvoLibShim::OnOutputAdded));
     root.OutputRemoved.AddHandler(MakeDelegate(this, &KorvoLibShim::OnOutputRemoved));
     root.AccessoryConnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnAccessoryConnected));
+    root.SensorQuery.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSensorQuery));
+    root.ChannelPlugged.AddHandler(MakeDelegate(this, &KorvoLibShim::OnChannelConnected));
+    root.ChannelUnplugged.AddHandler(MakeDelegate(this, &KorvoLibShim::OnChannelDisconnected));
+    root.HardwareReset.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHardwareReset));
     root.SettingsLoaded.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSettingsLoaded));
     root.ConnectAndHarvestDataQuery.AddHandler(
         MakeDelegate(this, &KorvoLibShim::OnConnectAndHarvestDataQuery));
+    root.HarvestDataProgress.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHarvestDataProgress));
 }
 
 KorvoLibShim::~KorvoLibShim()
@@ -470,6 +472,11 @@ void KorvoLibShim::OnSensorConnected(Halyx::IHalyx&, Halyx::SensorEventArgs& arg
         AppendEntry(entry);
     }
     RaiseSensorsAreZeroable();
+    if (sensor->GetSensorID() == kCustomCommandSensorId) {
+        if (Halyx::IInterface* interface = sensor->GetInterface()) {
+            interface->SendMeltTempSetting(30, 1);
+        }
+    }
 }
 
 bool KorvoLibShim::IsRemovalDelayed(const Halyx::ISensor& sensor) const
@@ -498,8 +505,15 @@ void KorvoLibShim::OnSensorDisconnected(Halyx::IHalyx&, Halyx::SensorEventArgs& 
                 mRemovalTimer->Start();
             }
             mPendingRemovals.append(euid);
-        } else if (KLSSensorEntry* entry = FindSensorByEuid(euid)) {
-            DeleteSensorEntry(entry);
+        } else {
+            // Any entry of the sensor, a configured adapter's too.
+            const auto held =
+                std::find_if(mSensors.cbegin(), mSensors.cend(), [&](const KLSSensorEntry* entry) {
+                    return entry->sensor != nullptr && entry->sensor->GetEUID() == euid;
+                });
+            if (held != mSensors.cend()) {
+                DeleteSensorEntry(*held);
+            }
         }
     }
     RaiseSensorsAreZeroable();
@@ -601,9 +615,6 @@ void KorvoLibShim::KeepUnitInFamily(Halyx::IMeasurement& measurement)
     // A current unit outside the group of the values' own unit could never be converted to.
     const int32_t current = HardwareToStandardUnit(measurement.GetUnitType());
     const int32_t native = HardwareToStandardUnit(measurement.GetNativeUnit());
-    if (current < 0 || native < 0) {
-        return;
-    }
     const std::vector<std::pair<int, int>> family = DatasheetLocalizer::GetInstance()->GetUnitFamily(native);
     const bool known =
         std::any_of(family.cbegin(), family.cend(),

@@ -68,6 +68,33 @@ TEST_F(KorvoLibShimTest, TheSensorListFollowsTheRootsSensorEvents)
     }
 }
 
+// The wireless sensor 2080 is told its settings (custom command 1 with 30 and 1) on every connection,
+// whether or not it is listed already; other sensors and a sensor without an interface are not.
+TEST_F(KorvoLibShimTest, AConnectingWirelessSensorOfThatModelIsSentItsSettings)
+{
+    struct CommandInterface : FakeHardwareInterface
+    {
+        bool SendMeltTempSetting(int32_t a, int32_t b) override
+        {
+            mSent << QStringLiteral("%1,%2").arg(a).arg(b);
+            return true;
+        }
+        QStringList mSent;
+    };
+    CommandInterface wireless;
+    Sensor& sensor = Make(2080);
+    sensor.mInterface = &wireless;
+    Sensor& other = Make(100);
+    other.mInterface = &wireless;
+    Sensor& alone = Make(2080);
+    alone.mInterface = nullptr;
+    mRoot.Raise(mRoot.SensorConnected, sensor);
+    mRoot.Raise(mRoot.SensorConnected, sensor);
+    mRoot.Raise(mRoot.SensorConnected, other);
+    mRoot.Raise(mRoot.SensorConnected, alone);
+    EXPECT_EQ(wireless.mSent, (QStringList{QStringLiteral("30,1"), QStringLiteral("30,1")}));
+}
+
 // Disconnections within the half second go together when the timer fires; one that happens while the
 // timer's removals run waits for the next firing instead of being forgotten.
 TEST_F(KorvoLibShimTest, DisconnectedDigitalSensorsGoTogetherWhenTheTimerFires)
@@ -91,6 +118,21 @@ TEST_F(KorvoLibShimTest, DisconnectedDigitalSensorsGoTogetherWhenTheTimerFires)
     ASSERT_TRUE(WaitFor([&] { return mRoot.mRemoved.size() == 4; }));
     EXPECT_EQ(mRoot.mRemoved, (QList<int32_t>{101, 102, 103, 104}));
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("105:-1:1")});
+}
+
+// A configured adapter that disconnects for good loses its entry like any other sensor.
+TEST_F(KorvoLibShimTest, AConfiguredAdapterThatDisconnectsLosesItsEntry)
+{
+    Sensor& adapter = Make(266);
+    Sensor& configured = Make(100);
+    mRoot.Raise(mRoot.SensorAnnounced, adapter);
+    mRoot.Raise(mRoot.SensorAnnounced, configured);
+    mBridge->ReadLists([](const QList<KLSSensorEntry*>& sensors, const QList<KLSMeasurement*>&) {
+        sensors[0]->adapterConfiguration = sensors[1];
+        sensors[0]->adapterState = 1;
+    });
+    mRoot.Raise(mRoot.SensorDisconnected, adapter);
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("100:-1:1")});
 }
 
 // An entry that goes takes every pointer at it along: a configured adapter forgets it.
@@ -494,14 +536,20 @@ TEST_F(KorvoLibShimTest, ACurrentUnitOutsideTheValuesFamilyIsPutBackIntoIt)
     stray.mNativeUnit = 512;
     stray.mUnitType = 1282;
     stray.mDefaultUnit = 1282;
+    // Without a current unit of its own it takes one of the values' family too.
+    Measurement unitless;
+    unitless.mNativeUnit = 512;
+    unitless.mUnitType = -1;
     AddMeasurement(inFamily);
     AddMeasurement(stray);
+    AddMeasurement(unitless);
     EXPECT_EQ(inFamily.mUnitType, 513);
+    EXPECT_EQ(unitless.mUnitType, stray.mUnitType);
     const int32_t group = KorvoLibShim::HardwareToStandardUnit(512) & 0xFF00;
     EXPECT_EQ(KorvoLibShim::HardwareToStandardUnit(stray.mUnitType) & 0xFF00, group) << stray.mUnitType;
     EXPECT_EQ(stray.mDefaultUnit, 1282);
     mBridge->ReadLists([&](const QList<KLSSensorEntry*>&, const QList<KLSMeasurement*>& list) {
-        ASSERT_EQ(list.size(), 2);
+        ASSERT_EQ(list.size(), 3);
         // Its conversion runs from the values' unit to the unit it was put back to.
         double scale = 0.0;
         double offset = 0.0;

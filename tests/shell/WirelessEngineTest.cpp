@@ -192,6 +192,29 @@ TEST_F(WirelessEngineTest, ARelayedSensorConnectsAndRecordsItsCalibratedSamplesI
     }
 }
 
+// A device whose probe is of the model 2080 (wireless type 1049 of the test datasheets).
+class WirelessSettingsProbeTest : public WirelessEngineTest
+{
+protected:
+    WirelessSettingsProbeTest()
+        : WirelessEngineTest(QStringLiteral("Probe 333-444"), 1049, QStringLiteral(">Z"), 1)
+    {
+    }
+};
+
+// The probe is sent its settings, custom command 1 with 30 and 1, when it connects.
+TEST_F(WirelessSettingsProbeTest, AConnectingProbeOfTheSettingsModelIsSentItsSettings)
+{
+    mDevice.SetSensorIds({WirelessInterfaceDatasheets::kSettingsProbe});
+    ASSERT_NO_FATAL_FAILURE(ConnectThroughThePage());
+    ASSERT_TRUE(WaitOnWorker([] {
+        return KorvoHardware::GetInstance()->FindSensorById(WirelessInterfaceDatasheets::kSettingsProbe) !=
+               nullptr;
+    }));
+    EXPECT_TRUE(WaitFor([&] { return mDevice.Commands(55).contains(QByteArray::fromHex("011e01")); }))
+        << mDevice.Commands(55).size() << " " << mDevice.Commands(55).value(0).toHex().toStdString();
+}
+
 // The device's memory as bytes, from hexadecimal text.
 std::vector<uint8_t> Hex(const char* text)
 {

@@ -72,7 +72,7 @@ public:
                 const QDomElement next = e.nextSiblingElement();
                 const int id = e.attribute(QStringLiteral("ID")).toInt();
                 if ((e.tagName() == QStringLiteral("Interface") && id >= 1024) || id == kSlowProbe ||
-                    id == kBurstProbe) {
+                    id == kBurstProbe || id == kSettingsProbe) {
                     from.removeChild(e);
                 }
                 e = next;
@@ -93,6 +93,8 @@ public:
     static constexpr int32_t kSlowProbe = 4191;
     // A trigger-capable probe with bursts of up to 1000 four-byte samples.
     static constexpr int32_t kBurstProbe = 4192;
+    // A probe of the model that the engine sends its settings when it connects.
+    static constexpr int32_t kSettingsProbe = 2080;
 
 private:
     static inline const QString kGroupIds = QStringLiteral("InterfaceIDs");

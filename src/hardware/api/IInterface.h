@@ -173,6 +173,8 @@ public:
     virtual bool StartMeltTempCooldown() { return false; }
     // Stops the running calibration or cooldown.
     virtual bool StopMeltTempOperation() { return false; }
+    // The wireless device's custom command 1 with two value bytes; every other interface answers false.
+    virtual bool SendMeltTempSetting(int32_t /*a*/, int32_t /*b*/) { return false; }
     // The wireless counter's two settings; every other interface answers false.
     virtual bool SetCounterSettings(double, double) { return false; }
     // The wireless counter's command byte (its beeps: 1 on, 0 off); every other interface answers false.

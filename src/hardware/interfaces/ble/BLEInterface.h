@@ -134,7 +134,7 @@ public:
     bool StartMeltTempCalibration() override;
     bool StartMeltTempCooldown() override;
     bool StopMeltTempOperation() override;
-    bool SendMeltTempSetting(int32_t a, int32_t b);
+    bool SendMeltTempSetting(int32_t a, int32_t b) override;
     int32_t GetMeltTempStatus();
     bool IsMeltTempCoolingDown() const override;
     void RunAccessoryStep();
