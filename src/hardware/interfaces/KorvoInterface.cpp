@@ -914,9 +914,14 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
         root->AnnounceSensor(sensor);
         RaiseSensorEvent(kSensorChanged, sensor);
     }
-    RaiseSensorEvent(kSensorPeriodRecomputed, sensor);
+    // Its placement decides the period it can have (a timing sensor's is fixed by the transport).
+    QVector<Halyx::ISensor*> recomputed{sensor};
     for (Halyx::ISensor* partner : sensor->GetLinkedSensors()) {
-        RaiseSensorEvent(kSensorPeriodRecomputed, partner);
+        recomputed.append(partner);
+    }
+    for (Halyx::ISensor* each : recomputed) {
+        each->SetSamplePeriod(each->GetSamplePeriod(true));
+        RaiseSensorEvent(kSensorPeriodRecomputed, each);
     }
     return sensor;
 }

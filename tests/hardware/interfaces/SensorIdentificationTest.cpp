@@ -194,6 +194,22 @@ TEST_F(SensorIdentificationTest, ReplacingAChannelSensorLeavesNoChannelOnTheOldO
     }
 }
 
+// A family that samples every sensor at one period of its own.
+class FixedPeriodFamily : public BaseFamily
+{
+public:
+    using BaseFamily::BaseFamily;
+    double GetSupportedSamplePeriod(const Halyx::ISensor*, double, bool) const override { return 0.375; }
+};
+
+TEST_F(SensorIdentificationTest, ASensorAskedForOnAChannelTakesThePeriodItsPlaceGivesIt)
+{
+    FixedPeriodFamily link(3);
+    Halyx::ISensor* probe = link.AddSensor({link.Channel(0)}, 4101, 0, 0);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_DOUBLE_EQ(probe->GetSamplePeriod(true), 0.375);
+}
+
 TEST_F(SensorIdentificationTest, AMovedSensorHoldsOnlyItsNewChannelsAsItsInputs)
 {
     BaseFamily link(3);
