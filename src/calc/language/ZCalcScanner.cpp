@@ -400,6 +400,11 @@ ZCalcScanner::ZCalcScanner(std::string text) : mText(std::move(text))
         mText.resize(nul);
 }
 
+bool ZCalcScannerHost::IsUserFunctionSymbol(const ZCalcSymbol* symbol)
+{
+    return symbol != nullptr && symbol->mKind == kSymbolUserFunction;
+}
+
 std::int64_t ZCalcScanner::LineCounter()
 {
     return gLineCounter.load();
@@ -602,7 +607,8 @@ std::int32_t ZCalcScanner::NextToken(ZCalcTokenValue& value, ZCalcTokenLocation&
                 host.SetTokenLocation(location);
             ZCalcSymbol* symbol = host.LookUpName(text);
             if (symbol != nullptr)
-                code = symbol->mKind == kSymbolUserFunction ? kTokenUserFunctionName : kTokenFunctionName;
+                code = ZCalcScannerHost::IsUserFunctionSymbol(symbol) ? kTokenUserFunctionName
+                                                                      : kTokenFunctionName;
             else {
                 symbol = host.DeclareName(text, host.CurrentScopeKind(), true);
                 code = kTokenName;
