@@ -361,6 +361,8 @@ TEST(DiagnosisTest, RefusedFormulasGetTheirCodeAndSpanFromTheFrontEnd)
         {"x= {1 .. 5; 1} + 2", 29, "               ^^^", ""},
         {"{1 .. 2; 3", 38, "^", ""},
         {"abc() + 1", 6, "^^^", "abc"},
+        // A token whose text also stands inside the token before it is found after that token.
+        {"ab b(1,2)", 6, "   ^", "b"},
         {"x= 1 \xC2\xAC", 32, "     ^^", "\xC2\xAC"},
         {"x= 1 \xE2\x88\x80 2", 32, "     ^^^", "\xE2\x88\x80"},
         {"x= 1 \xF0\x9F\x98\x80", 32, "     ^^^^", "\xF0\x9F\x98\x80"},

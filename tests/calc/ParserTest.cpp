@@ -660,3 +660,22 @@ TEST_F(ParserTest, OddInputGivesAnErrorExpression)
 }
 
 } // namespace
+
+// An evaluation error is reported to the front end of the running parse; with none there is no one to
+// tell and nothing is written.
+TEST(EvaluationErrorReport, GoesToTheCurrentFrontEndOnly)
+{
+    ASSERT_EQ(ZCalcParser::Current(), nullptr);
+    testing::internal::CaptureStderr();
+    ReportEvaluationError("division by zero\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    ZCalcFunctionTable catalogue;
+    ZCalcParser parser(&catalogue);
+    testing::internal::CaptureStderr();
+    ReportEvaluationError("division by zero\n");
+    const std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_NE(trace.find("division by zero\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("error: Detected error between 1,1 and 1,1"), std::string::npos) << trace;
+    EXPECT_EQ(parser.GetValidity(), 3);
+}

@@ -221,3 +221,24 @@ TEST(ScannerTest, TokenListModeRecordsTokens)
     EXPECT_EQ(host.mDepth, 0);
     EXPECT_FALSE(scanner.IsTokenListMode());
 }
+
+TEST(ScannerTest, CommentsContinuationsAndListedLineFeedsAreEchoedOnStandardOutput)
+{
+    const struct
+    {
+        const char* input;
+        const char* output;
+    } cases[] = {
+        {"1 // note\n2", "Found comment\n"},
+        {"1\\\n+2", "c> "},
+        {"@@@a\nb@@@", "\n"},
+        {"1+2\n", ""},
+    };
+    for (const auto& c : cases) {
+        FakeCalcHost host;
+        ZCalcScanner scanner(c.input);
+        testing::internal::CaptureStdout();
+        host.ScanAll(scanner);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.input;
+    }
+}

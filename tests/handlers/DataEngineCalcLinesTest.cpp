@@ -35,6 +35,16 @@ TEST_F(DataEngineCalcLinesTest, AnUndefinedNameIsDefinedOnANewLineBelowTheFormul
                                    "calcStringValues": ["", "", ""]})"));
 }
 
+TEST_F(DataEngineCalcLinesTest, ACommentInATypedFormulaIsEchoedOnStandardOutput)
+{
+    Edit();
+    testing::internal::CaptureStdout();
+    const JsonValue reply = Parse(0, "a=1 // note");
+    const std::string echoed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reply["calcInfo"]["calcValue"], 1) << reply.dump();
+    EXPECT_NE(echoed.find("Found comment\n"), std::string::npos) << echoed;
+}
+
 TEST_F(DataEngineCalcLinesTest, FormulasLandOnTheLineTheyAreSentFor)
 {
     Edit();

@@ -134,6 +134,9 @@ ZCalcTokenDiagnosis ZCalcParser::DiagnoseTokenList()
 
 void ReportEvaluationError(const std::string& message)
 {
+    // Without a front end there is no parse or evaluation to report to.
+    if (ZCalcParser::Current() == nullptr)
+        return;
     std::string line = message;
     while (!line.empty() && line.back() == '\n')
         line.pop_back();

@@ -2,6 +2,7 @@
 
 #include "ZCalcSymbol.h"
 #include "ZCalcTexts.h"
+#include "ZCalcTrace.h"
 
 #include <atomic>
 
@@ -38,6 +39,7 @@ enum Rule
     kRuleComment,
     kRuleBlank,
     kRuleContinuation,
+    kRuleListedLineFeed,
     kRuleBracket,
     kRuleName,
     kRuleQuotedName,
@@ -398,6 +400,11 @@ ZCalcScanner::ZCalcScanner(std::string text) : mText(std::move(text))
         mText.resize(nul);
 }
 
+bool ZCalcScannerHost::IsUserFunctionSymbol(const ZCalcSymbol* symbol)
+{
+    return symbol != nullptr && symbol->mKind == kSymbolUserFunction;
+}
+
 std::int64_t ZCalcScanner::LineCounter()
 {
     return gLineCounter.load();
@@ -466,7 +473,7 @@ std::int32_t ZCalcScanner::NextToken(ZCalcTokenValue& value, ZCalcTokenLocation&
         consider(kRuleOpenBracket, matcher.UnterminatedBracket(pos, close, feed));
         consider(kRuleOpenQuote, matcher.Unterminated(pos, '"', '"'));
         if (mTokenListMode && c == '\n')
-            consider(kRuleBlank, 1);
+            consider(kRuleListedLineFeed, 1);
         consider(kRuleUnknown, 1);
         if (!mTokenListMode)
             consider(kRuleSwitch, matcher.At(pos, ZCalcTexts::kTokenListMarker) ? 3 : 0);
@@ -489,7 +496,15 @@ std::int32_t ZCalcScanner::NextToken(ZCalcTokenValue& value, ZCalcTokenLocation&
             location.mBeginColumn = location.mEndColumn;
             continue;
         case kRuleComment:
+            WriteCalcOutput("Found comment\n");
+            continue;
         case kRuleContinuation:
+            WriteCalcOutput("c> ");
+            continue;
+        case kRuleListedLineFeed:
+            WriteCalcOutput("\n");
+            location.mBeginLine = location.mEndLine;
+            location.mBeginColumn = location.mEndColumn;
             continue;
         case kRuleLineFeed:
             ++location.mEndLine;
@@ -592,7 +607,8 @@ std::int32_t ZCalcScanner::NextToken(ZCalcTokenValue& value, ZCalcTokenLocation&
                 host.SetTokenLocation(location);
             ZCalcSymbol* symbol = host.LookUpName(text);
             if (symbol != nullptr)
-                code = symbol->mKind == kSymbolUserFunction ? kTokenUserFunctionName : kTokenFunctionName;
+                code = ZCalcScannerHost::IsUserFunctionSymbol(symbol) ? kTokenUserFunctionName
+                                                                      : kTokenFunctionName;
             else {
                 symbol = host.DeclareName(text, host.CurrentScopeKind(), true);
                 code = kTokenName;

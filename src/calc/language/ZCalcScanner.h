@@ -125,6 +125,9 @@ public:
     virtual void ReportListedLexicalError(std::int32_t code, const std::string& text,
                                           const ZCalcTokenLocation& location) = 0;
     virtual void RecordListedToken(std::int32_t code, const std::string& text) = 0;
+
+    // Whether a known name is a user function (its token differs from a built-in function's).
+    static bool IsUserFunctionSymbol(const ZCalcSymbol* symbol);
 };
 
 // Whether the whole text scans as one name, so it can be written without quotes.

@@ -38,6 +38,14 @@ void WriteCalcPrompt()
     std::fflush(stdout);
 }
 
+void WriteCalcOutput(const char* text)
+{
+    if (!gTraceEnabled.load())
+        return;
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
 void SetCalcTraceEnabled(bool on)
 {
     gTraceEnabled.store(on);

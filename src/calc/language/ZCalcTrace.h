@@ -9,4 +9,6 @@ void WriteCalcTrace(const std::string& line);
 void CalcTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The console prompt "> " on standard output, written after an empty line.
 void WriteCalcPrompt();
+// Debugging text of the scanner on standard output, as it is (no line feed added).
+void WriteCalcOutput(const char* text);
 void SetCalcTraceEnabled(bool on);
