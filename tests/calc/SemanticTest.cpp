@@ -353,6 +353,14 @@ TEST(SemanticChecker, RepositoryAnswersDecideTargetsAndInputs)
     EXPECT_EQ(checker.Analyse(inputs.get()), 0);
     services.mDataSets = 2;
     EXPECT_EQ(checker.Analyse(inputs.get()), 42);
+
+    // A live sensor input beside one data measurement of several runs cannot be paired either.
+    names.Symbol("s")->mKind = kSymbolSensorMeasurement;
+    Tree live = names.Build("Add(s,m)");
+    EXPECT_EQ(checker.Analyse(live.get()), 42);
+    services.mDataSets = 1;
+    EXPECT_EQ(checker.Analyse(live.get()), 0);
+    EXPECT_EQ(checker.GetFlags() & 0x40u, 0x40u);
 }
 
 TEST(SemanticChecker, BoundTransformsCountAsDataOrAreCheckedAsCalls)

@@ -863,7 +863,6 @@ void ZCalcSemanticChecker::SummariseInputs(const ZCalcNode* value, bool assignme
     if (value && value->mKind == kNodeReference)
         mFlags |= 0x4;
 
-    bool sourceFlagSeen = false;
     int counted = 0;
     int countedOther = 0;
     bool everyNamesDataSet = true;
@@ -906,7 +905,6 @@ void ZCalcSemanticChecker::SummariseInputs(const ZCalcNode* value, bool assignme
             lookup();
             if (sourceFlag) {
                 mFlags |= 0x40;
-                sourceFlagSeen = true;
             } else if (!namesDataSet && dataSets >= 2) {
                 ++counted;
                 if (symbol->mKind == kSymbolOtherMeasurement)
@@ -917,7 +915,8 @@ void ZCalcSemanticChecker::SummariseInputs(const ZCalcNode* value, bool assignme
             break;
         }
     }
-    if (countedOther >= 1 && (sourceFlagSeen || counted >= 2))
+    // A live input of any kind cannot be paired with a measurement of several runs.
+    if (countedOther >= 1 && ((mFlags & 0x40) || counted >= 2))
         SetValidity(42);
     if ((mFlags & 0x200000) && everyNamesDataSet)
         mFlags |= 0x400000;
