@@ -298,7 +298,9 @@ TEST(SemanticChecker, OptionsAndRequiredTypes)
                  {"Assign:a(r)", 9, 0, 9},
                  {"Assign:a(p)", 9, 0, 9},
                  {"Assign:a(Call:finalValue(x))", 9, 0, 9},
-                 {"Assign:a(Call:min(r))", 10, 0, 10}};
+                 {"Assign:a(Call:min(r))", 10, 0, 10},
+                 // Only a bare reference makes the single-value twin, as the transform is built.
+                 {"Assign:a(Call:min(Par(r)))", 10, 49, 9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mTree);
         CheckedNames local;

@@ -474,10 +474,9 @@ ZCalcSemanticChecker::Outcome ZCalcSemanticChecker::AnalyseCall(ZCalcNode* node,
                                                                 int depth)
 {
     const ZCalcFunctionTable& catalogue = Catalogue();
-    const ZCalcNode* first = UnwrapParentheses(FirstArgument(node));
-    const ZCalcSymbol* firstSymbol = first && first->mKind == kNodeReference ? first->GetSymbol() : nullptr;
-    const std::uint32_t id = ZCalcFunctionTable::MapToSingleValueFunction(
-        functionId, mRequiredType, firstSymbol && firstSymbol->mKind == kSymbolRunParameter);
+    // Mapped on the call's own argument slot, as the transform binding maps it: what is checked is what
+    // gets built.
+    const std::uint32_t id = ZCalcFunctionTable::MapToSingleValueFunction(node, functionId, mRequiredType);
     if (id == CalcFunctionId::OutputSwitch)
         return Fail(node, 44);
     if (id == CalcFunctionId::OutputVoltage)
