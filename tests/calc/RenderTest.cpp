@@ -264,6 +264,11 @@ TEST_F(CalcRender, BracketedMeasurementsWithUnitsDataSetsAndRunLabels)
     EXPECT_EQ(Text(withUnit.get(), false, false, true, true), "[Temp (\u00B0C), Run 2" + kLtr + "]");
     EXPECT_EQ(MathBody(withUnit.get()),
               "<mfenced open=\"[\" close=\"]\" separators=\"\">" + W("Temp (\u00B0C), Run 2") + "</mfenced>");
+    // A data set that the repository no longer names is not the current run.
+    dataSet->mInteger2 = 5;
+    EXPECT_EQ(Text(withUnit.get(), false, false, true), "[Temp (\u00B0C)" + kLtr + "]");
+    EXPECT_EQ(Text(withUnit.get(), true),
+              kBlack + "[" + kBlack + "Temp (\u00B0C)" + kEnd + kLtr + "]" + kEnd);
 
     // An assignment target never carries the run label; omitting the target leaves "=" and the value.
     Tree assignment(MakeNode(kNodeAssignment, nullptr, mBuilder.Build("Mul(a,2)"), nullptr));

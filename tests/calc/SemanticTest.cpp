@@ -298,7 +298,9 @@ TEST(SemanticChecker, OptionsAndRequiredTypes)
                  {"Assign:a(r)", 9, 0, 9},
                  {"Assign:a(p)", 9, 0, 9},
                  {"Assign:a(Call:finalValue(x))", 9, 0, 9},
-                 {"Assign:a(Call:min(r))", 10, 0, 10}};
+                 {"Assign:a(Call:min(r))", 10, 0, 10},
+                 // Only a bare reference makes the single-value twin, as the transform is built.
+                 {"Assign:a(Call:min(Par(r)))", 10, 49, 9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mTree);
         CheckedNames local;
@@ -353,6 +355,14 @@ TEST(SemanticChecker, RepositoryAnswersDecideTargetsAndInputs)
     EXPECT_EQ(checker.Analyse(inputs.get()), 0);
     services.mDataSets = 2;
     EXPECT_EQ(checker.Analyse(inputs.get()), 42);
+
+    // A live sensor input beside one data measurement of several runs cannot be paired either.
+    names.Symbol("s")->mKind = kSymbolSensorMeasurement;
+    Tree live = names.Build("Add(s,m)");
+    EXPECT_EQ(checker.Analyse(live.get()), 42);
+    services.mDataSets = 1;
+    EXPECT_EQ(checker.Analyse(live.get()), 0);
+    EXPECT_EQ(checker.GetFlags() & 0x40u, 0x40u);
 }
 
 TEST(SemanticChecker, BoundTransformsCountAsDataOrAreCheckedAsCalls)

@@ -448,8 +448,11 @@ void ZCalcRenderer::TextReference(const ZCalcNode* node, const ZCalcSymbol* symb
     UnitAndDataSet found = LookUpRunSelector(mContext, symbol, runSelector);
     const bool bracketed = IsBracketed(name);
     const bool measurement = IsMeasurementSymbolKind(symbol->mKind);
-    const bool runLabel = bracketed && measurement && !target && !found.mDataSet &&
-                          (mHtml || (mCurrentRunLabels && runSelector));
+    // A reference that names a data set never shows the current run, even when that data set is gone.
+    const bool namesDataSet =
+        runSelector && runSelector->mRight && runSelector->mRight->mKind == kNodeDataSetId;
+    const bool runLabel =
+        bracketed && measurement && !target && !namesDataSet && (mHtml || (mCurrentRunLabels && runSelector));
     if (runSelector && runLabel)
         found.mDataSet = mContext.mCurrentRunLabel;
     if (bracketed && ((found.mUnit && !mSuppressUnits) || found.mDataSet)) {

@@ -474,10 +474,9 @@ ZCalcSemanticChecker::Outcome ZCalcSemanticChecker::AnalyseCall(ZCalcNode* node,
                                                                 int depth)
 {
     const ZCalcFunctionTable& catalogue = Catalogue();
-    const ZCalcNode* first = UnwrapParentheses(FirstArgument(node));
-    const ZCalcSymbol* firstSymbol = first && first->mKind == kNodeReference ? first->GetSymbol() : nullptr;
-    const std::uint32_t id = ZCalcFunctionTable::MapToSingleValueFunction(
-        functionId, mRequiredType, firstSymbol && firstSymbol->mKind == kSymbolRunParameter);
+    // Mapped on the call's own argument slot, as the transform binding maps it: what is checked is what
+    // gets built.
+    const std::uint32_t id = ZCalcFunctionTable::MapToSingleValueFunction(node, functionId, mRequiredType);
     if (id == CalcFunctionId::OutputSwitch)
         return Fail(node, 44);
     if (id == CalcFunctionId::OutputVoltage)
@@ -863,7 +862,6 @@ void ZCalcSemanticChecker::SummariseInputs(const ZCalcNode* value, bool assignme
     if (value && value->mKind == kNodeReference)
         mFlags |= 0x4;
 
-    bool sourceFlagSeen = false;
     int counted = 0;
     int countedOther = 0;
     bool everyNamesDataSet = true;
@@ -906,7 +904,6 @@ void ZCalcSemanticChecker::SummariseInputs(const ZCalcNode* value, bool assignme
             lookup();
             if (sourceFlag) {
                 mFlags |= 0x40;
-                sourceFlagSeen = true;
             } else if (!namesDataSet && dataSets >= 2) {
                 ++counted;
                 if (symbol->mKind == kSymbolOtherMeasurement)
@@ -917,7 +914,8 @@ void ZCalcSemanticChecker::SummariseInputs(const ZCalcNode* value, bool assignme
             break;
         }
     }
-    if (countedOther >= 1 && (sourceFlagSeen || counted >= 2))
+    // A live input of any kind cannot be paired with a measurement of several runs.
+    if (countedOther >= 1 && ((mFlags & 0x40) || counted >= 2))
         SetValidity(42);
     if ((mFlags & 0x200000) && everyNamesDataSet)
         mFlags |= 0x400000;
