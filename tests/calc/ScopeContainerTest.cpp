@@ -136,6 +136,10 @@ TEST_F(ScopeContainerTest, BlankLinesStayLastAndTheOnlyLineStays)
     EXPECT_EQ(Insert("b = 2", -1), 2 - 1 + 1) << "in front of a new trailing blank line";
     EXPECT_EQ(Texts(*mScope), (std::vector<std::string>{"a=1", "", "b=2", ""}));
     EXPECT_EQ(mScope->FindFirstEmptyLine(), 1);
+    // At the end itself a blank line is added: the first formula typed into an empty edit scope is
+    // placed behind one made this way.
+    EXPECT_EQ(mScope->InsertBlankLine(mScope->GetExpressionCount()), 0);
+    EXPECT_EQ(Texts(*mScope), (std::vector<std::string>{"a=1", "", "b=2", "", ""}));
 
     ZCalcScopeContainer single(1, false);
     single.SetParser(&mParser);
