@@ -399,7 +399,7 @@ public:
     // Writes "Runs" and, when any settings exist, "ExperimentSettingsCollection" into the section.
     bool Save(QDomElement& section) override;
     // Replaces every page's settings with the section's; missing or malformed items take defaults. A
-    // null section or one of another name is refused (false) and changes nothing.
+    // null section is refused (false) and changes nothing.
     bool Open(const QDomElement& section) override;
     // The recording mode of the active page in a cached section; Continuous when it names none.
     static int32_t ReadActiveRecordingMode(const QDomElement& section);

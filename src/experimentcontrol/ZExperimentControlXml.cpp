@@ -6,7 +6,6 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("ExperimentControl");
 const QString kRuns = QStringLiteral("Runs");
 const QString kCurrentRunId = QStringLiteral("CurrentRunId");
 const QString kMonitorRunName = QStringLiteral("MonitorRunName");
@@ -62,9 +61,8 @@ bool ZExperimentControl::Save(QDomElement& section)
 
 bool ZExperimentControl::Open(const QDomElement& section)
 {
-    // A section that is not there or not ours is refused before anything goes: the pages keep their
-    // settings.
-    if (section.isNull() || section.tagName() != kSection) {
+    // A section that is not there is refused before anything goes: the pages keep their settings.
+    if (section.isNull()) {
         return false;
     }
     FileOpenStarted.Raise(*this, ZEventArgs());

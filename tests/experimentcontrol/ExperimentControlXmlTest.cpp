@@ -397,8 +397,8 @@ TEST_F(ExperimentControlXmlTest, SectionItemsOutOfRangeReadAsZeroAndARepeatedIdI
     EXPECT_EQ(mControl->GetActiveSettingsId(), 4u);
 }
 
-// What the engine made for its page must survive a workbook whose section is missing or not a section.
-TEST_F(ExperimentControlXmlTest, ARefusedSectionKeepsThePagesTheRunAndTellsNothing)
+// What the engine made for its page must survive a workbook without the section.
+TEST_F(ExperimentControlXmlTest, AMissingSectionKeepsThePagesTheRunAndTellsNothing)
 {
     ZNumberedObjectID::Create(QStringLiteral("Run"));
     mControl->CreateSettings(2, false)->SetRecordingMode(ZExperimentSettings::Manual);
@@ -414,21 +414,12 @@ TEST_F(ExperimentControlXmlTest, ARefusedSectionKeepsThePagesTheRunAndTellsNothi
     mControl->FileOpenStarted.AddHandler(MakeDelegate(&counter, &Counter::Count));
     mControl->FileOpenCompleted.AddHandler(MakeDelegate(&counter, &Counter::Count));
 
-    QDomDocument document;
-    ASSERT_TRUE(document.setContent(QStringLiteral("<Other><Runs CurrentRunId=\"0\"/>"
-                                                   "<ExperimentSettingsCollection ActiveSettingsId=\"3\">"
-                                                   "<ExperimentSettings SettingsId=\"3\"/>"
-                                                   "</ExperimentSettingsCollection></Other>")));
-    for (const QDomElement& section : {QDomElement(), document.documentElement()}) {
-        SCOPED_TRACE(section.tagName().toStdString());
-        EXPECT_FALSE(mControl->Open(section));
-        EXPECT_EQ(counter.events, 0);
-        EXPECT_EQ(mControl->GetActiveSettingsId(), 2u);
-        ASSERT_TRUE(mControl->HasSettings(2));
-        EXPECT_EQ(mControl->GetActiveSettings()->GetRecordingMode(), ZExperimentSettings::Manual);
-        EXPECT_FALSE(mControl->HasSettings(3));
-        EXPECT_EQ(mControl->GetCurrentRunId(), ZNumberedObjectID(QStringLiteral("Run"), 1));
-    }
+    EXPECT_FALSE(mControl->Open(QDomElement()));
+    EXPECT_EQ(counter.events, 0);
+    EXPECT_EQ(mControl->GetActiveSettingsId(), 2u);
+    ASSERT_TRUE(mControl->HasSettings(2));
+    EXPECT_EQ(mControl->GetActiveSettings()->GetRecordingMode(), ZExperimentSettings::Manual);
+    EXPECT_EQ(mControl->GetCurrentRunId(), ZNumberedObjectID(QStringLiteral("Run"), 1));
     // The kept page is still there to restore.
     mControl->RestoreSettings(5);
     EXPECT_TRUE(mControl->HasSettings(5));
