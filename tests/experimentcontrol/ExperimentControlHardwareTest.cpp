@@ -386,14 +386,31 @@ TEST_F(HardwareTest, CameraEventsAreForwarded)
 // Start joins every root event the control follows, Reset keeps them and Shutdown leaves them all.
 TEST_F(HardwareTest, StartJoinsTheRootsEventsAndShutdownLeavesThem)
 {
-    const std::vector<ZEventBase*> events = {
-        &mRoot.HardwareError,      &mRoot.SensorAdded,          &mRoot.SensorRemoved,
-        &mRoot.SensorReattached,   &mRoot.SensorConnected,      &mRoot.SensorDisconnected,
-        &mRoot.SensorTurnedOn,     &mRoot.SensorTurnedOff,      &mRoot.InterfaceAdded,
-        &mRoot.InterfaceRemoved,   &mRoot.InterfaceConnected,   &mRoot.InterfaceDisconnected,
-        &mRoot.SamplingStopped,    &mRoot.VideoSensorAdded,     &mRoot.VideoSensorRemoved,
-        &mRoot.VideoSensorChanged, &mRoot.VideoSensorConnected, &mRoot.VideoSensorDisconnected,
-        &mRoot.ChannelPlugged,     &mRoot.ChannelUnplugged};
+    const std::vector<ZEventBase*> events = {&mRoot.HardwareError,
+                                             &mRoot.SensorAdded,
+                                             &mRoot.SensorRemoved,
+                                             &mRoot.SensorReattached,
+                                             &mRoot.SensorConnected,
+                                             &mRoot.SensorDisconnected,
+                                             &mRoot.SensorTurnedOn,
+                                             &mRoot.SensorTurnedOff,
+                                             &mRoot.InterfaceAdded,
+                                             &mRoot.InterfaceRemoved,
+                                             &mRoot.InterfaceConnected,
+                                             &mRoot.InterfaceDisconnected,
+                                             &mRoot.SensorQuery,
+                                             &mRoot.SamplingStopped,
+                                             &mRoot.VideoSensorAdded,
+                                             &mRoot.VideoSensorRemoved,
+                                             &mRoot.VideoSensorChanged,
+                                             &mRoot.VideoSensorConnected,
+                                             &mRoot.VideoSensorDisconnected,
+                                             &mRoot.ChannelPlugged,
+                                             &mRoot.ChannelUnplugged,
+                                             &mRoot.DigitalEventReceived,
+                                             &mRoot.StartLoggedDataRun,
+                                             &mRoot.EndLoggedDataRun,
+                                             &mRoot.DownloadLoggedDataQuery};
     for (size_t i = 0; i < events.size(); ++i) {
         EXPECT_TRUE(mControl->HasJoined(events[i])) << i;
     }
