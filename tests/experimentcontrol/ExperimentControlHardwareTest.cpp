@@ -45,9 +45,11 @@ public:
         return mAccepts ? FakeRateSensor::SetSamplePeriod(seconds) : 1;
     }
     bool IsDigitalTimingSensor() const override { return mExcluded; }
+    bool IsBlockedByInterface() const override { return mBlocked; }
 
     bool mAccepts = true;
     bool mExcluded = false;
+    bool mBlocked = false;
 };
 
 class FakeTimer : public Halyx::ICustomTimer
@@ -862,6 +864,12 @@ TEST_F(HardwareTest, TheSensorCheckFindsAnAttachedSensorThatIsOn)
              t.mSensors[0].mExcluded = true;
          },
          false, false, false, true, true},
+        {"one on, the other blocked by its interface",
+         [](HardwareTest& t) {
+             t.mSensors[1].mTurnedOn = false;
+             t.mSensors[1].mBlocked = true;
+         },
+         true, false, false, false, true},
         {"an extra sensor",
          [&timed](HardwareTest& t) {
              t.SwitchOff();
@@ -893,6 +901,7 @@ TEST_F(HardwareTest, TheSensorCheckFindsAnAttachedSensorThatIsOn)
             sensor.mTurnedOn = true;
             sensor.mConnected = true;
             sensor.mExcluded = false;
+            sensor.mBlocked = false;
         }
         mRoot.mExtra.clear();
         mRoot.mDigital.mTimers.clear();

@@ -305,6 +305,10 @@ TEST_F(ControlTest, RunningSettingsAreTheActiveOnesWhileAModeHolds)
     EXPECT_NE(mControl->GetRunningSettings(), page);
     mControl->Reach(kModePlayback);
     EXPECT_EQ(mControl->GetRunningSettings(), page);
+    // Refused requests leave the replay storing its positions in the page, not in the defaults.
+    EXPECT_FALSE(mControl->SetMode(kModePlayback));
+    EXPECT_FALSE(mControl->SetMode(kModeMonitoring));
+    EXPECT_EQ(mControl->GetRunningSettings(), page);
     mControl->SetMode(kModeIdle);
     EXPECT_NE(mControl->GetRunningSettings(), page);
     EXPECT_EQ(mControl->GetRunningSettings()->GetId(), 0);
