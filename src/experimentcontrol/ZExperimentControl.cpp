@@ -416,6 +416,11 @@ QString ZExperimentControl::GetDebugText() const
 
 // ---- settings ----
 
+namespace {
+// The unit the settings operations name in their error lines.
+const char* const kSettingsUnit = "ZExperimentControl.Settings";
+} // namespace
+
 ZExperimentSettings* ZExperimentControl::DefaultSettings()
 {
     if (!gDefaultSettings) {
@@ -469,7 +474,7 @@ void ZExperimentControl::OnSettingsChanged(ZExperimentSettings&,
 ZExperimentSettings* ZExperimentControl::CreateSettings(uint32_t id, bool copyFromActive)
 {
     if (mSettingsMap.contains(id)) {
-        ReportError(kEcSettingsIdAlreadyExists, __FILE__, __LINE__);
+        ReportError(kEcSettingsIdAlreadyExists, kSettingsUnit, 380);
         return DefaultSettings();
     }
     auto* settings = new ZExperimentSettings(static_cast<int>(id));
@@ -497,7 +502,7 @@ void ZExperimentControl::DeleteSettings(uint32_t id, bool keep)
 {
     const auto found = mSettingsMap.find(id);
     if (found == mSettingsMap.end()) {
-        ReportError(kEcSettingsIdDoesNotExist, __FILE__, __LINE__);
+        ReportError(kEcSettingsIdDoesNotExist, kSettingsUnit, 452);
         return;
     }
     ZExperimentSettings* settings = found.value();
@@ -532,12 +537,12 @@ void ZExperimentControl::RestoreSettings(uint32_t id)
 {
     const auto kept = mKeptSettings.find(id);
     if (kept == mKeptSettings.end()) {
-        ReportError(kEcSettingsIdDoesNotExist, __FILE__, __LINE__);
+        ReportError(kEcSettingsIdDoesNotExist, kSettingsUnit, 511);
         return;
     }
     // Restoring over live settings of the id would lose them: refused.
     if (mSettingsMap.contains(id)) {
-        ReportError(kEcSettingsIdAlreadyExists, __FILE__, __LINE__);
+        ReportError(kEcSettingsIdAlreadyExists, kSettingsUnit, 511);
         return;
     }
     ZExperimentSettings* settings = kept.value();
@@ -589,7 +594,7 @@ ZExperimentSettings* ZExperimentControl::FindActiveSettings()
 void ZExperimentControl::SetActiveSettings(uint32_t id)
 {
     if (id != 0 && !mSettingsMap.contains(id)) {
-        ReportError(kEcSettingsIdDoesNotExist, __FILE__, __LINE__);
+        ReportError(kEcSettingsIdDoesNotExist, kSettingsUnit, 598);
         return;
     }
     if (id == mActiveSettingsId) {

@@ -25,7 +25,9 @@
 
 namespace Halyx {
 class ChannelEventArgs;
+class DigitalEventArgs;
 class DownloadLoggedDataQueryArgs;
+class EndLoggedDataRunArgs;
 class ErrorEventArgs;
 class IHalyx;
 class IInterface;
@@ -33,6 +35,8 @@ class ISensor;
 class InterfaceEventArgs;
 class InterfaceRemovedEventArgs;
 class SensorEventArgs;
+class SensorQueryEventArgs;
+class StartLoggedDataRunArgs;
 class VideoSensorConnectionEventArgs;
 class VideoSensorEventArgs;
 class VideoSensorRemovedEventArgs;
@@ -398,7 +402,8 @@ public:
     // Experiment XML section
     // Writes "Runs" and, when any settings exist, "ExperimentSettingsCollection" into the section.
     bool Save(QDomElement& section) override;
-    // Replaces every page's settings with the section's; missing or malformed items take defaults.
+    // Replaces every page's settings with the section's; missing or malformed items take defaults. A
+    // null section is refused (false) and changes nothing.
     bool Open(const QDomElement& section) override;
     // The recording mode of the active page in a cached section; Continuous when it names none.
     static int32_t ReadActiveRecordingMode(const QDomElement& section);
@@ -550,6 +555,10 @@ private:
     void OnHardwareInterfaceRemoved(Halyx::IHalyx& root, Halyx::InterfaceRemovedEventArgs& args);
     void OnHardwareInterfaceConnected(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
     void OnHardwareInterfaceLost(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    void OnHardwareSensorQuery(Halyx::IHalyx& root, Halyx::SensorQueryEventArgs& args);
+    void OnHardwareDigitalEvent(Halyx::IHalyx& root, Halyx::DigitalEventArgs& args);
+    void OnStartLoggedDataRun(Halyx::IHalyx& root, Halyx::StartLoggedDataRunArgs& args);
+    void OnEndLoggedDataRun(Halyx::IHalyx& root, Halyx::EndLoggedDataRunArgs& args);
     void OnHardwareVideoSensorAdded(Halyx::IHalyx& root, Halyx::VideoSensorEventArgs& args);
     void OnHardwareVideoSensorRemoved(Halyx::IHalyx& root, Halyx::VideoSensorRemovedEventArgs& args);
     void OnHardwareVideoSensorRestored(Halyx::IHalyx& root, Halyx::VideoSensorEventArgs& args);

@@ -72,6 +72,7 @@ void ZExperimentControl::WireHardware(Halyx::IHalyx& root, bool join)
     Wire(root.InterfaceRemoved, this, &Self::OnHardwareInterfaceRemoved, join);
     Wire(root.InterfaceConnected, this, &Self::OnHardwareInterfaceConnected, join);
     Wire(root.InterfaceDisconnected, this, &Self::OnHardwareInterfaceLost, join);
+    Wire(root.SensorQuery, this, &Self::OnHardwareSensorQuery, join);
     Wire(root.SamplingStopped, this, &Self::OnHardwareSamplingStopped, join);
     Wire(root.VideoSensorAdded, this, &Self::OnHardwareVideoSensorAdded, join);
     Wire(root.VideoSensorRemoved, this, &Self::OnHardwareVideoSensorRemoved, join);
@@ -80,8 +81,17 @@ void ZExperimentControl::WireHardware(Halyx::IHalyx& root, bool join)
     Wire(root.VideoSensorDisconnected, this, &Self::OnHardwareVideoSensorDisconnected, join);
     Wire(root.ChannelPlugged, this, &Self::OnHardwareChannelConnected, join);
     Wire(root.ChannelUnplugged, this, &Self::OnHardwareChannelDisconnected, join);
+    Wire(root.DigitalEventReceived, this, &Self::OnHardwareDigitalEvent, join);
+    Wire(root.StartLoggedDataRun, this, &Self::OnStartLoggedDataRun, join);
+    Wire(root.EndLoggedDataRun, this, &Self::OnEndLoggedDataRun, join);
     Wire(root.DownloadLoggedDataQuery, this, &Self::OnDownloadLoggedDataQuery, join);
 }
+
+// Joined for the root's listeners to see; none of them changes the experiment.
+void ZExperimentControl::OnHardwareSensorQuery(Halyx::IHalyx&, Halyx::SensorQueryEventArgs&) {}
+void ZExperimentControl::OnHardwareDigitalEvent(Halyx::IHalyx&, Halyx::DigitalEventArgs&) {}
+void ZExperimentControl::OnStartLoggedDataRun(Halyx::IHalyx&, Halyx::StartLoggedDataRunArgs&) {}
+void ZExperimentControl::OnEndLoggedDataRun(Halyx::IHalyx&, Halyx::EndLoggedDataRunArgs&) {}
 
 // Every page's settings (not the default ones), in id order. A callee may add or delete settings: each id
 // is looked up again, so a deleted object is never reached.

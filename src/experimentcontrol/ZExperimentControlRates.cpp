@@ -242,9 +242,14 @@ bool ZExperimentControl::CheckSensors(bool withoutExcluded, bool skipExtra, bool
     if (root == nullptr) {
         return false;
     }
-    // No interface family reports itself blocked, so no sensor is held back by its interface.
     const Halyx::SensorList sensors =
         withoutExcluded ? root->GetConnectedVisibleSensors() : root->GetConnectedSensors();
+    // A sensor held back by its interface keeps the whole experiment from starting.
+    for (const Halyx::ISensor* sensor : sensors) {
+        if (sensor != nullptr && sensor->IsBlockedByInterface()) {
+            return false;
+        }
+    }
     for (const Halyx::ISensor* sensor : sensors) {
         if (IsAttachedAndOn(sensor)) {
             return true;

@@ -4,8 +4,6 @@
 #include <QDebug>
 #include <QDomDocument>
 
-using ExperimentXml::ForEachChild;
-
 namespace {
 
 const QString kRuns = QStringLiteral("Runs");
@@ -17,6 +15,22 @@ const QString kSettings = QStringLiteral("ExperimentSettings");
 const QString kSettingsId = QStringLiteral("SettingsId");
 const QString kRecordingMode = QStringLiteral("RecordingMode");
 const QString kValue = QStringLiteral("Value");
+
+// Run numbers and settings ids as stored; what is no number of that range reads as 0.
+uint32_t UnsignedOrZero(const QString& text)
+{
+    uint32_t number = 0;
+    return ExperimentXml::ReadNumber(text, number) ? number : 0;
+}
+
+// The collection's first child of any name, then the following "ExperimentSettings".
+template <typename F> void ForEachSettingsElement(const QDomElement& collection, F&& visit)
+{
+    for (QDomElement element = collection.firstChildElement(); !element.isNull();
+         element = element.nextSiblingElement(kSettings)) {
+        visit(element);
+    }
+}
 
 } // namespace
 
@@ -47,28 +61,30 @@ bool ZExperimentControl::Save(QDomElement& section)
 
 bool ZExperimentControl::Open(const QDomElement& section)
 {
+    // A section that is not there is refused before anything goes: the pages keep their settings.
+    if (section.isNull()) {
+        return false;
+    }
     FileOpenStarted.Raise(*this, ZEventArgs());
     DestroyAllSettings();
-    // The ids named settings that are gone: the opened pages start from the default settings.
-    mActiveSettingsId = 0;
-    mPreviousActiveSettingsId = 0;
-    mActiveSettings = nullptr;
     OpenRuns(section.firstChildElement(kRuns));
     const QDomElement collection = section.firstChildElement(kCollection);
     if (!collection.isNull()) {
         OpenSettingsCollection(collection);
     }
     FileOpenCompleted.Raise(*this, ZEventArgs());
-    return !section.isNull();
+    return true;
 }
 
 void ZExperimentControl::OpenRuns(const QDomElement& runs)
 {
     uint32_t number = 0;
     const QString current = runs.attribute(kCurrentRunId);
-    if (current.isEmpty() || !ExperimentXml::ReadNumber(current, number)) {
+    if (current.isEmpty()) {
         const QList<int32_t> live = GetRunNumbers();
         number = live.isEmpty() ? 0 : static_cast<uint32_t>(live.first());
+    } else {
+        number = UnsignedOrZero(current);
     }
     const QString monitorName = runs.attribute(kMonitorRunName);
     if (!monitorName.isEmpty()) {
@@ -80,27 +96,17 @@ void ZExperimentControl::OpenRuns(const QDomElement& runs)
 
 void ZExperimentControl::OpenSettingsCollection(const QDomElement& collection)
 {
-    ForEachChild(collection, kSettings, [this](const QDomElement& element) {
-        uint32_t id = 0;
-        if (!ExperimentXml::ReadNumber(element.attribute(kSettingsId), id) || id == 0) {
-            qDebug().noquote() << QStringLiteral("Skipped experiment settings with the id \"%1\"")
-                                      .arg(element.attribute(kSettingsId));
-            return;
-        }
-        // A repeated id is reported by CreateSettings, which answers the shared default settings: the
-        // element is not read into them.
-        ZExperimentSettings* settings = CreateSettings(id, false);
-        if (settings == DefaultSettings()) {
-            return;
-        }
-        settings->Open(element);
+    ForEachSettingsElement(collection, [this](const QDomElement& element) {
+        // A repeated id makes CreateSettings report it and answer the shared default settings, which
+        // then read the element.
+        CreateSettings(UnsignedOrZero(element.attribute(kSettingsId)), false)->Open(element);
     });
-    uint32_t active = 0;
     const QString activeText = collection.attribute(kActiveSettingsId);
-    const bool named = !activeText.isEmpty() && ExperimentXml::ReadNumber(activeText, active) &&
-                       (active == 0 || mSettingsMap.contains(active));
-    if (!named) {
-        active = mSettingsMap.isEmpty() ? 0 : mSettingsMap.firstKey();
+    uint32_t active = 0;
+    if (!activeText.isEmpty()) {
+        active = UnsignedOrZero(activeText);
+    } else if (!mSettingsMap.isEmpty()) {
+        active = mSettingsMap.firstKey();
     }
     // Stored directly: opening raises no activation.
     mActiveSettingsId = active;
@@ -119,7 +125,7 @@ int32_t ZExperimentControl::ReadActiveRecordingMode(const QDomElement& section)
     int32_t mode = kContinuous;
     int32_t found = kContinuous;
     bool matched = false;
-    ForEachChild(collection, kSettings, [&](const QDomElement& element) {
+    ForEachSettingsElement(collection, [&](const QDomElement& element) {
         const QDomElement recording = element.firstChildElement(kRecordingMode);
         if (matched || recording.isNull()) {
             return;

@@ -45,6 +45,7 @@ void TellFrameModeFastMonitor(bool on)
 ZExperimentSettings::ZExperimentSettings(uint32_t id) : mId(id), mCommonRate(GetDefaultSamplingRate())
 {
     FollowActiveSettings();
+    FollowRuns(true);
     if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
         root->SensorRateReset.AddHandler(MakeDelegate(this, &ZExperimentSettings::OnSensorRateLimitsChanged));
         root->SensorRateChanged.AddHandler(MakeDelegate(this, &ZExperimentSettings::OnSensorPeriodChanged));
@@ -55,6 +56,43 @@ ZExperimentSettings::ZExperimentSettings(uint32_t id) : mId(id), mCommonRate(Get
 ZExperimentSettings::ZExperimentSettings() : mId(0), mCommonRate(GetDefaultSamplingRate())
 {
     FollowActiveSettings();
+    FollowRuns(false);
+}
+
+void ZExperimentSettings::FollowRuns(bool currentRun)
+{
+    ZExperimentControl* control = ZExperimentControl::GetInstance();
+    if (currentRun) {
+        control->CurrentRunChanged.AddHandler(
+            MakeDelegate(this, &ZExperimentSettings::OnControlCurrentRunChanged));
+    }
+    control->RunRemoved.AddHandler(MakeDelegate(this, &ZExperimentSettings::OnControlRunRemoved));
+    control->RunDeleted.AddHandler(MakeDelegate(this, &ZExperimentSettings::OnControlRunDeleted));
+    control->RunRestored.AddHandler(MakeDelegate(this, &ZExperimentSettings::OnControlRunRestored));
+}
+
+void ZExperimentSettings::OnControlCurrentRunChanged(ExperimentControls::IExperimentControl&,
+                                                     const ExperimentControls::ZRunEventArgs& args)
+{
+    OnCurrentRunChanged(args.mRunNumber);
+}
+
+void ZExperimentSettings::OnControlRunRemoved(ExperimentControls::IExperimentControl& control,
+                                              const ExperimentControls::ZRunEventArgs& args)
+{
+    OnRunRemoved(args.mRunNumber, static_cast<ZExperimentControl&>(control).GetRunNumbers());
+}
+
+void ZExperimentSettings::OnControlRunDeleted(ExperimentControls::IExperimentControl&,
+                                              const ExperimentControls::ZRunEventArgs& args)
+{
+    OnRunDeleted(args.mRunNumber);
+}
+
+void ZExperimentSettings::OnControlRunRestored(ExperimentControls::IExperimentControl&,
+                                               const ExperimentControls::ZRunEventArgs& args)
+{
+    OnRunRestored(args.mRunNumber);
 }
 
 // One subscription per page rather than one per sensor settings: a change of the active page's fast

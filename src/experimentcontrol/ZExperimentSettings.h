@@ -266,6 +266,17 @@ private:
     void RaiseSettingsChanged();
     void FollowActiveSettings();
     void OnRatesFitChanged(ExperimentControls::IExperimentControl&, bool burst);
+    // The control's run events; the pages follow the current run too, the default and recording copies
+    // do not.
+    void FollowRuns(bool currentRun);
+    void OnControlCurrentRunChanged(ExperimentControls::IExperimentControl&,
+                                    const ExperimentControls::ZRunEventArgs& args);
+    void OnControlRunRemoved(ExperimentControls::IExperimentControl& control,
+                             const ExperimentControls::ZRunEventArgs& args);
+    void OnControlRunDeleted(ExperimentControls::IExperimentControl&,
+                             const ExperimentControls::ZRunEventArgs& args);
+    void OnControlRunRestored(ExperimentControls::IExperimentControl&,
+                              const ExperimentControls::ZRunEventArgs& args);
     void RaiseCommonRateChanged();
     void RebuildAllowedCommonRates();
     void RebuildAllowedCommonRates(const SamplingRate& slowest, const SamplingRate& fastest);

@@ -599,7 +599,9 @@ void ZExperimentSettings::UpdateCommonRate(UpdateKind kind, Halyx::ISensor* sens
         }
     }
     SetCommonRate(c);
-    // The control announces the new range (slowest, fastest) once it carries that event.
+    ExperimentControls::ZCommonSamplingRateRangeEventArgs range(slowest, fastest);
+    ZExperimentControl* control = ZExperimentControl::GetInstance();
+    control->CommonRateRangeChanged.Raise(*control, range);
 }
 
 void ZExperimentSettings::RebuildGroupRates()

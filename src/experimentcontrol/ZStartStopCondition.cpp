@@ -89,6 +89,7 @@ void ZStartStopCondition::CopyFrom(const Conditions::ICondition& other)
     ZCondition::CopyFrom(other);
     if (const auto* condition = dynamic_cast<const ZStartStopCondition*>(&other)) {
         mUseHardwareTriggering = condition->mUseHardwareTriggering;
+        mIsStart = condition->mIsStart;
     }
 }
 

@@ -658,7 +658,8 @@ TEST_F(ConditionTest, StartAndStopConditionsAreAlwaysOneShot)
     EXPECT_TRUE(start->GetUseHardwareTriggering());
     stop->CopyFrom(*start);
     EXPECT_TRUE(stop->GetUseHardwareTriggering());
-    EXPECT_FALSE(stop->IsStart());
+    // A copy takes over which of the two the other is.
+    EXPECT_TRUE(stop->IsStart());
 }
 
 struct ArmCase

@@ -45,9 +45,11 @@ public:
         return mAccepts ? FakeRateSensor::SetSamplePeriod(seconds) : 1;
     }
     bool IsDigitalTimingSensor() const override { return mExcluded; }
+    bool IsBlockedByInterface() const override { return mBlocked; }
 
     bool mAccepts = true;
     bool mExcluded = false;
+    bool mBlocked = false;
 };
 
 class FakeTimer : public Halyx::ICustomTimer
@@ -386,14 +388,31 @@ TEST_F(HardwareTest, CameraEventsAreForwarded)
 // Start joins every root event the control follows, Reset keeps them and Shutdown leaves them all.
 TEST_F(HardwareTest, StartJoinsTheRootsEventsAndShutdownLeavesThem)
 {
-    const std::vector<ZEventBase*> events = {
-        &mRoot.HardwareError,      &mRoot.SensorAdded,          &mRoot.SensorRemoved,
-        &mRoot.SensorReattached,   &mRoot.SensorConnected,      &mRoot.SensorDisconnected,
-        &mRoot.SensorTurnedOn,     &mRoot.SensorTurnedOff,      &mRoot.InterfaceAdded,
-        &mRoot.InterfaceRemoved,   &mRoot.InterfaceConnected,   &mRoot.InterfaceDisconnected,
-        &mRoot.SamplingStopped,    &mRoot.VideoSensorAdded,     &mRoot.VideoSensorRemoved,
-        &mRoot.VideoSensorChanged, &mRoot.VideoSensorConnected, &mRoot.VideoSensorDisconnected,
-        &mRoot.ChannelPlugged,     &mRoot.ChannelUnplugged};
+    const std::vector<ZEventBase*> events = {&mRoot.HardwareError,
+                                             &mRoot.SensorAdded,
+                                             &mRoot.SensorRemoved,
+                                             &mRoot.SensorReattached,
+                                             &mRoot.SensorConnected,
+                                             &mRoot.SensorDisconnected,
+                                             &mRoot.SensorTurnedOn,
+                                             &mRoot.SensorTurnedOff,
+                                             &mRoot.InterfaceAdded,
+                                             &mRoot.InterfaceRemoved,
+                                             &mRoot.InterfaceConnected,
+                                             &mRoot.InterfaceDisconnected,
+                                             &mRoot.SensorQuery,
+                                             &mRoot.SamplingStopped,
+                                             &mRoot.VideoSensorAdded,
+                                             &mRoot.VideoSensorRemoved,
+                                             &mRoot.VideoSensorChanged,
+                                             &mRoot.VideoSensorConnected,
+                                             &mRoot.VideoSensorDisconnected,
+                                             &mRoot.ChannelPlugged,
+                                             &mRoot.ChannelUnplugged,
+                                             &mRoot.DigitalEventReceived,
+                                             &mRoot.StartLoggedDataRun,
+                                             &mRoot.EndLoggedDataRun,
+                                             &mRoot.DownloadLoggedDataQuery};
     for (size_t i = 0; i < events.size(); ++i) {
         EXPECT_TRUE(mControl->HasJoined(events[i])) << i;
     }
@@ -845,6 +864,12 @@ TEST_F(HardwareTest, TheSensorCheckFindsAnAttachedSensorThatIsOn)
              t.mSensors[0].mExcluded = true;
          },
          false, false, false, true, true},
+        {"one on, the other blocked by its interface",
+         [](HardwareTest& t) {
+             t.mSensors[1].mTurnedOn = false;
+             t.mSensors[1].mBlocked = true;
+         },
+         true, false, false, false, true},
         {"an extra sensor",
          [&timed](HardwareTest& t) {
              t.SwitchOff();
@@ -876,6 +901,7 @@ TEST_F(HardwareTest, TheSensorCheckFindsAnAttachedSensorThatIsOn)
             sensor.mTurnedOn = true;
             sensor.mConnected = true;
             sensor.mExcluded = false;
+            sensor.mBlocked = false;
         }
         mRoot.mExtra.clear();
         mRoot.mDigital.mTimers.clear();

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cfloat>
 #include <memory>
 #include <vector>
@@ -303,6 +305,10 @@ TEST_F(ControlTest, RunningSettingsAreTheActiveOnesWhileAModeHolds)
     EXPECT_NE(mControl->GetRunningSettings(), page);
     mControl->Reach(kModePlayback);
     EXPECT_EQ(mControl->GetRunningSettings(), page);
+    // Refused requests leave the replay storing its positions in the page, not in the defaults.
+    EXPECT_FALSE(mControl->SetMode(kModePlayback));
+    EXPECT_FALSE(mControl->SetMode(kModeMonitoring));
+    EXPECT_EQ(mControl->GetRunningSettings(), page);
     mControl->SetMode(kModeIdle);
     EXPECT_NE(mControl->GetRunningSettings(), page);
     EXPECT_EQ(mControl->GetRunningSettings()->GetId(), 0);
@@ -371,7 +377,8 @@ TEST_F(ControlTest, ResetEmptiesTheExperimentAndDropsTheSubscribersOfItsEvents)
     // The kept settings went too: nothing to restore.
     LogCapture log;
     mControl->RestoreSettings(2);
-    EXPECT_EQ(ErrorsIn(log), QStringList{QStringLiteral("SettingsIdDoenNotExist@ZExperimentControl.cpp")});
+    EXPECT_EQ(ErrorsIn(log),
+              QStringList{QStringLiteral("SettingsIdDoenNotExist@ZExperimentControl.Settings")});
 
     // Mode subscribers are gone, the file and settings-changing ones stay; a new subscription works.
     EXPECT_FALSE(mJournal.HasJoined(&mControl->ModeChanged));
@@ -460,7 +467,8 @@ TEST_F(ControlTest, CreatingSettingsTwiceAnswersTheDefaultSettings)
     ZExperimentSettings* second = mControl->CreateSettings(5, false);
     EXPECT_EQ(second, mControl->GetSettings(0));
     EXPECT_EQ(second->GetId(), 0);
-    EXPECT_EQ(ErrorsIn(log), QStringList{QStringLiteral("SettingsIdAlreadyExists@ZExperimentControl.cpp")});
+    EXPECT_EQ(ErrorsIn(log),
+              QStringList{QStringLiteral("SettingsIdAlreadyExists@ZExperimentControl.Settings")});
     EXPECT_EQ(mControl->GetSettings(5), first);
 
     // Settings under id 0 are kept, but id 0 still answers the default settings.
@@ -484,6 +492,39 @@ TEST_F(ControlTest, LookingUpMissingSettingsAnswersTheDefaultsAndAddsNothing)
     LogCapture log;
     EXPECT_EQ(mControl->CreateSettings(9, false)->GetId(), 9);
     EXPECT_TRUE(ErrorsIn(log).isEmpty());
+}
+
+// Each refused settings operation names its unit and the line of its check.
+TEST_F(ControlTest, RefusedSettingsOperationsLogTheirUnitAndLine)
+{
+    mControl->CreateSettings(3, false);
+    mControl->CreateSettings(4, false);
+    mControl->DeleteSettings(4, true);
+    mControl->CreateSettings(4, false);
+    const struct Case
+    {
+        const char* name;
+        std::function<void()> call;
+        const char* line;
+    } cases[] = {
+        {"create twice", [&] { mControl->CreateSettings(3, false); },
+         "Experiment control error: SettingsIdAlreadyExists in ZExperimentControl.Settings, line 380"},
+        {"delete missing", [&] { mControl->DeleteSettings(9, false); },
+         "Experiment control error: SettingsIdDoenNotExist in ZExperimentControl.Settings, line 452"},
+        {"restore missing", [&] { mControl->RestoreSettings(9); },
+         "Experiment control error: SettingsIdDoenNotExist in ZExperimentControl.Settings, line 511"},
+        {"restore over live", [&] { mControl->RestoreSettings(4); },
+         "Experiment control error: SettingsIdAlreadyExists in ZExperimentControl.Settings, line 511"},
+        {"activate missing", [&] { mControl->SetActiveSettings(9); },
+         "Experiment control error: SettingsIdDoenNotExist in ZExperimentControl.Settings, line 598"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        c.call();
+        EXPECT_EQ(log.Lines().filter(QStringLiteral("Experiment control error")),
+                  QStringList{QString::fromLatin1(c.line)});
+    }
 }
 
 TEST_F(ControlTest, ActivatingSettingsRaisesTheEventsAroundTheChange)
@@ -512,7 +553,7 @@ TEST_F(ControlTest, ActivatingSettingsRaisesTheEventsAroundTheChange)
         EXPECT_EQ(mControl->GetActiveSettingsId(), step.activeAfter);
         EXPECT_EQ(ErrorsIn(log).join(QString()),
                   *step.error != 0
-                      ? QString::fromLatin1(step.error) + QStringLiteral("@ZExperimentControl.cpp")
+                      ? QString::fromLatin1(step.error) + QStringLiteral("@ZExperimentControl.Settings")
                       : QString());
     }
 
@@ -576,7 +617,8 @@ TEST_F(ControlTest, DeletedSettingsAreKeptOnceAndRestoredOnlyOverAFreeId)
     ZExperimentSettings* third = mControl->CreateSettings(2, false);
     LogCapture log;
     mControl->RestoreSettings(2);
-    EXPECT_EQ(ErrorsIn(log), QStringList{QStringLiteral("SettingsIdAlreadyExists@ZExperimentControl.cpp")});
+    EXPECT_EQ(ErrorsIn(log),
+              QStringList{QStringLiteral("SettingsIdAlreadyExists@ZExperimentControl.Settings")});
     EXPECT_EQ(mControl->GetSettings(2), third);
     EXPECT_TRUE(secondWatch.Alive());
     mControl->DeleteSettings(2, false);
@@ -590,8 +632,8 @@ TEST_F(ControlTest, DeletedSettingsAreKeptOnceAndRestoredOnlyOverAFreeId)
     mControl->RestoreSettings(2);
     mControl->DeleteSettings(2, false);
     EXPECT_EQ(ErrorsIn(missing),
-              (QStringList{QStringLiteral("SettingsIdDoenNotExist@ZExperimentControl.cpp"),
-                           QStringLiteral("SettingsIdDoenNotExist@ZExperimentControl.cpp")}));
+              (QStringList{QStringLiteral("SettingsIdDoenNotExist@ZExperimentControl.Settings"),
+                           QStringLiteral("SettingsIdDoenNotExist@ZExperimentControl.Settings")}));
 }
 
 TEST_F(ControlTest, DeletingAllSettingsKeepsEveryOneForRestoring)

@@ -312,7 +312,7 @@ TEST_F(ExperimentControlXmlTest, SensorSettingsComeBackOnlyForConnectedOrdinaryS
     EXPECT_EQ(ValueOf(zero.GetSensorSettings().value(kept.GetEUID())->GetSamplingRate()), 0.05);
 }
 
-TEST_F(ExperimentControlXmlTest, SectionItemsOutOfRangeFallBackAndARepeatedIdIsSkipped)
+TEST_F(ExperimentControlXmlTest, SectionItemsOutOfRangeReadAsZeroAndARepeatedIdIsReadIntoTheDefaults)
 {
     const QString settings =
         QStringLiteral("<ExperimentSettings SettingsId=\"%1\"><RecordingMode Value=\"%2\"/>"
@@ -325,15 +325,16 @@ TEST_F(ExperimentControlXmlTest, SectionItemsOutOfRangeFallBackAndARepeatedIdIsS
     ZNumberedObjectID::Create(QStringLiteral("Run"));
     ZNumberedObjectID::Create(QStringLiteral("Run"));
 
-    // Runs: a missing or unreadable current run is the first live run.
+    // Runs: a missing current run is the first live run; one that is no run number is run 0.
     const struct RunCase
     {
         QString runs;
         int32_t current;
     } runCases[] = {{QString(), 1},
-                    {"<Runs CurrentRunId=\"abc\"/>", 1},
-                    {"<Runs CurrentRunId=\"-4\"/>", 1},
-                    {"<Runs CurrentRunId=\"2147483648\"/>", 1},
+                    {"<Runs/>", 1},
+                    {"<Runs CurrentRunId=\"abc\"/>", 0},
+                    {"<Runs CurrentRunId=\"-4\"/>", 0},
+                    {"<Runs CurrentRunId=\"2147483648\"/>", 0},
                     {"<Runs CurrentRunId=\"2\"/>", 2},
                     {"<Runs CurrentRunId=\"0\"/>", 0}};
     for (const RunCase& c : runCases) {
@@ -345,7 +346,7 @@ TEST_F(ExperimentControlXmlTest, SectionItemsOutOfRangeFallBackAndARepeatedIdIsS
     OpenText(Fresh(), PageSection(QStringLiteral("<PlaybackRuns Value=\"0\"/>")));
     EXPECT_EQ(mControl->GetSettings(3)->GetPlaybackRunId(), ZNumberedObjectID(QStringLiteral("Run"), 2));
 
-    // Ids: unreadable, zero or out of range are skipped; an active id naming no page is the smallest.
+    // Ids that are no number are 0; a stored active id is taken as it is, the smallest only without one.
     const struct IdCase
     {
         QString active;
@@ -354,11 +355,12 @@ TEST_F(ExperimentControlXmlTest, SectionItemsOutOfRangeFallBackAndARepeatedIdIsS
         uint32_t activeId;
     } idCases[] = {
         {QString(), {"4", "2"}, {2, 4}, 2},
-        {" ActiveSettingsId=\"9\"", {"4", "2"}, {2, 4}, 2},
-        {" ActiveSettingsId=\"x\"", {"4"}, {4}, 4},
+        {" ActiveSettingsId=\"9\"", {"4", "2"}, {2, 4}, 9},
+        {" ActiveSettingsId=\"x\"", {"4"}, {4}, 0},
         {" ActiveSettingsId=\"0\"", {"4"}, {4}, 0},
-        {" ActiveSettingsId=\"4\"", {"0", "abc", "-1", "", "2147483648", "4"}, {4}, 4},
-        {" ActiveSettingsId=\"4\"", {}, {}, 0},
+        {" ActiveSettingsId=\"4\"", {"0", "abc", "-1", "", "2147483648", "4"}, {0, 4}, 4},
+        {" ActiveSettingsId=\"4\"", {}, {}, 4},
+        {QString(), {"0", "7"}, {0, 7}, 0},
     };
     for (const IdCase& c : idCases) {
         SCOPED_TRACE(c.active.toStdString() + " " + c.ids.join(',').toStdString());
@@ -377,15 +379,52 @@ TEST_F(ExperimentControlXmlTest, SectionItemsOutOfRangeFallBackAndARepeatedIdIsS
         EXPECT_EQ(mControl->GetActiveSettingsId(), c.activeId);
     }
 
-    // A repeated id: reported, the second element read into nothing, the shared default untouched.
+    // A repeated id: reported, and the second element is read into the shared default settings.
     LogCapture log;
     OpenText(Fresh(), section(QString(), QString(),
                               settings.arg("4", "Manual") + settings.arg("4", "FastMonitor") +
                                   "<Other SettingsId=\"6\"/>"));
     EXPECT_EQ(log.Count(QStringLiteral("Experiment control error: SettingsIdAlreadyExists")), 1);
     EXPECT_EQ(mControl->GetSettings(4)->GetRecordingMode(), ZExperimentSettings::Manual);
-    EXPECT_EQ(mControl->GetSettings(0)->GetRecordingMode(), ZExperimentSettings::Continuous);
+    EXPECT_EQ(mControl->GetSettings(0)->GetRecordingMode(), ZExperimentSettings::FastMonitor);
+    EXPECT_EQ(mControl->GetSettings(9)->GetRecordingMode(), ZExperimentSettings::FastMonitor);
+    // Only the first child may have another name.
     EXPECT_FALSE(mControl->HasSettings(6));
+    OpenText(Fresh(),
+             section(QString(), QString(), "<Other SettingsId=\"6\"/>" + settings.arg("4", "Manual")));
+    EXPECT_TRUE(mControl->HasSettings(6));
+    EXPECT_TRUE(mControl->HasSettings(4));
+    EXPECT_EQ(mControl->GetActiveSettingsId(), 4u);
+}
+
+// What the engine made for its page must survive a workbook without the section.
+TEST_F(ExperimentControlXmlTest, AMissingSectionKeepsThePagesTheRunAndTellsNothing)
+{
+    ZNumberedObjectID::Create(QStringLiteral("Run"));
+    mControl->CreateSettings(2, false)->SetRecordingMode(ZExperimentSettings::Manual);
+    mControl->SetActiveSettings(2);
+    mControl->CreateSettings(5, false);
+    mControl->DeleteSettings(5, true);
+    mControl->SetCurrentRun(ZNumberedObjectID(QStringLiteral("Run"), 1));
+    struct Counter : ZEventHandlerHost
+    {
+        void Count(ExperimentControls::IExperimentControl&, const ZEventArgs&) { ++events; }
+        int events = 0;
+    } counter;
+    mControl->FileOpenStarted.AddHandler(MakeDelegate(&counter, &Counter::Count));
+    mControl->FileOpenCompleted.AddHandler(MakeDelegate(&counter, &Counter::Count));
+
+    EXPECT_FALSE(mControl->Open(QDomElement()));
+    EXPECT_EQ(counter.events, 0);
+    EXPECT_EQ(mControl->GetActiveSettingsId(), 2u);
+    ASSERT_TRUE(mControl->HasSettings(2));
+    EXPECT_EQ(mControl->GetActiveSettings()->GetRecordingMode(), ZExperimentSettings::Manual);
+    EXPECT_EQ(mControl->GetCurrentRunId(), ZNumberedObjectID(QStringLiteral("Run"), 1));
+    // The kept page is still there to restore.
+    mControl->RestoreSettings(5);
+    EXPECT_TRUE(mControl->HasSettings(5));
+    mControl->FileOpenStarted.RemoveHandlersOf(&counter);
+    mControl->FileOpenCompleted.RemoveHandlersOf(&counter);
 }
 
 TEST_F(ExperimentControlXmlTest, OpeningReplacesEveryPageAndTellsItsStartAndEnd)

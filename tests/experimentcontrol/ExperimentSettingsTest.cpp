@@ -526,6 +526,61 @@ TEST_F(ExperimentSettingsTest, ThePlaybackRunFollowsRunsRemovedRestoredAndDelete
     EXPECT_EQ(events.runs, (std::vector<std::vector<int>>{{4, 3}, {3, 3}, {4, 3}, {4, 3}}));
 }
 
+// Each update of the common rate tells the control's listeners the range every sensor that is on allows.
+TEST_F(ExperimentSettingsTest, UpdatingTheCommonRateAnnouncesTheCommonRange)
+{
+    struct Ranges : ZEventHandlerHost
+    {
+        void On(ExperimentControls::IExperimentControl&,
+                ExperimentControls::ZCommonSamplingRateRangeEventArgs& a)
+        {
+            seen.push_back({Seconds(a.mSlowest), Seconds(a.mFastest)});
+        }
+        std::vector<std::pair<double, double>> seen;
+    } ranges;
+    mControl->CommonRateRangeChanged.AddHandler(MakeDelegate(&ranges, &Ranges::On));
+    mPage->SetUseCommonRate(true);
+    ranges.seen.clear();
+    Arrive(0.001, 10.0, 0.1);
+    ASSERT_FALSE(ranges.seen.empty());
+    EXPECT_DOUBLE_EQ(ranges.seen.back().first, 10.0);
+    EXPECT_DOUBLE_EQ(ranges.seen.back().second, 0.001);
+    mControl->CommonRateRangeChanged.RemoveHandlersOf(&ranges);
+}
+
+// The pages hear the control's run events themselves; the default settings follow removals and
+// restores but not the current run.
+TEST_F(ExperimentSettingsTest, TheControlsRunEventsMoveThePlaybackRun)
+{
+    ZNumberedObjectID::ClearAll();
+    for (int i = 0; i < 4; ++i) {
+        ZNumberedObjectID::Create(QStringLiteral("Run"));
+    }
+    ZExperimentSettings* defaults = mControl->GetSettings(0);
+    auto raise = [this](auto& event, int32_t run) {
+        event.Raise(*mControl, ExperimentControls::ZRunEventArgs(run, 0));
+    };
+    raise(mControl->CurrentRunChanged, 3);
+    EXPECT_EQ(mPage->GetPlaybackRunId().GetNumber(), 3);
+    EXPECT_EQ(defaults->GetPlaybackRunId().GetNumber(), 0);
+    defaults->SetPlaybackRunId(ZNumberedObjectID(QStringLiteral("Run"), 3), false);
+
+    ZNumberedObjectID::RemoveInUse(QStringLiteral("Run"), 3);
+    raise(mControl->RunRemoved, 3);
+    EXPECT_EQ(mPage->GetPlaybackRunId().GetNumber(), 4);
+    EXPECT_EQ(mPage->GetRunHistory(), (QList<int32_t>{3}));
+    EXPECT_EQ(defaults->GetPlaybackRunId().GetNumber(), 4);
+    raise(mControl->RunRestored, 3);
+    EXPECT_EQ(mPage->GetPlaybackRunId().GetNumber(), 3);
+    EXPECT_EQ(defaults->GetPlaybackRunId().GetNumber(), 3);
+    raise(mControl->RunRemoved, 3);
+    raise(mControl->RunDeleted, 3);
+    EXPECT_EQ(mPage->GetPlaybackRunId().GetNumber(), 4);
+    EXPECT_TRUE(mPage->GetRunHistory().isEmpty());
+    EXPECT_TRUE(defaults->GetRunHistory().isEmpty());
+    ZNumberedObjectID::ClearAll();
+}
+
 // The root's own rate events reach the page's sensor settings.
 TEST_F(ExperimentSettingsTest, TheRootsRateEventsReachTheSensorSettings)
 {

@@ -211,6 +211,28 @@ TEST_F(WorkbookXmlEngineTest, TheExperimentControlIsReadBeforeTheRepository)
     EXPECT_EQ(watch.order, (std::vector<std::string>{"ExperimentControl", "DataRepository"}));
 }
 
+// A workbook written without the experiment control's section still opens with the page settings the
+// engine made for it after the reset.
+TEST_F(WorkbookXmlEngineTest, AWorkbookWithoutTheExperimentControlSectionKeepsTheEnginesPageSettings)
+{
+    ASSERT_EQ(Workbook("updateExperimentXml"), true);
+    QDomDocument document;
+    QDomElement root = ReadMainXml(document);
+    root.removeChild(root.firstChildElement("ExperimentControl"));
+    WriteMainXml(document);
+
+    ASSERT_EQ(Workbook("reloadExperimentXml", {{"persistDataFiles", false}}), true);
+    uint32_t active = 0;
+    bool present = false;
+    RunOn(DataEngineController::GetWorker(), [&] {
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        active = control->GetActiveSettingsId();
+        present = control->HasSettings(active);
+    });
+    EXPECT_NE(active, 0u);
+    EXPECT_TRUE(present);
+}
+
 TEST_F(WorkbookXmlEngineTest, TypedInDataLosesItsZeroThresholdOnLoadAndCalculationsKeepTheirs)
 {
     const std::string typed = CreateTypedIn("Typed");

@@ -554,9 +554,9 @@ TEST_F(ControllerTest, TheStartedRepositoryFollowsTheHardwareRootUntilTheTeardow
         measurementHandlers = root->MeasurementAdded.HandlerCount();
         sensorQueryHandlers = root->SensorQuery.HandlerCount();
     });
-    // The bridge and the repository.
+    // The bridge and the repository; the experiment control follows the sensor queries too.
     EXPECT_EQ(measurementHandlers, 2);
-    EXPECT_EQ(sensorQueryHandlers, 2);
+    EXPECT_EQ(sensorQueryHandlers, 3);
     // The root goes before the repository; the repository's teardown then finds it gone.
     DataEngineController::DestroyInstance();
     EXPECT_EQ(ZDataRepository::GetInstance(), nullptr);

@@ -68,6 +68,8 @@ public:
     // Every channel that holds it reports it plugged in, and it is not being removed.
     virtual bool IsConnected() const { return true; }
     virtual bool IsRemoved() const { return false; }
+    // Attached, and its interface reports itself blocked (only wireless low-energy interfaces can).
+    virtual bool IsBlockedByInterface() const { return false; }
     // The availability flag: a sensor that is not enabled offers none of its measurements.
     virtual bool IsEnabled() const { return true; }
     // The user's on switch (sensors of group 22 start switched off).
