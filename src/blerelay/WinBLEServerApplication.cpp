@@ -15,7 +15,7 @@
 WinBLEServerApplication::WinBLEServerApplication(int& argc, char** argv) : QCoreApplication(argc, argv)
 {
     // First, so that every later message lands beside the main program's log.
-    const QString logFolder = WinBLEServerLog::FolderFrom(arguments());
+    const QString logFolder = WinBLEServerLog::Folder();
     if (!WinBLEServerLog::Open(logFolder)) {
         qWarning().noquote() << "The Bluetooth LE relay cannot write its log in" << logFolder;
     }

@@ -1,6 +1,5 @@
 #include "blerelay/WinBLEServerLog.h"
 
-#include "drivers/ble/common/RelayProgramOptions.h"
 #include "files/ApplicationLogFolder.h"
 
 #include <QDir>
@@ -42,12 +41,8 @@ void WriteMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 
 } // namespace
 
-QString WinBLEServerLog::FolderFrom(const QStringList& arguments)
+QString WinBLEServerLog::Folder()
 {
-    const int at = arguments.indexOf(QLatin1String(kRelayLogFolderOption));
-    if (at >= 0 && at + 1 < arguments.size() && !arguments.at(at + 1).isEmpty()) {
-        return arguments.at(at + 1);
-    }
     return ApplicationLogFolder();
 }
 

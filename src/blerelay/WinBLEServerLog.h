@@ -2,15 +2,15 @@
 
 #include <QString>
 
-// The relay program's log: every message as one line in "LumoraWinBLEServerLog.Txt", in the folder
-// the main program names on the command line (its own log folder), and on the error stream.
+// The relay program's log: every message as one line in "LumoraWinBLEServerLog.Txt", in the main
+// program's log folder, and on the error stream.
 class WinBLEServerLog
 {
 public:
     static constexpr const char* kFileName = "LumoraWinBLEServerLog.Txt";
 
-    // The folder given after kRelayLogFolderOption, else the program's log folder; empty when neither.
-    static QString FolderFrom(const QStringList& arguments);
+    // The main program's log folder; empty when there is none.
+    static QString Folder();
     // Starts the file afresh (making the folder) and takes over Qt's messages. False when the file
     // cannot be opened: messages then reach the error stream only.
     static bool Open(const QString& folder);

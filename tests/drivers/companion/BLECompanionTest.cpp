@@ -1,5 +1,6 @@
 #include "blerelay/WinBLEServerLog.h"
 #include "drivers/ble/relay/BLESocketScanner.h"
+#include "files/ApplicationLogFolder.h"
 #include "platform/bluetooth/IBleRadio.h"
 #include "platform/process/OwnProgramProcesses.h"
 
@@ -12,8 +13,8 @@
 #include <gtest/gtest.h>
 
 // The real companion program, started and ended by the relay scanner on the relay's own ports, on
-// this computer's radio: its scan answer says whether there is an adapter, its log goes to the folder
-// the scanner names.
+// this computer's radio: its scan answer says whether there is an adapter, its log goes beside the
+// program's own.
 TEST(BLECompanionProgram, AnswersScanAndConnectRequestsAndEndsWithTheScanner)
 {
     const bool adapter = CreateSystemBleRadio()->IsAvailable();
@@ -21,8 +22,12 @@ TEST(BLECompanionProgram, AnswersScanAndConnectRequestsAndEndsWithTheScanner)
     BLESocketScannerSettings settings;
     settings.programPath = QStringLiteral(LUMORA_BLE_COMPANION);
     settings.pidFilePath = dir.filePath("relay.pid");
-    settings.logFolder = dir.filePath("logs");
     BLESocketScanner::SetSettings(settings);
+    // The companion is started with no command line and inherits this environment: its log goes to
+    // the log folder of a data folder of this test's own.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
+    const QString logFolder = ApplicationLogFolder();
     LogCapture log;
     BLESocketScanner* scanner = BLESocketScanner::GetInstance();
     const qint64 pid = scanner->RelayProcessId();
@@ -44,7 +49,8 @@ TEST(BLECompanionProgram, AnswersScanAndConnectRequestsAndEndsWithTheScanner)
     BLESocketScanner::DestroyInstance();
     EXPECT_FALSE(GetSystemOwnProgramProcesses().IsRunning(pid, settings.programPath));
 
-    QFile companionLog(QDir(settings.logFolder).filePath(QLatin1String(WinBLEServerLog::kFileName)));
+    qputenv("XDG_DATA_HOME", dataHome);
+    QFile companionLog(QDir(logFolder).filePath(QLatin1String(WinBLEServerLog::kFileName)));
     ASSERT_TRUE(companionLog.open(QIODevice::ReadOnly)) << companionLog.fileName().toStdString();
     const QByteArray written = companionLog.readAll();
     EXPECT_TRUE(written.contains("LumoraWinBLEServer_x64 started, process " + QByteArray::number(pid)))

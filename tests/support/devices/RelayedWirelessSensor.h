@@ -65,7 +65,6 @@ public:
         BLESocketScannerSettings settings;
         settings.programPath = companion;
         settings.pidFilePath = folder.filePath(QStringLiteral("relay.pid"));
-        settings.logFolder = folder.path();
         settings.client.requestPort = mPorts.first;
         settings.client.eventPort = mPorts.second;
         return settings;

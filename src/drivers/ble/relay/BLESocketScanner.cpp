@@ -2,8 +2,6 @@
 
 #include "core/locale/ZLocaleSettings.h"
 #include "drivers/ble/common/RelayCodec.h"
-#include "drivers/ble/common/RelayProgramOptions.h"
-#include "files/ApplicationLogFolder.h"
 #include "platform/process/OwnProgramProcesses.h"
 #include "platform/process/ProgramPidFile.h"
 
@@ -123,14 +121,9 @@ void BLESocketScanner::StartRelayProgram()
     }
     pidFile.Remove();
 
-    // The companion's log goes beside ours, where a crash report and a support request find both.
-    const QString logFolder = mSettings.logFolder.isEmpty() ? ApplicationLogFolder() : mSettings.logFolder;
-    QStringList arguments;
-    if (!logFolder.isEmpty()) {
-        arguments << QLatin1String(kRelayLogFolderOption) << logFolder;
-    }
+    // No command line: the companion finds its log folder, beside ours, by itself.
     QString error;
-    mRelayPid = mProcesses.Start(mProgramPath, arguments, error);
+    mRelayPid = mProcesses.Start(mProgramPath, QStringList(), error);
     if (mRelayPid <= 0) {
         qWarning().noquote() << "Failed to start the server process" << error;
         mRelayPid = -1;

@@ -21,8 +21,6 @@ struct BLESocketScannerSettings
     QString programPath;
     // Empty: the program's pid file in the user's runtime folder.
     QString pidFilePath;
-    // Where the companion writes its log. Empty: the program's log folder.
-    QString logFolder;
     WinBLEClientSettings client;
     BLESocketTimeouts timeouts;
     // How long construction waits for the started companion to link up.
