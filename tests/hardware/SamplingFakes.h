@@ -245,7 +245,11 @@ class CountingSerialManagers : public ISerialportManagerList
 {
 public:
     explicit CountingSerialManagers(QStringList& journal) : mJournal(journal) {}
-    void Scan(ISerialPortEventHandler&) override { mJournal.append(QStringLiteral("serial scan")); }
+    bool Scan(ISerialPortEventHandler&) override
+    {
+        mJournal.append(QStringLiteral("serial scan"));
+        return true;
+    }
 
 private:
     QStringList& mJournal;

@@ -15,23 +15,25 @@ ISerialportManagerList::~ISerialportManagerList()
     mManagers.clear();
 }
 
-void ISerialportManagerList::Scan(ISerialPortEventHandler& handler)
+bool ISerialportManagerList::Scan(ISerialPortEventHandler& handler)
 {
     for (const auto& manager : mManagers) {
         manager->Scan(&handler);
     }
+    return true;
 }
 
-void ISerialportManagerList::ReleasePort(ISerialPortEventHandler& handler, ISerialPort* port)
+bool ISerialportManagerList::ReleasePort(ISerialPortEventHandler& handler, ISerialPort* port)
 {
     for (const auto& manager : mManagers) {
         manager->ReleasePort(&handler, port);
     }
+    return true;
 }
 
-void ISerialportManagerList::DestroyPort(ISerialPortEventHandler& handler, ISerialPort* port)
+bool ISerialportManagerList::DestroyPort(ISerialPortEventHandler& handler, ISerialPort* port)
 {
-    ReleasePort(handler, port);
+    return ReleasePort(handler, port);
 }
 
 // Sorted case-sensitively, as the balance list has always shown them.

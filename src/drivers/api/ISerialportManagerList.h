@@ -20,12 +20,12 @@ public:
     ISerialportManagerList(std::unique_ptr<ISerialPorts> ports,
                            std::vector<std::unique_ptr<ISerialPortManager>> managers);
     virtual ~ISerialportManagerList();
-    // Every manager scans and reports arrivals and removals to the handler.
-    virtual void Scan(ISerialPortEventHandler& handler);
+    // Every manager scans and reports arrivals and removals to the handler; true.
+    virtual bool Scan(ISerialPortEventHandler& handler);
     // Releases the port (every port when null) held for the handler, so that the next scan reports it
-    // again.
-    virtual void ReleasePort(ISerialPortEventHandler& handler, ISerialPort* port = nullptr);
-    virtual void DestroyPort(ISerialPortEventHandler& handler, ISerialPort* port);
+    // again; true.
+    virtual bool ReleasePort(ISerialPortEventHandler& handler, ISerialPort* port = nullptr);
+    virtual bool DestroyPort(ISerialPortEventHandler& handler, ISerialPort* port);
     // The computer's serial port names a balance can be opened on, sorted.
     virtual QStringList GetPortNames() const;
 
