@@ -42,11 +42,12 @@ public:
 class MeasurementRemovedEventArgs : public MeasurementEventArgs
 {
 public:
-    MeasurementRemovedEventArgs(IMeasurement* measurement, bool keep)
+    // keep: not 0 when the measurement may come back (a flag, or the caller's own value).
+    MeasurementRemovedEventArgs(IMeasurement* measurement, int32_t keep)
         : MeasurementEventArgs(measurement), mKeep(keep)
     {
     }
-    bool mKeep;
+    int32_t mKeep;
 };
 
 // May the measurement be removed?

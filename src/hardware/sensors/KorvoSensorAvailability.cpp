@@ -30,7 +30,7 @@ void RaiseAvailability(Halyx::IHalyx* root, KorvoMeasurement* measurement, bool 
     (available ? root->MeasurementAvailable : root->MeasurementUnavailable).Raise(*root, args);
 }
 
-void RaiseRemoved(Halyx::IHalyx* root, KorvoMeasurement* measurement, bool keep)
+void RaiseRemoved(Halyx::IHalyx* root, KorvoMeasurement* measurement, int32_t keep)
 {
     if (root != nullptr) {
         Halyx::MeasurementRemovedEventArgs args(measurement, keep);
@@ -194,7 +194,7 @@ bool KorvoSensor::SetMeasurementState(int32_t id, bool enabled, bool visible, bo
             RaiseAdded(root, measurement, true);
         }
     } else if (!enabled && !visible) {
-        RaiseRemoved(root, measurement, reason != 0);
+        RaiseRemoved(root, measurement, reason);
     }
     return true;
 }

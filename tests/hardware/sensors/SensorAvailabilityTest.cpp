@@ -214,13 +214,15 @@ TEST(SensorAvailabilityTest, MeasurementStatesRaiseTheirEvents)
         Root root;
         Sensor sensor;
         sensor.Build(kThreeMeasurements);
-        EXPECT_TRUE(sensor.SetMeasurementState(c.id, c.enabled, c.visible, c.notify, 1)) << c.name;
+        // The caller's value reaches the removal notice as it is.
+        EXPECT_TRUE(sensor.SetMeasurementState(c.id, c.enabled, c.visible, c.notify, 7)) << c.name;
         KorvoMeasurement* measurement = sensor.FindMeasurement(c.id);
         EXPECT_EQ(measurement->IsInternal(), !c.visible) << c.name;
         EXPECT_EQ(measurement->IsEnabled(), c.enabled) << c.name;
         EXPECT_EQ(root.mAdded.size(), c.added) << c.name;
         EXPECT_EQ(root.mAnnounced.size(), c.announced) << c.name;
         EXPECT_EQ(root.mRemoved.size(), c.removed) << c.name;
+        EXPECT_EQ(root.mRemovedFlags, QVector<int32_t>(c.removed, 7)) << c.name;
         if (c.added != 0) {
             EXPECT_TRUE(root.mAdded[0].second) << c.name;
         }

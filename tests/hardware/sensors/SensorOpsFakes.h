@@ -70,6 +70,7 @@ public:
     QVector<Halyx::ISensor*> mRateChanged;
     QVector<QPair<Halyx::IMeasurement*, bool>> mAdded;   // (measurement, shown again)
     QVector<QPair<Halyx::IMeasurement*, bool>> mRemoved; // (measurement, kept)
+    QVector<int32_t> mRemovedFlags;                        // the flag each removal carried
     QVector<Halyx::IMeasurement*> mAvailable;
     QVector<Halyx::IMeasurement*> mUnavailable;
     QVector<Halyx::IMeasurement*> mAnnounced;
@@ -90,7 +91,8 @@ private:
     }
     void OnRemoved(Halyx::IHalyx&, Halyx::MeasurementRemovedEventArgs& a)
     {
-        mRemoved.append({a.mMeasurement, a.mKeep});
+        mRemoved.append({a.mMeasurement, a.mKeep != 0});
+        mRemovedFlags.append(a.mKeep);
     }
     void OnAvailable(Halyx::IHalyx&, Halyx::MeasurementEventArgs& a) { mAvailable.append(a.mMeasurement); }
     void OnUnavailable(Halyx::IHalyx&, Halyx::MeasurementEventArgs& a)
