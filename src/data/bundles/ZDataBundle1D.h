@@ -39,7 +39,21 @@ public:
                             bool useIdAsGiven, bool raiseEvents, bool replaced, int32_t value) override;
     ZData::IDataMeasurement* GetOrCreateIndependentMeasurement(int32_t kind) override;
 
-    // No selections: the deferred selection tasks have nothing to mark.
+    // No selections: whatever the selection manager holds, the bundle neither makes, changes nor reports one.
+    void SetSelectionScope(const QUuid&) override {}
+    void UpdateSelection(uint32_t, const ZSelection&, bool) override {}
+    void RemoveSelectionById(const QUuid&) override {}
+    ZSelection GetInputSelection(uint32_t) override { return ZSelection(); }
+    ZSelection GetInputSelectionInRange(uint32_t, const ZStoredValue&, const ZStoredValue&) override
+    {
+        return ZSelection();
+    }
+    ZSelection GetInputSelectionAt(uint32_t, uint32_t, uint32_t) override { return ZSelection(); }
+    bool HasActiveSelection() override { return false; }
+    bool InputHasSelectedData(uint32_t) const override { return false; }
+    uint32_t GetInputSelectionCount(uint32_t) const override { return 0; }
+    QVector<ZSelection> GetInputSelections(uint32_t) const override { return {}; }
+    // The deferred selection tasks have nothing to mark.
     void ApplySelectionAdded(ZUpdateAlignedDataAttributeTaskArgs&) override {}
     void ApplySelectionUpdated(ZUpdateAlignedDataAttributeTaskArgs&) override {}
     void ApplySelectionActivated(ZUpdateAlignedDataAttributeTaskArgs&) override {}

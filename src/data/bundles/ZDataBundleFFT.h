@@ -222,6 +222,7 @@ private:
     // After a change of N: the refinement starts over and the spectrum follows.
     void AfterSampleSizeChange(uint32_t previous, bool recomputeSelection);
     uint32_t GetOutputCount() const;
+    uint32_t ReadDataAtPosition(bool computable, double position, ZStoredValue& x, ZStoredValue& y) const;
 
     ZDataInput* mFrequencyInput = nullptr;            // input 0; owned through the input list
     ZDataInput* mAmplitudeInput = nullptr;            // input 1; owned through the input list

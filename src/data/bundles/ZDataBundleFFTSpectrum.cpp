@@ -6,6 +6,8 @@
 #include "data/api/IRepository.h"
 #include "data/bundles/ZDataBundleFFT.h"
 
+#include <QDebug>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -591,10 +593,32 @@ uint32_t ZDataBundleFFT::GetDataAtFrequency(double frequency, ZStoredValue& x, Z
 {
     x.Clear();
     y.Clear();
-    if (!(mSamplingFrequency > 0.0) || std::isnan(frequency)) {
+    const bool computable = mSamplingFrequency > 0.0 && !std::isnan(frequency);
+    const double position =
+        computable ? std::trunc(mFFTIdealSampleRequired * frequency / mSamplingFrequency) : 0.0;
+    // The index as the trace shows it; a position past the int range shows as its nearest end.
+    const int traced =
+        static_cast<int>(std::clamp(position, static_cast<double>(std::numeric_limits<int>::min()),
+                                    static_cast<double>(std::numeric_limits<int>::max())));
+    const auto trace = [&](char sign) {
+        qDebug().noquote() << QString::asprintf("%cGetDataAtFrequency indexFrequency =%f, IndexAtFreq = %d, "
+                                                "mSamplingFrequency =%10f, mFFTIdealSampleRequired =%d",
+                                                sign, frequency, traced, mSamplingFrequency,
+                                                static_cast<int>(mFFTIdealSampleRequired));
+    };
+    trace('-');
+    const uint32_t code = ReadDataAtPosition(computable, position, x, y);
+    trace('+');
+    return code;
+}
+
+uint32_t ZDataBundleFFT::ReadDataAtPosition(bool computable, double position, ZStoredValue& x,
+                                            ZStoredValue& y) const
+{
+    // Without a sampling frequency there is no position to read.
+    if (!computable) {
         return DataErrorCode::InvalidValue;
     }
-    const double position = std::trunc(mFFTIdealSampleRequired * frequency / mSamplingFrequency);
     if (!(position >= 0.0) || position >= static_cast<double>(GetOutputCount())) {
         return DataErrorCode::InvalidIndex;
     }

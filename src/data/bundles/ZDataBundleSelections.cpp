@@ -14,6 +14,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 constexpr uint32_t kReadBlock = 100000;
@@ -311,7 +312,7 @@ void ZDataBundle::CollectRunsInSelections(ZDataInput* input, std::vector<ZData::
                 return true;
             });
         if (code != DataErrorCode::NoError) {
-            qDebug() << "error";
+            std::fputs("error\n", stdout);
             return;
         }
         // A run still open is closed at the selection's end, so no run spans two selections.

@@ -256,43 +256,32 @@ TEST_F(SelectionsTest, UpdateSelectionConvertsAlignedRowsOnce)
     EXPECT_EQ(lower, none);
 }
 
-// The one-input bundle as the repository's factory makes it, through the bundle interface.
-TEST_F(SelectionsTest, OneInputBundleKeepsItsInputsSelections)
+// The one-input bundle as the repository's factory makes it: no selections, but its excluded runs are
+// deleted and come back as one batch.
+TEST_F(SelectionsTest, OneInputBundleDeletesExcludedRunsWithoutSelections)
 {
     ZDataBundle1D* bundle = Make1D();
     ZDataSet* series = AddSeries(Range(10));
     bundle->SetInputSource(0, TokenOf(series));
     ZData::IDataBundle& shown = *bundle;
     shown.SetSelectionScope(QUuid::createUuid());
-    const QUuid setId = bundle->GetInputSelectionSetId(0);
-    ASSERT_FALSE(setId.isNull());
+    EXPECT_TRUE(bundle->GetInputSelectionSetId(0).isNull());
     ZDataInput& input = *bundle->GetInputAt(0);
     bundle->UpdateInputSelection(&input);
-
-    const ZSelection made = shown.GetInputSelectionAt(0, 2, 6);
-    EXPECT_EQ(made.GetOwner(), &shown);
-    EXPECT_TRUE(shown.HasSelection(made));
-    EXPECT_TRUE(shown.HasActiveSelection());
-    EXPECT_EQ(shown.GetInputSelectionCount(0), 1u);
-    EXPECT_TRUE(shown.IsInputSelectionActive(4, 0));
-    EXPECT_FALSE(shown.IsInputSelectionActive(7, 0));
-    EXPECT_TRUE(shown.IsRangeSelected(input.GetDataToken(), setId, 2, 6));
+    EXPECT_TRUE(shown.GetInputSelectionAt(0, 2, 6).IsEmpty());
+    EXPECT_FALSE(shown.HasActiveSelection());
+    EXPECT_EQ(shown.GetInputSelectionCount(0), 0u);
 
     Exclude(input, 3, 4);
     Ranges found;
     bundle->CollectExcludedRangesInSelections(&input, found, false);
-    EXPECT_EQ(found, (Ranges{{0, 3, 4, false}}));
+    EXPECT_TRUE(found.empty());
+    bundle->CollectExcludedRanges(&input, found);
+    EXPECT_EQ(found, (Ranges{{0, 3, 4, true}}));
     EXPECT_EQ(bundle->DeleteInputRanges(found), 0u);
     EXPECT_EQ(ValuesOf(series), (std::vector<double>{0, 1, 2, 5, 6, 7, 8, 9}));
-    // The selection was cut at the deletion and comes back with its undo.
-    EXPECT_TRUE(shown.IsInputSelectionActive(2, 0));
-    EXPECT_FALSE(shown.IsInputSelectionActive(3, 0));
     EXPECT_EQ(bundle->UndoLastDeletion(), 0u);
     EXPECT_EQ(ValuesOf(series), Range(10));
-    EXPECT_TRUE(shown.IsInputSelectionActive(6, 0));
-
-    shown.RemoveSelectionById(setId);
-    EXPECT_FALSE(shown.HasSelection(made));
 }
 
 // A second snapshot reuses the source's two measurements and adds one data set to each.

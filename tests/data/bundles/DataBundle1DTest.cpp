@@ -3,6 +3,7 @@
 #include "data/adapters/ZDataInput.h"
 #include "data/api/VisitChecks.h"
 #include "data/bundles/BundleFixture.h"
+#include "data/selections/ZSelectionManager.h"
 
 #include <functional>
 
@@ -244,6 +245,49 @@ TEST_F(DataBundle1DTest, ADeletedSourceLeavesTheOneInputInPlace)
     EXPECT_EQ(bundle->GetOnlyInput(), only);
     EXPECT_EQ(bundle->AddInput(TokenOf(AddSeries({0}, {1}))), -1);
     EXPECT_EQ(bundle->GetInputCount(), 1u);
+}
+
+TEST_F(DataBundle1DTest, SelectionsOfTheInputsDataSetAreNeitherMadeNorReported)
+{
+    ZDataBundle1D* bundle = Make1D();
+    ASSERT_NE(bundle, nullptr);
+    ZDataSet* series = AddSeries({0, 1, 2, 3}, {1, 2, 3, 4});
+    bundle->SetInputSource(0, TokenOf(series));
+    ZSelectionManager* manager = ZSelectionManager::GetInstance();
+    ASSERT_NE(manager, nullptr);
+    // A set with an active user selection for the input's data set, in the scope the bundle has (none).
+    const ZDataToken token = bundle->GetOnlyInput()->GetDataToken();
+    const QUuid setId = manager->CreateSelectionSet(token, QUuid());
+    ZSelectionSet* set = manager->FindSelectionSet(setId);
+    ASSERT_NE(set, nullptr);
+    ZSelection held(QUuid::createUuid(), token);
+    held.SetIndexRange(1, 2);
+    held.SetActive(true);
+    ASSERT_TRUE(set->AddSelection(held, false));
+
+    const QUuid scope = QUuid::createUuid();
+    bundle->SetSelectionScope(scope);
+    EXPECT_FALSE(manager->HasScope(scope));
+    ZSelection asked(QUuid::createUuid(), token);
+    asked.SetIndexRange(0, 1);
+    asked.SetActive(true);
+    bundle->SetInputSelection(0, asked);
+    bundle->UpdateSelection(0, asked, true);
+    EXPECT_TRUE(manager->GetSelection(asked.GetID()).IsEmpty());
+
+    EXPECT_FALSE(bundle->HasActiveSelection());
+    EXPECT_FALSE(bundle->InputHasSelectedData(0));
+    EXPECT_EQ(bundle->GetInputSelectionCount(0), 0u);
+    EXPECT_TRUE(bundle->GetInputSelections(0).isEmpty());
+    for (const ZSelection& answer :
+         {bundle->GetInputSelection(0), bundle->GetInputSelectionAt(0, 0, 3),
+          bundle->GetInputSelectionInRange(0, ZStoredValue(0.0), ZStoredValue(2.0))}) {
+        EXPECT_TRUE(answer.GetID().isNull());
+        EXPECT_EQ(answer.GetType(), ZSelection::None);
+    }
+    bundle->RemoveSelectionById(setId);
+    EXPECT_EQ(manager->FindSelectionSet(setId), set);
+    manager->DeleteSelectionSet(setId);
 }
 
 } // namespace DataBundle1DTest

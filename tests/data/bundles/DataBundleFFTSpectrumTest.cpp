@@ -3,6 +3,7 @@
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/analysis/SelectionEventArgs.h"
 #include "data/bundles/FFTBundleFixture.h"
+#include "support/LogCapture.h"
 
 #include <cmath>
 #include <limits>
@@ -180,7 +181,18 @@ TEST_P(DataAtFrequencyTest, AnswersThePointAtTheFrequencyInHertz)
     ASSERT_EQ(bundle->SetInputUnit(0, 7937), 0u);
     ZStoredValue x(-1.0);
     ZStoredValue y(-1.0);
+    LogCapture log;
     EXPECT_EQ(bundle->GetDataAtFrequency(c.frequency, x, y), c.code);
+    // The same trace on the way in and on the way out, whatever the answer.
+    const QString traced =
+        QString::asprintf("GetDataAtFrequency indexFrequency =%f, IndexAtFreq = ", c.frequency);
+    EXPECT_EQ(log.Count(QStringLiteral("-") + traced), 1);
+    EXPECT_EQ(log.Count(QStringLiteral("+") + traced), 1);
+    if (c.code == 0) {
+        EXPECT_TRUE(log.Contains(QString::asprintf("IndexAtFreq = %d, mSamplingFrequency =%10f, "
+                                                   "mFFTIdealSampleRequired =512",
+                                                   static_cast<int>(c.x / 2.0), 1024.0)));
+    }
     if (c.code == 0) {
         EXPECT_DOUBLE_EQ(x.GetValue(), c.x);
     } else {
