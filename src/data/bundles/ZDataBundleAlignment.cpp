@@ -419,10 +419,10 @@ void ZDataBundle::AlignByIndex(bool commonLength)
     }
     if (ZData::IRepository* repository = ZData::GetRepository();
         repository != nullptr && repository->GetCollectionState() == 2 && mPreviewEnabled) {
-        // Live previews start where the inputs' recorded values end.
+        // Live previews start where the inputs' recorded values end, not behind the placeholders shown.
         uint32_t contiguous = UINT32_MAX;
         for (const ZDataInput* input : mInputs) {
-            contiguous = std::min(contiguous, UpstreamCount(input));
+            contiguous = std::min(contiguous, input->GetRecordedCount());
         }
         for (ZDataInput* input : mInputs) {
             if (input->mPreviewAdapterType == 0) {
