@@ -20,6 +20,8 @@
 #include "data/api/IRepositoryInternals.h"
 #include "data/selections/ZSelectionManager.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -119,8 +121,9 @@ QString DescribeAdapter(ZDataAdapter& adapter, const ZDataInput& input, int& kin
         kind = adapter.GetAdapterType() == DataAdapterType::Offset ? 3 : 5;
         const auto* offset = dynamic_cast<const ZAdapterOffset*>(&adapter);
         const double value = offset != nullptr ? offset->GetOffset() : 0.0;
-        return value >= 0.0 ? QStringLiteral("+") + QString::number(value, 'g', 17)
-                            : QString::number(value, 'g', 6);
+        return value >= 0.0
+                   ? QStringLiteral("+") + QString::number(value, 'g', QLocale::FloatingPointShortest)
+                   : QString::number(value, 'g', 6);
     }
     case DataAdapterType::ConditionTester:
         kind = 3;
