@@ -18,6 +18,7 @@
 #include "data/api/IDataSource.h"
 #include "data/api/IDebugTreeWriter.h"
 #include "data/api/IRepositoryInternals.h"
+#include "data/measurements/calculated/ZCalculationMeasurement.h"
 #include "data/selections/ZSelectionManager.h"
 
 #include <QLocale>
@@ -725,6 +726,18 @@ void ZDataBundle::BuildDebugText(ZData::IDebugTreeWriter* writer, ZData::IDebugT
             }
             if (link == input && input->GetDataInfo() != nullptr) {
                 node->SetNodeValue(static_cast<int>(input->GetDataInfo()->GetSymbol().GetColor().GetValue()));
+            }
+            if (link->GetAdapterType() == DataAdapterType::DataSet) {
+                // A computed data set shows the bundle its calculation reads, one level deeper.
+                const auto* calculation =
+                    dynamic_cast<const ZCalculationMeasurement*>(input->GetDataSource());
+                auto* reads =
+                    calculation != nullptr
+                        ? dynamic_cast<ZDataBundle*>(calculation->GetDataSetBundle(input->GetDataSetID()))
+                        : nullptr;
+                if (reads != nullptr && reads != this) {
+                    reads->BuildDebugText(writer, node, depth + 1, -1);
+                }
             }
         }
     }
