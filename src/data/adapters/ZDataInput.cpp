@@ -422,6 +422,25 @@ bool ZDataInput::IsTimeBased() const
     return type == kTimeIndVarType;
 }
 
+bool ZDataInput::IsDataSetTimeBased() const
+{
+    return mMeasurement != nullptr && GetIndependentVariableType() == 1;
+}
+
+int32_t ZDataInput::GetIndependentVariableType() const
+{
+    if (mSingleValue != nullptr) {
+        return 2;
+    }
+    if (mMeasurement == nullptr) {
+        return 0;
+    }
+    QUuid sourceId;
+    const QUuid dataSetId =
+        mDataSet != nullptr ? mDataSet->GetDataSetID() : mMeasurement->GetDefaultLatestDataSetID();
+    return mMeasurement->GetIndependentSource(dataSetId, sourceId);
+}
+
 bool ZDataInput::IsRecording() const
 {
     return mDataSet != nullptr && mDataSet->IsLiveRecording();

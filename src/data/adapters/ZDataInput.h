@@ -145,6 +145,11 @@ public:
     uint32_t AreValuesEmpty(uint32_t first, uint32_t n, bool& allEmpty) const;
     // The followed data set's independent variable (the measurement's without one) is time.
     bool IsTimeBased() const;
+    // The measurement runs the followed data set (its default one without) on a time axis; a manual run
+    // of a time-based data set is not.
+    bool IsDataSetTimeBased() const;
+    // 2 for a single value; the measurement's type for the followed (or default) data set; else 0.
+    int32_t GetIndependentVariableType() const;
     // The data set is recorded into, or still being filled (data arriving or replay attached).
     bool IsRecording() const;
     bool IsDataArriving() const;

@@ -43,6 +43,8 @@ public:
     // Created with the next default shape and colour on first use.
     virtual ZDataSymbol& GetSymbol() = 0;
     virtual int32_t GetIndVarType() const = 0;
+    // Kind 2 holds values that only index alignment can line up.
+    virtual int32_t GetParameterKind() const { return 0; }
     virtual bool HasFixedIndependentInterval() const = 0;
     virtual bool IsTimeBased() const = 0;
     virtual double GetIndependentInterval() const = 0;

@@ -97,6 +97,8 @@ public:
     virtual bool HoldsSeries() const = 0;
     virtual bool IsSampledSource() const = 0;
     virtual bool IsRunParameter() const = 0;
+    // A source that gives the time axis to every input aligned with it.
+    virtual bool IsMasterTimeBase() const { return false; }
     // The data sets follow the runs of the experiment: one per run, created and deleted with it.
     virtual bool GetDataSetsTrackRuns() const = 0;
     virtual bool IsCalculated() const = 0;

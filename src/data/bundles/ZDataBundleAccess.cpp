@@ -18,7 +18,10 @@
 #include "data/api/IDataSource.h"
 #include "data/api/IDebugTreeWriter.h"
 #include "data/api/IRepositoryInternals.h"
+#include "data/measurements/calculated/ZCalculationMeasurement.h"
 #include "data/selections/ZSelectionManager.h"
+
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -119,8 +122,9 @@ QString DescribeAdapter(ZDataAdapter& adapter, const ZDataInput& input, int& kin
         kind = adapter.GetAdapterType() == DataAdapterType::Offset ? 3 : 5;
         const auto* offset = dynamic_cast<const ZAdapterOffset*>(&adapter);
         const double value = offset != nullptr ? offset->GetOffset() : 0.0;
-        return value >= 0.0 ? QStringLiteral("+") + QString::number(value, 'g', 17)
-                            : QString::number(value, 'g', 6);
+        return value >= 0.0
+                   ? QStringLiteral("+") + QString::number(value, 'g', QLocale::FloatingPointShortest)
+                   : QString::number(value, 'g', 6);
     }
     case DataAdapterType::ConditionTester:
         kind = 3;
@@ -722,6 +726,18 @@ void ZDataBundle::BuildDebugText(ZData::IDebugTreeWriter* writer, ZData::IDebugT
             }
             if (link == input && input->GetDataInfo() != nullptr) {
                 node->SetNodeValue(static_cast<int>(input->GetDataInfo()->GetSymbol().GetColor().GetValue()));
+            }
+            if (link->GetAdapterType() == DataAdapterType::DataSet) {
+                // A computed data set shows the bundle its calculation reads, one level deeper.
+                const auto* calculation =
+                    dynamic_cast<const ZCalculationMeasurement*>(input->GetDataSource());
+                auto* reads =
+                    calculation != nullptr
+                        ? dynamic_cast<ZDataBundle*>(calculation->GetDataSetBundle(input->GetDataSetID()))
+                        : nullptr;
+                if (reads != nullptr && reads != this) {
+                    reads->BuildDebugText(writer, node, depth + 1, -1);
+                }
             }
         }
     }

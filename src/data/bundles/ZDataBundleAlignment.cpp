@@ -27,6 +27,11 @@ bool IsTimeMeasurement(const ZDataInput* input)
            input->GetDataSource()->GetDataSourceType() == kTimeMeasurementType;
 }
 
+bool IsMasterTimeBase(const ZDataInput* input)
+{
+    return input->GetDataSource() != nullptr && input->GetDataSource()->IsMasterTimeBase();
+}
+
 bool IsDataMeasurementType(int32_t type)
 {
     return type >= 1000 && type <= 1017;
@@ -101,6 +106,16 @@ void ZDataBundle::RefreshAlignmentMode()
             mActiveAlignmentMode = Index;
         }
     }
+    if (mActiveAlignmentMode != Index) {
+        // Values of parameter kind 2 have no time of their own to line up by.
+        const bool parameterData = std::any_of(mInputs.begin(), mInputs.end(), [](const ZDataInput* input) {
+            const ZData::IDataInfo* info = input->GetDataInfo();
+            return info != nullptr && info->GetParameterKind() == 2;
+        });
+        if (parameterData) {
+            mActiveAlignmentMode = Index;
+        }
+    }
 }
 
 void ZDataBundle::SelectDrivingInput()
@@ -129,7 +144,10 @@ ZDataInput* ZDataBundle::ChooseInterpolationMaster() const
     Candidate irregular;
     uint32_t lastReplacingCount = UINT32_MAX;
     for (ZDataInput* input : mInputs) {
-        if (!input->IsTimeBased()) {
+        if (IsMasterTimeBase(input)) {
+            return input;
+        }
+        if (!input->IsDataSetTimeBased()) {
             continue;
         }
         const ZData::IDataInfo* info = input->GetDataInfo();
@@ -401,10 +419,10 @@ void ZDataBundle::AlignByIndex(bool commonLength)
     }
     if (ZData::IRepository* repository = ZData::GetRepository();
         repository != nullptr && repository->GetCollectionState() == 2 && mPreviewEnabled) {
-        // Live previews start where the inputs' recorded values end.
+        // Live previews start where the inputs' recorded values end, not behind the placeholders shown.
         uint32_t contiguous = UINT32_MAX;
         for (const ZDataInput* input : mInputs) {
-            contiguous = std::min(contiguous, UpstreamCount(input));
+            contiguous = std::min(contiguous, input->GetRecordedCount());
         }
         for (ZDataInput* input : mInputs) {
             if (input->mPreviewAdapterType == 0) {
@@ -518,6 +536,7 @@ void ZDataBundle::AlignByTime(bool interleaved, bool commonLength)
         return;
     }
     next->mStarted = true;
+    const AlignmentRequest taken = *next;
     const int64_t stepFirst = row;
     // Entries each taking-part input holds, counted here as they are appended instead of asking the
     // input (and its lock) on every row.
@@ -615,9 +634,10 @@ void ZDataBundle::AlignByTime(bool interleaved, bool commonLength)
         reportedEnd = mLastAlignedIndex;
     }
     mAlignedCount = mLastAlignedIndex + 1;
-    // The request may have moved while inputs flushed; it is still the front one.
-    AlignmentRequest& request = mAlignmentRequests.front();
-    const AlignmentRequest worked = request;
+    // The request may have moved while inputs flushed, and what ran in the step may have emptied the
+    // queue (a reset, removed inputs): the rows aligned are then reported under the request taken.
+    AlignmentRequest* current = mAlignmentRequests.empty() ? nullptr : &mAlignmentRequests.front();
+    const AlignmentRequest worked = current != nullptr ? *current : taken;
     if (mAlignmentIdle) {
         if (mBurstMode == CompleteFrame && mAllInputsScratchEnded) {
             for (ZDataInput* input : mInputs) {
@@ -629,8 +649,10 @@ void ZDataBundle::AlignByTime(bool interleaved, bool commonLength)
         }
         mAlignTimeBudgetMs = mAlignTimeBudgetMs > 100.0 ? 50.0 : 10.0;
     } else {
-        request.mFirstRow =
-            static_cast<uint32_t>(commonLength ? static_cast<int64_t>(mLastAlignedIndex) + 1 : row);
+        if (current != nullptr) {
+            current->mFirstRow =
+                static_cast<uint32_t>(commonLength ? static_cast<int64_t>(mLastAlignedIndex) + 1 : row);
+        }
         if (static_cast<int64_t>(reportedEnd) - stepFirst + 1 < 100) {
             mAlignTimeBudgetMs =
                 mAlignTimeBudgetMs < 100.0 ? mAlignTimeBudgetMs * 2.0 : mAlignTimeBudgetMs + 10.0;
@@ -714,11 +736,12 @@ void ZDataBundle::CompleteAlignment(uint32_t count, bool showProgress)
         // Rows past the earliest last time of the time-based inputs cannot be aligned yet.
         bool hasLimit = false;
         double timeLimit = std::numeric_limits<double>::infinity();
-        if (mDrivingInput != nullptr && mDrivingInput->IsTimeBased()) {
+        if (mDrivingInput != nullptr &&
+            (IsMasterTimeBase(mDrivingInput) || mDrivingInput->IsDataSetTimeBased())) {
             for (ZDataInput* input : mInputs) {
                 ZStoredValue last;
-                if (input->IsTimeBased() && input->GetLastIndependentValue(last) == DataErrorCode::NoError &&
-                    !last.IsEmpty()) {
+                if (input->GetIndependentVariableType() == 1 &&
+                    input->GetLastIndependentValue(last) == DataErrorCode::NoError && !last.IsEmpty()) {
                     hasLimit = true;
                     timeLimit = std::min(timeLimit, last.GetValue());
                 }

@@ -129,6 +129,8 @@ public:
     // Sets the symbol without a notice (copies and opening).
     void PutSymbol(const ZDataSymbol& symbol);
     int32_t GetIndVarType() const override { return mIndVarType; }
+    int32_t GetParameterKind() const override { return mParameterKind; }
+    void SetParameterKind(int32_t kind) { mParameterKind = kind; }
     bool HasFixedIndependentInterval() const override;
     bool IsTimeBased() const override;
     double GetIndependentInterval() const override;
@@ -483,6 +485,7 @@ private:
     ZDataSegment* mCompletedSegment = nullptr;
     ZData::IDataSetContainer* mOwner = nullptr; // not owned; may be null
     int32_t mIndVarType = 0;
+    int32_t mParameterKind = 0;
     double mIndependentOffset = 0.0;
     double mEndLimit = kNoEndLimit;
     bool mEndLimitReported = false;

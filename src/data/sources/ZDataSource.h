@@ -164,6 +164,8 @@ public:
     bool RaiseTypeChangingOf(const QUuid& sourceId, int32_t newType);
 
     bool IsHidden() const { return mHidden; }
+    bool IsMasterTimeBase() const { return mMasterTimeBase; }
+    void SetMasterTimeBase(bool master) { mMasterTimeBase = master; }
     // Sets hidden and visible to its opposite without an event; answers the new visibility.
     bool SetHidden(bool hidden);
     QUuid GetReplacementSourceID() const { return mReplacementSourceID; }
@@ -216,6 +218,7 @@ protected:
     ZNumberFormatter mNumberFormatter;
     bool mVisible = true;
     bool mHidden = false;
+    bool mMasterTimeBase = false;
     int mUsageCount = 0;
     // Present exactly while the custom unit is in use.
     std::unique_ptr<QString> mCustomUnitString;

@@ -20,6 +20,7 @@ public:
     bool IsVisible() const override { return Base::IsVisible(); }
     void SetVisible(bool visible) override { Base::SetVisible(visible); }
     bool IsHidden() const override { return Base::IsHidden(); }
+    bool IsMasterTimeBase() const override { return Base::IsMasterTimeBase(); }
     bool SetHidden(bool hidden) override { return Base::SetHidden(hidden); }
     int32_t GetDataGroup() const override { return Base::GetDataGroup(); }
     QString GetCustomGenMeasTypeString() const override { return Base::GetCustomGenMeasTypeString(); }

@@ -1,3 +1,4 @@
+#include "data/adapters/ZAdapterOffset.h"
 #include "data/bundles/AccessFixture.h"
 
 #include "data/adapters/ZQuickCalcAdapter.h"
@@ -301,6 +302,31 @@ TEST_F(AccessTest, DebugTreeShowsEachInputsChainOneLevelDeeperPerLink)
     EXPECT_EQ(list.mNodes[0]->mText, QStringLiteral("BundleSet"));
     EXPECT_EQ(list.mNodes[1]->mLevel, 1);
     EXPECT_EQ(list.mNodes[1]->mValue, 7);
+}
+
+// A positive offset shows in its shortest exact form, a negative one with six digits.
+TEST_F(AccessTest, DebugTreeWritesOffsetsInTheirOwnForms)
+{
+    struct Case
+    {
+        double offset;
+        const char* text;
+    };
+    const Case cases[] = {{0.1, "+0.1"},  {2.5, "+2.5"},
+                          {0.0, "+0"},    {1234567.125, "+1234567.125"},
+                          {-0.1, "-0.1"}, {-1.234567891, "-1.23457"}};
+    ZDataInput& input = Attach(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto* offset = new ZAdapterOffset(DataAdapterType::Offset, c.offset);
+        input.AddUpstreamAdapter(offset);
+        TreeWriter writer;
+        mBundle->BuildDebugTree(&writer, 0);
+        ASSERT_EQ(writer.mNodes.size(), 3u);
+        EXPECT_EQ(writer.mNodes[2]->mText, QString::fromLatin1(c.text));
+        offset->RemoveFromChain();
+        delete offset;
+    }
 }
 
 // The one-input bundle as the repository's factory makes it: its input searched, its ranges deleted

@@ -1,6 +1,7 @@
 #include "AlignTestBundle.h"
 
 #include "data/bundles/ZInterpolationController.h"
+#include "data/storage/ZIntervalCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,27 @@ std::vector<double> Plus(const std::vector<double>& times, double base)
 
 class BundleAlignment : public AlignBundleTest
 {
+protected:
+    // A registered measurement whose runs are time-based data sets, but that plots them by index.
+    ZSenseAndControlMeasurement* AddIndexRunMeasurement()
+    {
+        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, kTimeType, 2);
+        mRepository->AddDataSource(source->GetDataSourceInterface());
+        return source;
+    }
+    // A run of the measurement on a computed time axis of that interval, with values 0, 1, 2, ...
+    ZDataSet* AddUniformRun(ZSenseAndControlMeasurement* source, double interval, int count)
+    {
+        const QUuid id = QUuid::createUuid();
+        source->CreateDataSetWithStorages(kRunGroup, 1, id, QStringLiteral("Run 1"), kTimeType, false,
+                                          ZDataRepository::CreateIntervalCache(interval),
+                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+        ZDataSet* dataSet = source->GetDataSet(id);
+        for (int i = 0; dataSet != nullptr && i < count; ++i) {
+            EXPECT_EQ(dataSet->AppendValue(ZStoredValue(i * interval), ZStoredValue(i)), 0u);
+        }
+        return dataSet;
+    }
 };
 
 struct ModeCase
@@ -51,6 +73,8 @@ struct ModeCase
     int32_t inputs;
     int32_t mode;
     int32_t active;
+    // Of the first input's data set.
+    int32_t parameterKind = 0;
 };
 
 class ActiveMode : public BundleAlignment, public ::testing::WithParamInterface<ModeCase>
@@ -60,7 +84,11 @@ class ActiveMode : public BundleAlignment, public ::testing::WithParamInterface<
 TEST_P(ActiveMode, FollowsTheTimeBasedInputs)
 {
     for (int32_t i = 0; i < GetParam().inputs; ++i) {
-        Connect(AddSeries({0, 1}, {1, 2}));
+        ZDataSet* dataSet = AddSeries({0, 1}, {1, 2});
+        if (i == 0) {
+            dataSet->SetParameterKind(GetParam().parameterKind);
+        }
+        Connect(dataSet);
     }
     mBundle->mAlignmentMode = GetParam().mode;
     mBundle->RefreshAlignmentMode();
@@ -73,7 +101,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, ActiveMode,
                                            ModeCase{"TwoInputsInterleaved", 2, 2, 2},
                                            ModeCase{"TwoInputsByIndex", 2, 1, 1},
                                            ModeCase{"Undefined", 2, 0, 0},
-                                           ModeCase{"UnknownModeAlignsByIndex", 2, 7, 1}),
+                                           ModeCase{"UnknownModeAlignsByIndex", 2, 7, 1},
+                                           ModeCase{"ParameterDataInterpolatedIsIndex", 2, 3, 1, 2},
+                                           ModeCase{"ParameterDataInterleavedIsIndex", 2, 2, 1, 2},
+                                           ModeCase{"OtherParameterKindKeepsTheMode", 2, 3, 3, 1}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(BundleAlignment, AnUnknownModeNeverHangsTheSynchronousCompletion)
@@ -512,5 +543,111 @@ INSTANTIATE_TEST_SUITE_P(Walks, AlignmentWalk,
                                            WalkCase{"InterleavedThree", TimeBaseKind::Time_Interleaved, 3},
                                            WalkCase{"InterleavedEight", TimeBaseKind::Time_Interleaved, 8}),
                          [](const auto& info) { return info.param.name; });
+
+} // namespace BundleAlignmentTest
+
+namespace BundleAlignmentTest {
+
+struct MasterCase
+{
+    const char* name;
+    bool firstRunsByIndex;
+    bool secondIsMasterTimeBase;
+    uint32_t driving;
+};
+
+class InterpolationMaster : public BundleAlignment, public ::testing::WithParamInterface<MasterCase>
+{
+};
+
+TEST_P(InterpolationMaster, DrivesTheInterpolatedRows)
+{
+    const MasterCase& c = GetParam();
+    ZSenseAndControlMeasurement* first = c.firstRunsByIndex ? AddIndexRunMeasurement() : AddMeasurement();
+    ZSenseAndControlMeasurement* second = AddMeasurement();
+    second->SetMasterTimeBase(c.secondIsMasterTimeBase);
+    // Uniform runs: the first one's wider interval makes it the best candidate when nothing else decides.
+    Connect(AddUniformRun(first, 2.0, 3));
+    Connect(AddUniformRun(second, 1.0, 3));
+    ASSERT_TRUE(mBundle->mInputs[0]->GetDataInfo()->HasFixedIndependentInterval());
+    mBundle->mAlignmentMode = TimeBaseKind::Time_Interpolated;
+    mBundle->GetAlignmentInterval();
+    EXPECT_EQ(mBundle->GetActiveAlignmentMode(), TimeBaseKind::Time_Interpolated);
+    EXPECT_EQ(mBundle->GetDrivingInput(), mBundle->mInputs[c.driving]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InterpolationMaster,
+                         ::testing::Values(MasterCase{"TheWiderIntervalLeads", false, false, 0},
+                                           MasterCase{"AMasterTimeBaseLeadsAtOnce", false, true, 1},
+                                           MasterCase{"ARunPlottedByIndexIsSkipped", true, false, 1}),
+                         [](const auto& info) { return info.param.name; });
+
+struct TimeLimitCase
+{
+    const char* name;
+    bool timeBaseRunsByIndex;
+    bool masterTimeBase;
+    // Progress notices of stage 2: one at the start and one per chunk asked for.
+    int32_t chunkNotices;
+};
+
+class CompletionTimeLimit : public BundleAlignment, public ::testing::WithParamInterface<TimeLimitCase>
+{
+};
+
+// The second input ends at half the time axis: with the time limit the completion stops after the
+// first chunk; without it, it asks for the second one as well, which aligns nothing.
+TEST_P(CompletionTimeLimit, ComesFromATimeDrivenAxisOnly)
+{
+    const TimeLimitCase& c = GetParam();
+    constexpr int kRows = 20000;
+    std::vector<double> times;
+    std::vector<double> halves;
+    for (int i = 0; i < kRows; ++i) {
+        times.push_back(i);
+        halves.push_back(i * 0.5);
+    }
+    Connect(AddBulk(times, Plus(times, 0)));
+    Connect(AddBulk(halves, Plus(halves, 0)));
+    ZSenseAndControlMeasurement* axis = c.timeBaseRunsByIndex ? AddIndexRunMeasurement() : AddMeasurement();
+    axis->SetMasterTimeBase(c.masterTimeBase);
+    ZDataSet* merged = AddRun(axis, 1, {}, {});
+    Append(*merged, times, times);
+    mBundle->UseTimeBase(axis->GetDataSourceInterface(), merged->GetDataSetID());
+    mBundle->mLengthMode = 1;
+    mBundle->mAlignmentMode = TimeBaseKind::Time_Interleaved;
+    mBundle->ResetAlignment(DataChangeReason::Undefined, DataChangeKind::Undefined, false);
+    mBundle->CompleteAlignment(kRows, true);
+    EXPECT_EQ(mBundle->GetAlignedCount(), kRows / 2);
+    EXPECT_EQ(std::count_if(mRecorder.mProgress.begin(), mRecorder.mProgress.end(),
+                            [](const auto& notice) { return notice.first == 2; }),
+              c.chunkNotices);
+}
+
+INSTANTIATE_TEST_SUITE_P(Axes, CompletionTimeLimit,
+                         ::testing::Values(TimeLimitCase{"TimeRunsSetTheLimit", false, false, 2},
+                                           TimeLimitCase{"IndexRunsSetNone", true, false, 3},
+                                           TimeLimitCase{"AMasterTimeBaseSetsIt", true, true, 2}),
+                         [](const auto& info) { return info.param.name; });
+
+// Whatever runs inside a step may leave the queue empty (a reset, removed inputs): the step still
+// reports the rows it aligned and ends idle.
+TEST_F(BudgetTest, AStepWhoseQueueEmptiedReportsItsRowsAndEndsIdle)
+{
+    SetUpInputs(20);
+    ASSERT_FALSE(mBundle->mAlignmentRequests.empty());
+    const int32_t reason = mBundle->mAlignmentRequests.front().mReason;
+    mBundle->SetAlignClock([this] {
+        std::vector<ZDataBundle::AlignmentRequest>().swap(mBundle->mAlignmentRequests);
+        return 0.0;
+    });
+    mBundle->AlignStep();
+    EXPECT_TRUE(mBundle->IsAlignmentIdle());
+    const std::vector<Report> reports = mRecorder.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, 0u);
+    EXPECT_EQ(reports[0].last, static_cast<uint32_t>(mBundle->GetAlignedCount() - 1));
+    EXPECT_EQ(reports[0].reason, reason);
+}
 
 } // namespace BundleAlignmentTest

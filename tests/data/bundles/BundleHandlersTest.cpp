@@ -421,6 +421,27 @@ TEST_F(BundleHandlersTest, TeardownHandsOwnedMeasurementsToDeferredDeletion)
 
 class OneInputHandlersTest : public BundleTest
 {
+protected:
+    // A one-input bundle with previews of five values, showing a typed-in run recorded by a manual
+    // collection that is running.
+    ZDataBundle1D* MakeTypedRunBundle(ZDataSet*& dataSet)
+    {
+        ZDataBundle1D* bundle = Make1D();
+        bundle->SetPreviewEnabled(true);
+        bundle->SetPreviewCount(5);
+        mRepository->BeginManualCollection(1, 1, QStringLiteral("Run"), 2);
+        const QUuid run = mRepository->GetCollectionRecord().mRunID;
+        const ZDataToken typed = MakeUserEntered(QStringLiteral("Typed"));
+        ZDataMeasurement* source = mRepository->FindDataMeasurement(typed.GetDataSourceID());
+        source->CreateDataSetWithStorages(1, 1, run, QStringLiteral("Run"), 1, false,
+                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+        dataSet = source->GetDataSet(run);
+        dataSet->SetLiveRecording(true);
+        bundle->SetInputSource(
+            0, ZDataToken(typed.GetDataSourceID(), run, typed.GetDataSourceType(), UnitCode::None));
+        return bundle;
+    }
 };
 
 TEST_F(OneInputHandlersTest, AReplacedSourceMovesTheInputOnlyWhenTheOwnerAgrees)
@@ -455,21 +476,8 @@ TEST_F(OneInputHandlersTest, AReplacedSourceMovesTheInputOnlyWhenTheOwnerAgrees)
 
 TEST_F(OneInputHandlersTest, AValueTypedDuringACollectionShowsPlaceholdersUntilTheCollectionEnds)
 {
-    ZDataBundle1D* bundle = Make1D();
-    bundle->SetPreviewEnabled(true);
-    bundle->SetPreviewCount(5);
-    mRepository->BeginManualCollection(1, 1, QStringLiteral("Run"), 2);
-    const QUuid run = mRepository->GetCollectionRecord().mRunID;
-    // The typed-in run as a manual sampling records it.
-    const ZDataToken typed = MakeUserEntered(QStringLiteral("Typed"));
-    ZDataMeasurement* source = mRepository->FindDataMeasurement(typed.GetDataSourceID());
-    source->CreateDataSetWithStorages(1, 1, run, QStringLiteral("Run"), 1, false,
-                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
-                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
-    source->GetDataSet(run)->SetLiveRecording(true);
-
-    bundle->SetInputSource(
-        0, ZDataToken(typed.GetDataSourceID(), run, typed.GetDataSourceType(), UnitCode::None));
+    ZDataSet* dataSet = nullptr;
+    ZDataBundle1D* bundle = MakeTypedRunBundle(dataSet);
 
     ZDataInput* input = bundle->GetInputAt(0);
     ASSERT_NE(input, nullptr);
@@ -480,6 +488,29 @@ TEST_F(OneInputHandlersTest, AValueTypedDuringACollectionShowsPlaceholdersUntilT
 
     EXPECT_EQ(input->mPreviewAdapterType, 0);
     EXPECT_EQ(input->FindAdapterByType(DataAdapterType::PreviewFixedValue, true), nullptr);
+}
+
+// Each alignment step during a collection moves the preview on to where the recorded values end, not
+// past the placeholders the preview itself shows.
+TEST_F(OneInputHandlersTest, APreviewDuringACollectionStartsWhereTheRecordedValuesEnd)
+{
+    ZDataSet* dataSet = nullptr;
+    ZDataBundle1D* bundle = MakeTypedRunBundle(dataSet);
+    ZDataInput* input = bundle->GetInputAt(0);
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(input->mPreviewAdapterType, DataAdapterType::PreviewFixedValue);
+
+    for (double value : {1.0, 2.0}) {
+        ASSERT_EQ(dataSet->AppendValue(ZStoredValue(value), ZStoredValue(value)), 0u);
+        bundle->CompleteAlignmentNow();
+    }
+    bundle->QueueAlignmentRequest(0, ZDataBundle::kToEnd, DataChangeReason::UserRequested, 0, -1, 0);
+    bundle->CompleteAlignmentNow();
+    const uint32_t recorded = input->GetRecordedCount();
+    ASSERT_GT(input->GetCount(), recorded);
+
+    EXPECT_EQ(CarriedAdapter(input, DataAdapterType::PreviewFixedValue).mParameter1.toUInt(), recorded);
+    mRepository->EndManualCollection();
 }
 
 TEST_F(OneInputHandlersTest, TheBundlesOwnAxesGoToDeferredDeletionWithTheBundle)

@@ -1,5 +1,6 @@
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/api/ICalcInputReader.h"
+#include "data/api/IDebugTreeWriter.h"
 #include "data/api/ICalculationExpression.h"
 #include "data/api/ICalculationServices.h"
 #include "data/api/ZCalcDataInput.h"
@@ -424,6 +425,52 @@ TEST_F(CalculationInputTest, EditsOfAComputedDataSetComeBackAfterReopening)
     EXPECT_TRUE(again->HasExcludedDataIn(1, 1));
     EXPECT_FALSE(again->HasExcludedDataIn(0, 0));
     EXPECT_EQ(mMeasurement->GetCalcDataType(mInputSetId), ZCalculationMeasurement::kComputedWithEdits);
+}
+
+// Nodes as a debug tree writer keeps them: level and text.
+class TextTreeWriter : public ZData::IDebugTreeWriter
+{
+public:
+    struct Node : ZData::IDebugTreeNode
+    {
+        int mLevel = 0;
+        QString mText;
+        void SetNodeValue(int) override {}
+    };
+    ZData::IDebugTreeNode* AddNode(int level, int, const QString& text, ZData::IDebugTreeNode*) override
+    {
+        mNodes.push_back(std::make_unique<Node>());
+        mNodes.back()->mLevel = level;
+        mNodes.back()->mText = text;
+        return mNodes.back().get();
+    }
+    std::vector<std::unique_ptr<Node>> mNodes;
+};
+
+// A display that reads a computed data set sees, below that data set, the bundle its calculation reads.
+TEST_F(CalculationInputTest, TheDebugTreeShowsTheBundleACalculatedDataSetIsComputedFrom)
+{
+    mMeasurement->SetExpression(mExpression.get(), true, false);
+    ASSERT_EQ(Computed(3), (std::vector<double>{2.0, 4.0, 6.0}));
+    ASSERT_NE(mMeasurement->GetDataSetBundle(mInputSetId), nullptr);
+    ZDataBundlenD shown(nullptr);
+    const int32_t index = shown.AddInput(ZDataToken());
+    ASSERT_GE(index, 0);
+    shown.SetInputDataSource(shown.GetInputAt(static_cast<uint32_t>(index)),
+                             mMeasurement->GetDataSourceInterface(), mInputSetId, true, false, false, 0);
+    TextTreeWriter writer;
+    shown.BuildDebugTree(&writer, 0);
+    // The shown bundle, its input, the chain down to the computed data set, then the calculation's bundle.
+    std::vector<int> bundles;
+    for (const auto& node : writer.mNodes) {
+        if (node->mText.startsWith(QStringLiteral("Bundle(0x"))) {
+            bundles.push_back(node->mLevel);
+        }
+    }
+    ASSERT_EQ(bundles.size(), 2u);
+    EXPECT_EQ(bundles[0], 0);
+    EXPECT_GT(bundles[1], 2);
+    shown.RemoveAllInputs();
 }
 
 } // namespace
