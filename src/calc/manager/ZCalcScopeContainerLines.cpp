@@ -220,7 +220,7 @@ int ZCalcScopeContainer::ReplaceLineContent(int index, ZCalcExpression* expressi
     const int kind = KindOf(transaction);
 
     LineIdentity identity;
-    ChooseIdentity(line, expression, dataSourceId, sameSymbol, !sameSymbol, transaction, identity);
+    ChooseIdentity(line, expression, dataSourceId, sameSymbol, true, transaction, identity);
     line->ReplaceExpression(expression, kind == 3);
     expression->CollectDependencies();
     SettleIdentity(line, expression, transaction, identity);
