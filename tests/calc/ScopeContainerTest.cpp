@@ -591,3 +591,15 @@ TEST_F(ScopeContainerTest, OnlyARestoringInsertAnnouncesTheLine)
         EXPECT_EQ(transaction.GetScopeKind(), 1);
     }
 }
+
+TEST_F(ScopeContainerTest, DefiningANameOverADataLineKeepsTheSourceOfTheLinesThatUseIt)
+{
+    const int z = Set("z = w * 2");
+    const QUuid before = IdOf(z);
+    ASSERT_FALSE(before.isNull());
+    const int line = Set("v = [A] * 2");
+    // The constant asks for no data source of its own: the line's kind of result plays no part.
+    EXPECT_EQ(Set("w = 5", line), line);
+    EXPECT_EQ(mScope->GetLine(z)->GetValidity(), 0);
+    EXPECT_EQ(IdOf(z), before);
+}
