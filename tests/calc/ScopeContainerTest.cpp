@@ -212,6 +212,26 @@ TEST_F(ScopeContainerTest, ACalculationKeepsItsDataSourceAcrossEditsAndKinds)
     }
 }
 
+TEST_F(ScopeContainerTest, UnderKindFourAnEditThatChangesTheKindOfResultKeepsTheSourceAsText)
+{
+    Set("k = 3");
+    // A data set replaced by a single value, by the same and by another symbol.
+    for (const char* formula : {"v = k * 2", "w = k * 2"}) {
+        SCOPED_TRACE(formula);
+        const int line = Set("v = [A] * 2");
+        const QUuid dataSet = IdOf(line);
+        ASSERT_FALSE(dataSet.isNull());
+        ZCalcTransactionInfo transaction(4);
+        EXPECT_EQ(mParser.ParseAndStoreExpression(formula, mScope->GetScopeKind(), line, false, QUuid(),
+                                                  &transaction),
+                  line);
+        EXPECT_EQ(IdOf(line), dataSet);
+        ASSERT_NE(mScope->GetLine(line)->GetTree(), nullptr);
+        EXPECT_EQ(mScope->GetLine(line)->GetTree()->mKind, kNodeBadAssignment);
+        mScope->RemoveExpression(line, false, nullptr);
+    }
+}
+
 TEST_F(ScopeContainerTest, ALineThatAssignsAnotherSymbolLeavesTheOldOneUndefined)
 {
     const int line = Set("c = [A] + 1");
@@ -570,4 +590,16 @@ TEST_F(ScopeContainerTest, OnlyARestoringInsertAnnouncesTheLine)
         EXPECT_EQ(restored.mRestored, expected);
         EXPECT_EQ(transaction.GetScopeKind(), 1);
     }
+}
+
+TEST_F(ScopeContainerTest, DefiningANameOverADataLineKeepsTheSourceOfTheLinesThatUseIt)
+{
+    const int z = Set("z = w * 2");
+    const QUuid before = IdOf(z);
+    ASSERT_FALSE(before.isNull());
+    const int line = Set("v = [A] * 2");
+    // The constant asks for no data source of its own: the line's kind of result plays no part.
+    EXPECT_EQ(Set("w = 5", line), line);
+    EXPECT_EQ(mScope->GetLine(z)->GetValidity(), 0);
+    EXPECT_EQ(IdOf(z), before);
 }

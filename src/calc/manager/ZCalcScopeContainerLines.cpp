@@ -220,12 +220,13 @@ int ZCalcScopeContainer::ReplaceLineContent(int index, ZCalcExpression* expressi
     const int kind = KindOf(transaction);
 
     LineIdentity identity;
-    ChooseIdentity(line, expression, dataSourceId, sameSymbol, !sameSymbol, transaction, identity);
+    ChooseIdentity(line, expression, dataSourceId, sameSymbol, true, transaction, identity);
     line->ReplaceExpression(expression, kind == 3);
     expression->CollectDependencies();
     SettleIdentity(line, expression, transaction, identity);
 
-    const int reason = identity.mClassChanged ? 4 : sameSymbol ? 2 : 3;
+    // Without a data source of its own, only a line that keeps its symbol looks at its kind of result.
+    const int reason = identity.mClassChanged && (identity.mCreating || sameSymbol) ? 4 : sameSymbol ? 2 : 3;
     bool propagationDue = true;
     ZCalcSymbol* symbol = UpdateAssignedSymbol(index, true, propagationDue);
     if (identity.mKeptAsText && symbol != nullptr && symbol->mLink != nullptr)
