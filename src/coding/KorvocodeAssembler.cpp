@@ -286,6 +286,6 @@ bool KorvocodeAssembler::ResolveReferences()
 void KorvocodeAssembler::ReportError(const QString& text, int number, const QString& message)
 {
     const QString entry = QStringLiteral("%1(%2): %3").arg(text, QString::number(number), message);
-    qDebug().noquote() << "KorvocodeAssembler:" << entry;
+    qDebug().noquote() << entry;
     mErrorText += entry + QLatin1Char('\n');
 }

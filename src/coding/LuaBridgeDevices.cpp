@@ -369,14 +369,15 @@ int LuaBridgeSetActuonAccessoryLED(lua_State* state)
 int LuaBridgeSetActuonExecution(lua_State* state)
 {
     const QString id = TextArg(state, 1);
-    const bool run = TruncatedArg(state, 2) > 0;
+    const int32_t mode = TruncatedArg(state, 2);
+    const bool run = mode > 0;
     if (!CommandUnit(state, &FindActuon, id,
                      [run](Halyx::IInterface& unit) { unit.ExecuteKorvocode(run, 1); })) {
         return 0;
     }
     // The programs the script started are switched off when its run ends.
     LuaRunState& runState = RunStateOf(state);
-    if (run) {
+    if (mode != 0) {
         runState.AddStartedProgram(QUuid::fromString(id));
     } else {
         runState.RemoveStartedProgram(QUuid::fromString(id));

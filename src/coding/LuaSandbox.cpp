@@ -84,12 +84,69 @@ int CallReplaced(lua_State* state)
     return lua_tocfunction(state, lua_upvalueindex(1))(state);
 }
 
+// Marks a table's private metatable (below); its value tells whether the protection field was added by
+// the sandbox (true) or came with the script's metatable (false).
+const char kPrivateMetatable = 0;
+
+// True when the table at the index has a metatable that the script protected with __metatable.
+bool HasProtectedMetatable(lua_State* state, int table)
+{
+    if (!lua_getmetatable(state, table)) {
+        return false;
+    }
+    lua_pushliteral(state, "__metatable");
+    bool result = lua_rawget(state, -2) != LUA_TNIL;
+    lua_pop(state, 1);
+    if (result) {
+        lua_pushlightuserdata(state, const_cast<char*>(&kPrivateMetatable));
+        result = !(lua_rawget(state, -2) == LUA_TBOOLEAN && lua_toboolean(state, -1));
+        lua_pop(state, 1);
+    }
+    lua_pop(state, 1);
+    return result;
+}
+
+// Pushes a copy of the metatable at the index that the script cannot reach: getmetatable still answers
+// the script's own table, but later writes to it (a __mode set after the fact) change nothing.
+void PushPrivateCopy(lua_State* state, int metatable)
+{
+    lua_newtable(state);
+    const int copy = lua_gettop(state);
+    LuaSandbox::BreakPoll poll(state);
+    lua_pushnil(state);
+    while (lua_next(state, metatable) != 0) {
+        poll.Spend();
+        lua_pushvalue(state, -2);
+        lua_insert(state, -2);
+        lua_rawset(state, copy);
+    }
+    lua_pushliteral(state, "__metatable");
+    const bool added = lua_rawget(state, copy) == LUA_TNIL;
+    lua_pop(state, 1);
+    if (added) {
+        lua_pushliteral(state, "__metatable");
+        lua_pushvalue(state, metatable);
+        lua_rawset(state, copy);
+    }
+    lua_pushlightuserdata(state, const_cast<char*>(&kPrivateMetatable));
+    lua_pushboolean(state, added);
+    lua_rawset(state, copy);
+}
+
 // Finalizers run with the interpreter's hook switched off, so a finalizer's loop cannot be broken; a
 // table with weak keys lets the collector do work that grows with the square of its entries, also out
-// of the hook's reach. A metatable with either is refused.
+// of the hook's reach. A metatable with either is refused, and the table gets a private copy of the
+// metatable so that neither can be added to it afterwards.
 int SetMetatable(lua_State* state)
 {
-    if (lua_type(state, 1) == LUA_TTABLE && lua_type(state, 2) == LUA_TTABLE) {
+    const int type = lua_type(state, 2);
+    luaL_checktype(state, 1, LUA_TTABLE);
+    luaL_argcheck(state, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table expected");
+    if (HasProtectedMetatable(state, 1)) {
+        return luaL_error(state, "cannot change a protected metatable");
+    }
+    lua_settop(state, 2);
+    if (type == LUA_TTABLE) {
         lua_pushliteral(state, "__gc");
         const bool finalizer = lua_rawget(state, 2) != LUA_TNIL;
         lua_pushliteral(state, "__mode");
@@ -103,8 +160,13 @@ int SetMetatable(lua_State* state)
         if (weakKeys) {
             return luaL_argerror(state, 2, "tables with weak keys (__mode 'k') are not available in scripts");
         }
+        PushPrivateCopy(state, 2);
+    } else {
+        lua_pushnil(state);
     }
-    return CallReplaced(state);
+    lua_setmetatable(state, 1);
+    lua_settop(state, 1);
+    return 1;
 }
 
 // An empty text repeated needs no time; the library would still loop once per repetition.
@@ -379,7 +441,8 @@ void Open(lua_State* state)
     const luaL_Reg protectedCalls[] = {{"pcall", &ProtectedCall}, {"xpcall", &ProtectedCallWithHandler}};
     lua_pushglobaltable(state);
     SetFunctions(state, protectedCalls, 2);
-    Wrap(state, "setmetatable", &SetMetatable);
+    lua_pushcfunction(state, &SetMetatable);
+    lua_setfield(state, -2, "setmetatable");
     lua_pop(state, 1);
 
     lua_getglobal(state, LUA_STRLIBNAME);

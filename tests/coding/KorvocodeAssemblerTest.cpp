@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -117,9 +118,14 @@ TEST(KorvocodeAssemblerTest, AFaultyProgramGivesOneErrorEntry)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const LogCapture log;
         const Assembled result = Assemble(QString::fromLatin1(c.source));
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error, c.expected);
+        // The debug log gets the entry as it is, without its line feed.
+        const std::string entry(c.expected, std::strlen(c.expected) - 1);
+        EXPECT_TRUE(log.Lines().contains(QString::fromStdString(entry)))
+            << log.Lines().join('|').toStdString();
     }
 }
 

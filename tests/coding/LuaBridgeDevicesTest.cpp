@@ -354,6 +354,9 @@ TEST_F(LuaBridgeDevicesEngineTest, ScriptsDriveTheUnitsAndTheirRunsLeaveThemOff)
         {R"(LuaBridgeSetActuonExecution("%A", 1))", brixelOff, QStringList{"55: 09", "61: 0101", "61: 0000"}},
         {R"(LuaBridgeSetActuonExecution("%A", 2) LuaBridgeSetActuonExecution("%A", 0))", brixelOff,
          QStringList{"55: 09", "61: 0101", "61: 0001"}},
+        // Any mode but 0 counts as started, a negative one too, though it switches the program off.
+        {R"(LuaBridgeSetActuonExecution("%A", -1))", brixelOff,
+         QStringList{"55: 09", "61: 0001", "61: 0000"}},
         // Units are found by their exact id and type; anything else is left alone.
         {R"(LuaBridgeSetBrixelLED("%A", 1, 2, 5) LuaBridgeSetActuonDCMotor(0, 50, "%B")
             LuaBridgeSetBrixelLED(string.upper("%B"), 1, 2, 5) LuaBridgeFireBallisticCart("%B")

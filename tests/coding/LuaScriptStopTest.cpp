@@ -39,6 +39,12 @@ const StopCase kStopCases[] = {
      "for i = 200000, 2, -1 do t[a[i]] = a[i - 1] end first = a[200000] a = nil print('inside') "
      "collectgarbage() while true do end",
      LuaThread::kStatusScriptError, "__mode"},
+    // The weak keys given after the fact leave the table strong: the collection is short.
+    {"WeakKeyChainAfterTheFact",
+     "local mt = {} local t = setmetatable({}, mt) mt.__mode = 'k' local a = {} for i = 1, 200000 do "
+     "a[i] = {} end for i = 200000, 2, -1 do t[a[i]] = a[i - 1] end first = a[200000] a = nil "
+     "print('inside') collectgarbage() while true do end",
+     LuaThread::kStatusOk, ""},
     {"MessageHandler",
      "print('inside') xpcall(function() while true do end end, function() while true do end end)",
      LuaThread::kStatusOk, ""},

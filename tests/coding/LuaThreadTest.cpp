@@ -79,6 +79,23 @@ TEST_F(LuaThreadTest, ScriptsEndWithTheirStatusAndTheRunnerGoesOn)
         {"local mt = {} setmetatable({}, mt) mt.__gc = function() while true do end end collectgarbage()", 0,
          ""},
         {"setmetatable({}, {__mode = 'v'}) setmetatable({}, {__mode = 'kv'}) setmetatable({}, nil)", 0, ""},
+        // A metatable changed after the fact leaves the table as it was; otherwise it is the script's own.
+        {"local mt = {} local t = setmetatable({}, mt) mt.__mode = 'k' t[{}] = 1 collectgarbage() "
+         "assert(next(t) ~= nil and getmetatable(t) == mt)",
+         0, ""},
+        {"local mt = {__mode = 'v'} local t = setmetatable({}, mt) mt.__mode = 'k' t[{}] = 1 "
+         "collectgarbage() "
+         "assert(next(t) ~= nil)",
+         0, ""},
+        {"local mt = {__index = function() return 3 end} local t = {} assert(setmetatable(t, mt) == t and "
+         "t.x == 3) setmetatable(t, {__index = function() return 4 end}) assert(t.x == 4) "
+         "setmetatable(t, nil) assert(t.x == nil and getmetatable(t) == nil)",
+         0, ""},
+        {"local t = setmetatable({}, {__metatable = 'locked'}) assert(getmetatable(t) == 'locked') "
+         "setmetatable(t, {})",
+         6, "cannot change a protected metatable"},
+        {"setmetatable(1, {})", 6, "table expected"},
+        {"setmetatable({}, 1)", 6, "nil or table expected"},
         // Each "%" of a date format takes its time inside the library.
         {"assert(#os.date(string.rep('%d', 500)) == 1000)", 0, ""},
         {"os.date(string.rep('%d', 501))", 6, "date format longer than 1000 bytes"},
