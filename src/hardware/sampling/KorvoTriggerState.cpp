@@ -2,6 +2,7 @@
 
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/ISensor.h"
+#include "hardware/sensors/KorvoMeasurement.h"
 
 void KorvoTriggerState::RestartSampling()
 {
@@ -15,9 +16,19 @@ void KorvoTriggerState::RestartSampling()
     mRestarting = false;
 }
 
+namespace {
+
+// Only a measurement of ours carries the values a trigger is tested on.
+Halyx::IMeasurement* OwnMeasurementOrNull(Halyx::IMeasurement* measurement)
+{
+    return dynamic_cast<KorvoMeasurement*>(measurement) != nullptr ? measurement : nullptr;
+}
+
+} // namespace
+
 bool KorvoTriggerState::SetTriggerMeasurement(Halyx::IMeasurement* measurement)
 {
-    mTriggerMeasurement = measurement;
+    mTriggerMeasurement = OwnMeasurementOrNull(measurement);
     RestartSampling();
     return true;
 }
@@ -76,7 +87,7 @@ void KorvoTriggerState::StoreTrigger(int32_t mode, Halyx::IMeasurement* measurem
                                      double level, double preSeconds, double postSeconds)
 {
     mTriggerMode = mode;
-    mTriggerMeasurement = measurement;
+    mTriggerMeasurement = OwnMeasurementOrNull(measurement);
     mSingleShot = singleShot;
     mTriggerLevel = level;
     mPreTriggerTime = preSeconds;

@@ -244,3 +244,31 @@ TEST_F(SampleBufferTest, CapacityReusesShrinksAndFreesTheRing)
 }
 
 } // namespace
+
+namespace {
+
+// A measurement the engine did not make: it carries no values a trigger could test.
+class ForeignMeasurement : public Halyx::IMeasurement
+{
+public:
+    double GetMinimum() const override { return 0.0; }
+    double GetMaximum() const override { return 1.0; }
+};
+
+TEST_F(SampleBufferTest, OnlyAMeasurementOfASensorCanBeTheTrigger)
+{
+    ForeignMeasurement foreign;
+    for (bool configure : {false, true}) {
+        SCOPED_TRACE(configure);
+        ArmOn(1, 1, 0.5);
+        ASSERT_EQ(trigger.GetTriggerMeasurement(), bench.Measurement(1));
+        if (configure) {
+            EXPECT_TRUE(trigger.ConfigureTrigger(1, &foreign, false, 0.5, 0.0, 1.0));
+        } else {
+            EXPECT_TRUE(trigger.SetTriggerMeasurement(&foreign));
+        }
+        EXPECT_EQ(trigger.GetTriggerMeasurement(), nullptr);
+    }
+}
+
+} // namespace
