@@ -10,6 +10,7 @@
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IIndependentMeasurement.h"
+#include "data/api/IRepository.h"
 #include "data/api/ISingleValueDataSource.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/adapters/ZConstantDataAdapter.h"
@@ -390,10 +391,19 @@ ZDataToken ZDataInput::GetDataToken() const
 
 bool ZDataInput::MatchesSource(const ZDataToken& token) const
 {
-    if (token.GetDataSourceID().isNull()) {
+    const QUuid& id = token.GetDataSourceID();
+    if (id.isNull()) {
         return mSource == nullptr;
     }
-    return mSource != nullptr && token.GetDataSourceID() == mSource->GetEUID();
+    if (mSource == nullptr) {
+        return false;
+    }
+    // The repository's catch-all token stands for whatever source an input has.
+    ZData::IRepository* repository = ZData::GetRepository();
+    if (repository != nullptr && id == repository->GetAnySourceToken().GetDataSourceID()) {
+        return true;
+    }
+    return id == mSource->GetEUID();
 }
 
 bool ZDataInput::SetUnit(UnitType unit)

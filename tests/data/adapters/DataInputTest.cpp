@@ -356,6 +356,28 @@ TEST_F(DataInputTest, ConnectionsThatChangeNothingOrFindNoDataSet)
     EXPECT_EQ(mInput->GetUpstream(), nullptr);
 }
 
+// A bundle asks whether an input reads a token's source; the repository's catch-all token names any one.
+TEST_F(DataInputTest, ATokenMatchesTheInputsSourceItsAbsenceOrAnySource)
+{
+    const ZDataToken any = mRepository->GetAnySourceToken();
+    const ZDataToken none;
+    Measurement other(nullptr);
+    const ZDataToken others(other.GetEUID(), QUuid(), 0, UnitCode::None);
+    EXPECT_TRUE(mInput->MatchesSource(none));
+    EXPECT_FALSE(mInput->MatchesSource(any));
+    Connect();
+    const ZDataToken own(mMeasurement->GetEUID(), QUuid(), 0, UnitCode::None);
+    struct Case
+    {
+        const char* name;
+        const ZDataToken& token;
+        bool matches;
+    } cases[] = {{"own", own, true}, {"any", any, true}, {"other", others, false}, {"none", none, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(mInput->MatchesSource(c.token), c.matches) << c.name;
+    }
+}
+
 TEST_F(DataInputTest, AMeasurementsDataSetIsReadAndEditedThroughItsDataSetAdapter)
 {
     auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
