@@ -9,6 +9,7 @@
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
+#include "data/api/ICommonCalculationSource.h"
 #include "data/api/IIndependentMeasurement.h"
 #include "data/api/IRepository.h"
 #include "data/api/ISingleValueDataSource.h"
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr uint32_t kNoConnection = DataErrorCode::NoDataConnection;
+// A formula with this property bit gives a value at every index of its run.
+constexpr int kNeverEmptyExpressionFlag = 0x800000;
 
 bool IsVideoSource(int32_t type)
 {
@@ -764,8 +767,15 @@ uint32_t ZDataInput::AreValuesEmpty(uint32_t first, uint32_t n, bool& allEmpty) 
     }
     const ZData::IDataRead* reader = Reader();
     const int32_t type = SourceType();
-    // User-entered values may be empty on purpose: they are never reported as an empty block.
-    const bool computed = type == DataMeasSourceType::UserEnteredData;
+    // User-entered values may be empty on purpose, and so may those of a calculation whose formula says
+    // so: neither is ever reported as an empty block.
+    bool computed = type == DataMeasSourceType::UserEnteredData;
+    if (type == DataMeasSourceType::Calculation) {
+        const auto* calculation = dynamic_cast<const ZData::ICommonCalculationSource*>(mSource);
+        const ZCalculationSupport::ICalculationExpression* expression =
+            calculation != nullptr ? calculation->GetExpression() : nullptr;
+        computed = expression != nullptr && expression->HasTypeFlags(kNeverEmptyExpressionFlag);
+    }
     if (computed && reader != nullptr) {
         if (first >= reader->GetCount()) {
             return DataErrorCode::InvalidIndex;

@@ -2,6 +2,7 @@
 #include "core/ids/SharedEnums.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "core/numerics/ZCalcSmoothingKernel.h"
+#include "data/NeutralCalculationExpression.h"
 #include "data/UnitTableFixture.h"
 #include "data/adapters/IInputOwner.h"
 #include "data/adapters/ZAdapterOffset.h"
@@ -10,6 +11,7 @@
 #include "data/adapters/ZFrameAdapter.h"
 #include "data/adapters/ZSmoothAdapter.h"
 #include "data/adapters/ZUnitConverterAdapter.h"
+#include "data/api/ICommonCalculationSource.h"
 #include "data/api/VisitChecks.h"
 #include "data/api/IIndependentMeasurement.h"
 #include "data/analysis/ZDataStats.h"
@@ -80,6 +82,48 @@ public:
     int32_t mDataType = 1;
     double mAccuracy = 0.0;
     ZNumberFormatter mFormatter;
+    QUuid mEUID = QUuid::createUuid();
+};
+
+// A calculation over the test's data set whose formula carries the property bits a test gives.
+class FlaggedExpression : public NeutralCalculationExpression
+{
+public:
+    bool HasTypeFlags(int mask) const override { return (mFlags & mask) == mask; }
+    int mFlags = 0;
+};
+
+class CalculationMeasurement : public FakeDataMeasurement<ZData::ICalculationMeasurement>
+{
+public:
+    explicit CalculationMeasurement(ZDataSet* set) : mSet(set) {}
+    int32_t GetDataSourceType() const override { return DataMeasSourceType::Calculation; }
+    int32_t GetDataType() const override { return 1; }
+    QUuid GetEUID() const override { return mEUID; }
+    ZData::IDataInfo* GetDataInfo(const QUuid& id) override
+    {
+        return mSet != nullptr && id == mSet->GetDataSetID() ? mSet : nullptr;
+    }
+    void SetExpression(ZCalculationSupport::ICalculationExpression* expression, bool, bool) override
+    {
+        mExpression = expression;
+    }
+    ZCalculationSupport::ICalculationExpression* GetExpression() const override { return mExpression; }
+    bool RaiseSourceTypeChanging(const QUuid&, int32_t) override { return false; }
+    void RaiseExpressionChanged() override {}
+    void SetSourceMarker(bool) override {}
+    bool GetSourceMarker() const override { return false; }
+    bool CollectDataTokens(bool, bool, QList<ZDataToken>&) override { return false; }
+    void Recalculate(bool) override {}
+    bool StopCalculations() override { return true; }
+    void UpdateCalculation() override {}
+    void BeginHold() override {}
+    int32_t EndHold() override { return 0; }
+    void DescribeBundle(ZData::IDebugTreeWriter*) const override {}
+    void ForwardTesterValue(double) override {}
+
+    ZDataSet* mSet;
+    ZCalculationSupport::ICalculationExpression* mExpression = nullptr;
     QUuid mEUID = QUuid::createUuid();
 };
 
@@ -375,6 +419,43 @@ TEST_F(DataInputTest, ATokenMatchesTheInputsSourceItsAbsenceOrAnySource)
     } cases[] = {{"own", own, true}, {"any", any, true}, {"other", others, false}, {"none", none, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(mInput->MatchesSource(c.token), c.matches) << c.name;
+    }
+}
+
+// Sources whose values may be empty on purpose never report an empty block while it lies in the data;
+// others answer what the data set answers.
+TEST_F(DataInputTest, BlocksOfSourcesThatAreNeverEmptyAreNotReportedEmpty)
+{
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(mSet->AppendValue(ZStoredValue(double(i)), ZStoredValue()), 0u);
+    }
+    FlaggedExpression expression;
+    CalculationMeasurement calculation(mSet.get());
+    calculation.SetExpression(&expression, false, false);
+    struct Case
+    {
+        const char* name;
+        ZData::IDataSource* source;
+        int flags;
+        uint32_t first;
+        uint32_t code;
+        bool allEmpty;
+    } cases[] = {
+        {"user-entered", mMeasurement.get(), 0, 1, 0, false},
+        {"user-entered past the data", mMeasurement.get(), 0, 3, 2, true},
+        {"calculation that says so", &calculation, 0x800000, 1, 0, false},
+        {"calculation past the data", &calculation, 0x800000, 3, 2, true},
+        {"other calculation", &calculation, 0x400000, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        mMeasurement->mType = DataMeasSourceType::UserEnteredData;
+        expression.mFlags = c.flags;
+        mInput->SetDataSource(c.source, mSet->GetDataSetID());
+        mInput->AddUpstreamAdapter(new SetLink(*mSet));
+        bool allEmpty = true;
+        EXPECT_EQ(mInput->AreValuesEmpty(c.first, 2, allEmpty), c.code) << c.name;
+        EXPECT_EQ(allEmpty, c.allEmpty) << c.name;
+        mInput->SetDataSource(nullptr, QUuid());
     }
 }
 
