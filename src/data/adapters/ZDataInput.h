@@ -2,6 +2,7 @@
 
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/SharedEnums.h"
+#include "core/ids/ZDataSymbol.h"
 #include "core/ids/ZDataToken.h"
 #include "core/stats/ZDataStatsResult.h"
 #include "core/values/UnitType.h"
@@ -145,6 +146,14 @@ public:
     uint32_t AreValuesEmpty(uint32_t first, uint32_t n, bool& allEmpty) const;
     // The followed data set's independent variable (the measurement's without one) is time.
     bool IsTimeBased() const;
+    // The measurement says the followed data set (its default one without) runs on time.
+    bool IsDataSetTimeBased() const;
+    // 2 for a single value; the measurement's type for the followed (or default) data set; else 0.
+    int32_t GetIndependentVariableType() const;
+    // The source when it is of a kind that holds data sets, else null.
+    ZData::IDataSource* GetDataSetSource() const;
+    // The data set's symbol, else a single-value source's; false, symbol untouched, otherwise.
+    bool GetSymbol(ZDataSymbol& symbol) const;
     // The data set is recorded into, or still being filled (data arriving or replay attached).
     bool IsRecording() const;
     bool IsDataArriving() const;

@@ -71,6 +71,13 @@ public:
         reference = ZStoredValue(mLive[1]);
         return 0;
     }
+    int32_t GetIndependentSource(const QUuid& id, QUuid&) const override
+    {
+        return mSet != nullptr && id == mSet->GetDataSetID() ? mSetIndVarType : -1;
+    }
+    int32_t GetIndependentSource(QUuid&) const override { return mDefaultIndVarType; }
+    int32_t mSetIndVarType = 1;
+    int32_t mDefaultIndVarType = 2;
     double GetDefaultMinimumDisplayValue() const override { return mDisplay[0]; }
     double GetDefaultMaximumDisplayValue() const override { return mDisplay[1]; }
     double mLive[2] = {1.5, 2.0};
@@ -457,6 +464,31 @@ TEST_F(DataInputTest, BlocksOfSourcesThatAreNeverEmptyAreNotReportedEmpty)
         EXPECT_EQ(allEmpty, c.allEmpty) << c.name;
         mInput->SetDataSource(nullptr, QUuid());
     }
+}
+
+// What the input tells of its data: the followed data set's, the measurement's default one's without it.
+TEST_F(DataInputTest, TheIndependentVariableSymbolAndSourceFollowTheDataSet)
+{
+    ZDataSymbol symbol;
+    EXPECT_EQ(mInput->GetIndependentVariableType(), 0);
+    EXPECT_FALSE(mInput->IsDataSetTimeBased());
+    EXPECT_EQ(mInput->GetDataSetSource(), nullptr);
+    EXPECT_FALSE(mInput->GetSymbol(symbol));
+
+    Connect();
+    EXPECT_EQ(mInput->GetIndependentVariableType(), 1);
+    EXPECT_TRUE(mInput->IsDataSetTimeBased());
+    EXPECT_EQ(mInput->GetDataSetSource(), mMeasurement.get());
+    ZDataSymbol expected = mSet->GetSymbol();
+    expected.SetColor(ZColor(0x123456));
+    mSet->SetSymbol(expected);
+    ASSERT_TRUE(mInput->GetSymbol(symbol));
+    EXPECT_EQ(symbol.GetColor().GetValue(), 0x123456u);
+
+    mInput->SetDataSource(mMeasurement.get(), QUuid::createUuid());
+    EXPECT_EQ(mInput->GetIndependentVariableType(), 2);
+    EXPECT_FALSE(mInput->IsDataSetTimeBased());
+    EXPECT_FALSE(mInput->GetSymbol(symbol));
 }
 
 TEST_F(DataInputTest, AMeasurementsDataSetIsReadAndEditedThroughItsDataSetAdapter)
