@@ -553,6 +553,8 @@ private:
     void LogEditError(const char* text, uint32_t code, const QString& where) const;
 
     // Accuracy inputs get a copy of each adapter of the chain.
+    // A new accuracy input: same owner, index 0, tracking mode 0.
+    ZDataInput* NewErrorInput() const;
     void CopyChainTo(ZDataInput& target);
     void NotifyErrorOptions(bool accuracyChanged, int32_t kind, double value, int32_t type);
     // The input's statistics, created unless info-only (then null).

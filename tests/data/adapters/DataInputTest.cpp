@@ -1113,6 +1113,14 @@ TEST_F(DataInputTest, AnAccuracyTokenWithoutDataSetReadsTheOneTheOwnerChooses)
     ASSERT_NE(mInput->GetErrorInput(0), nullptr);
     EXPECT_EQ(mInput->GetErrorInput(0)->GetDataSetID(), id);
     EXPECT_DOUBLE_EQ(mInput->GetErrorAt(0, 0), 0.75);
+    // Accuracy inputs follow the data set named for them: a deleted one is never replaced by the
+    // measurement's latest run.
+    mInput->InitAccuracyFromSource();
+    for (int32_t kind : {0, 1}) {
+        ASSERT_NE(mInput->GetErrorInput(kind), nullptr);
+        EXPECT_EQ(mInput->GetErrorInput(kind)->mTrackingMode, 0) << kind;
+        EXPECT_EQ(mInput->GetErrorInput(kind)->GetIndex(), 0) << kind;
+    }
 }
 
 // ---- threads ----
