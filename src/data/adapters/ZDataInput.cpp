@@ -9,7 +9,9 @@
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
+#include "data/api/ICommonCalculationSource.h"
 #include "data/api/IIndependentMeasurement.h"
+#include "data/api/IRepository.h"
 #include "data/api/ISingleValueDataSource.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/adapters/ZConstantDataAdapter.h"
@@ -23,6 +25,8 @@
 namespace {
 
 constexpr uint32_t kNoConnection = DataErrorCode::NoDataConnection;
+// A formula with this property bit gives a value at every index of its run.
+constexpr int kNeverEmptyExpressionFlag = 0x800000;
 
 bool IsVideoSource(int32_t type)
 {
@@ -390,10 +394,19 @@ ZDataToken ZDataInput::GetDataToken() const
 
 bool ZDataInput::MatchesSource(const ZDataToken& token) const
 {
-    if (token.GetDataSourceID().isNull()) {
+    const QUuid& id = token.GetDataSourceID();
+    if (id.isNull()) {
         return mSource == nullptr;
     }
-    return mSource != nullptr && token.GetDataSourceID() == mSource->GetEUID();
+    if (mSource == nullptr) {
+        return false;
+    }
+    // The repository's catch-all token stands for whatever source an input has.
+    ZData::IRepository* repository = ZData::GetRepository();
+    if (repository != nullptr && id == repository->GetAnySourceToken().GetDataSourceID()) {
+        return true;
+    }
+    return id == mSource->GetEUID();
 }
 
 bool ZDataInput::SetUnit(UnitType unit)
@@ -420,25 +433,6 @@ bool ZDataInput::IsTimeBased() const
     const int32_t type =
         mDataSet != nullptr ? mDataSet->GetIndVarType() : mMeasurement->GetIndependentVariableType();
     return type == kTimeIndVarType;
-}
-
-bool ZDataInput::IsDataSetTimeBased() const
-{
-    return mMeasurement != nullptr && GetIndependentVariableType() == 1;
-}
-
-int32_t ZDataInput::GetIndependentVariableType() const
-{
-    if (mSingleValue != nullptr) {
-        return 2;
-    }
-    if (mMeasurement == nullptr) {
-        return 0;
-    }
-    QUuid sourceId;
-    const QUuid dataSetId =
-        mDataSet != nullptr ? mDataSet->GetDataSetID() : mMeasurement->GetDefaultLatestDataSetID();
-    return mMeasurement->GetIndependentSource(dataSetId, sourceId);
 }
 
 bool ZDataInput::IsRecording() const
@@ -773,8 +767,15 @@ uint32_t ZDataInput::AreValuesEmpty(uint32_t first, uint32_t n, bool& allEmpty) 
     }
     const ZData::IDataRead* reader = Reader();
     const int32_t type = SourceType();
-    // User-entered values may be empty on purpose: they are never reported as an empty block.
-    const bool computed = type == DataMeasSourceType::UserEnteredData;
+    // User-entered values may be empty on purpose, and so may those of a calculation whose formula says
+    // so: neither is ever reported as an empty block.
+    bool computed = type == DataMeasSourceType::UserEnteredData;
+    if (type == DataMeasSourceType::Calculation) {
+        const auto* calculation = dynamic_cast<const ZData::ICommonCalculationSource*>(mSource);
+        const ZCalculationSupport::ICalculationExpression* expression =
+            calculation != nullptr ? calculation->GetExpression() : nullptr;
+        computed = expression != nullptr && expression->HasTypeFlags(kNeverEmptyExpressionFlag);
+    }
     if (computed && reader != nullptr) {
         if (first >= reader->GetCount()) {
             return DataErrorCode::InvalidIndex;

@@ -2,6 +2,7 @@
 
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/SharedEnums.h"
+#include "core/ids/ZDataSymbol.h"
 #include "core/ids/ZDataToken.h"
 #include "core/stats/ZDataStatsResult.h"
 #include "core/values/UnitType.h"
@@ -150,6 +151,10 @@ public:
     bool IsDataSetTimeBased() const;
     // 2 for a single value; the measurement's type for the followed (or default) data set; else 0.
     int32_t GetIndependentVariableType() const;
+    // The source when it is of a kind that holds data sets, else null.
+    ZData::IDataSource* GetDataSetSource() const;
+    // The data set's symbol, else a single-value source's; false, symbol untouched, otherwise.
+    bool GetSymbol(ZDataSymbol& symbol) const;
     // The data set is recorded into, or still being filled (data arriving or replay attached).
     bool IsRecording() const;
     bool IsDataArriving() const;
@@ -549,6 +554,8 @@ private:
     void LogEditError(const char* text, uint32_t code, const QString& where) const;
 
     // Accuracy inputs get a copy of each adapter of the chain.
+    // A new accuracy input: same owner, index 0, tracking mode 0.
+    ZDataInput* NewErrorInput() const;
     void CopyChainTo(ZDataInput& target);
     void NotifyErrorOptions(bool accuracyChanged, int32_t kind, double value, int32_t type);
     // The input's statistics, created unless info-only (then null).

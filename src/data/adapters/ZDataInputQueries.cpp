@@ -9,6 +9,7 @@
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
 #include "data/api/ISingleValueDataSource.h"
+#include "data/sets/ZDataSet.h"
 
 namespace {
 
@@ -214,6 +215,50 @@ void ZDataInput::RemoveErrorInputsAdapter(int32_t type)
             delete link;
         }
     }
+}
+
+int32_t ZDataInput::GetIndependentVariableType() const
+{
+    constexpr int32_t kIndexType = 2;
+    if (mSingleValue != nullptr) {
+        return kIndexType;
+    }
+    if (mMeasurement == nullptr) {
+        return 0;
+    }
+    QUuid independentSource;
+    return mDataSet != nullptr
+               ? mMeasurement->GetIndependentSource(mDataSet->GetDataSetID(), independentSource)
+               : mMeasurement->GetIndependentSource(independentSource);
+}
+
+bool ZDataInput::IsDataSetTimeBased() const
+{
+    constexpr int32_t kTimeType = 1;
+    return mMeasurement != nullptr && GetIndependentVariableType() == kTimeType;
+}
+
+ZData::IDataSource* ZDataInput::GetDataSetSource() const
+{
+    if (mSource == nullptr) {
+        return nullptr;
+    }
+    const int32_t type = mSource->GetDataSourceType();
+    const bool holdsDataSets = type == 200 || type == 202 || (type >= 1000 && type <= 1017);
+    return holdsDataSets ? mSource : nullptr;
+}
+
+bool ZDataInput::GetSymbol(ZDataSymbol& symbol) const
+{
+    if (mDataSet != nullptr) {
+        symbol = mDataSet->GetSymbol();
+        return true;
+    }
+    if (mSingleValue != nullptr) {
+        symbol = mSingleValue->GetSymbol();
+        return true;
+    }
+    return false;
 }
 
 QUuid ZDataInput::GetLatestDataSetID() const

@@ -61,9 +61,17 @@ void ZDataInput::CreateErrorInput(int32_t kind)
     }
     ZDataInput*& accuracy = kind == kUpper ? mMaxAccuracyInput : mMinAccuracyInput;
     if (accuracy == nullptr) {
-        accuracy = new ZDataInput(mOwner, 0);
+        accuracy = NewErrorInput();
     }
     CopyChainTo(*accuracy);
+}
+
+ZDataInput* ZDataInput::NewErrorInput() const
+{
+    auto* accuracy = new ZDataInput(mOwner, 0);
+    // It reads the data set its token names, never the latest one of a measurement.
+    accuracy->mTrackingMode = 0;
+    return accuracy;
 }
 
 ZDataInput* ZDataInput::GetErrorInput(int32_t kind)
@@ -92,7 +100,7 @@ void ZDataInput::InitAccuracyFromSource()
     mMinAccuracySourceToken = mSource->GetMinAccuracySourceToken();
     mMaxAccuracySourceToken = mSource->GetMaxAccuracySourceToken();
     if (mMinAccuracyInput == nullptr) {
-        mMinAccuracyInput = new ZDataInput(mOwner, 0);
+        mMinAccuracyInput = NewErrorInput();
         CopyChainTo(*mMinAccuracyInput);
     }
     CreateErrorInput(kUpper);

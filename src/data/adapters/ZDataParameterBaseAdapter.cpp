@@ -106,32 +106,3 @@ uint32_t ZDataParameterBaseAdapter::EvaluateAt(const ZStoredValue&, ZStoredValue
 {
     return GetValue(0, out);
 }
-
-// The run or trial number stands at every index.
-uint32_t ZDataParameterBaseAdapter::GetIndependentValue(uint32_t, ZStoredValue& out) const
-{
-    out = ZStoredValue(static_cast<double>(mNumber));
-    return DataErrorCode::NoError;
-}
-
-uint32_t ZDataParameterBaseAdapter::GetIndependentValues(uint32_t, uint32_t& n,
-                                                         std::vector<ZStoredValue>& out) const
-{
-    out.insert(out.end(), n, ZStoredValue(static_cast<double>(mNumber)));
-    return DataErrorCode::NoError;
-}
-
-int ZDataParameterBaseAdapter::FindIndex(const ZStoredValue&, bool, bool) const
-{
-    return 0;
-}
-
-int ZDataParameterBaseAdapter::FindIndexOfIndependentValue(const ZStoredValue&) const
-{
-    return 0;
-}
-
-uint32_t ZDataParameterBaseAdapter::GetElapsedIndependentValue(uint32_t index, ZStoredValue& out) const
-{
-    return GetIndependentValue(index, out);
-}

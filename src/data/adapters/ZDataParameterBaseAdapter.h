@@ -7,8 +7,9 @@
 #include <cstdint>
 
 // One run's or one trial's value of a parameter, read through the parameter measurement's access
-// interface and shown as a data set of one point: every index reads that value. Without an access
-// interface every value read answers 8 (NoDataConnection). The upstream end of a chain: value edits
+// interface and shown as a data set of one point: every index reads that value. It has no independent
+// values of its own (their reads answer 8, searches -1). Without an access interface every value read
+// answers 8 (NoDataConnection). The upstream end of a chain: value edits
 // and exclusions answer 10, the other edits 8.
 class ZDataParameterBaseAdapter : public ZReadOnlyDataSetAdapter
 {
@@ -38,12 +39,7 @@ public:
     uint32_t GetLatestValue(ZStoredValue& out) const override { return GetValue(0, out); }
     uint32_t GetLiveValue(ZStoredValue& out) const override { return GetValue(0, out); }
     uint32_t EvaluateAt(const ZStoredValue& input, ZStoredValue& out) const override;
-    uint32_t GetIndependentValue(uint32_t index, ZStoredValue& out) const override;
-    uint32_t GetIndependentValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
-    int FindIndex(const ZStoredValue& x, bool roundUp, bool mustExist) const override;
-    int FindIndexOfIndependentValue(const ZStoredValue& x) const override;
     void TransformValue(ZStoredValue&) const override {}
-    uint32_t GetElapsedIndependentValue(uint32_t index, ZStoredValue& out) const override;
 
 protected:
     using Access = ZData::IDataParameterReferenceMeasurementAccess;

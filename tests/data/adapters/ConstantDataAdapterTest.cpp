@@ -198,6 +198,17 @@ TEST_F(ConstantDataAdapterTest, AnInputOnAConstantReadsThroughTheConstantsAdapte
     ZStoredValue value;
     ASSERT_EQ(input.GetValue(3, value), 0u);
     EXPECT_EQ(value.GetValue(), 2.5);
+    // A single value counts as a run by index and holds no data sets; its own symbol stands for it.
+    EXPECT_EQ(input.GetIndependentVariableType(), 2);
+    EXPECT_FALSE(input.IsDataSetTimeBased());
+    EXPECT_EQ(input.GetDataSetSource(), nullptr);
+    ZDataSymbol symbol;
+    EXPECT_TRUE(input.GetSymbol(symbol));
+    ZStoredValue live;
+    ZStoredValue reference;
+    ASSERT_EQ(input.GetLiveValue(live, reference), 0u);
+    EXPECT_EQ(live.GetValue(), 2.5);
+    EXPECT_EQ(reference.GetValue(), 2.5);
     input.SetDataSource(nullptr, QUuid());
     EXPECT_EQ(input.GetUpstream(), nullptr);
 }

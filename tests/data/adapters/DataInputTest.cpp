@@ -2,6 +2,7 @@
 #include "core/ids/SharedEnums.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "core/numerics/ZCalcSmoothingKernel.h"
+#include "data/NeutralCalculationExpression.h"
 #include "data/UnitTableFixture.h"
 #include "data/adapters/IInputOwner.h"
 #include "data/adapters/ZAdapterOffset.h"
@@ -10,6 +11,7 @@
 #include "data/adapters/ZFrameAdapter.h"
 #include "data/adapters/ZSmoothAdapter.h"
 #include "data/adapters/ZUnitConverterAdapter.h"
+#include "data/api/ICommonCalculationSource.h"
 #include "data/api/VisitChecks.h"
 #include "data/api/IIndependentMeasurement.h"
 #include "data/analysis/ZDataStats.h"
@@ -69,6 +71,13 @@ public:
         reference = ZStoredValue(mLive[1]);
         return 0;
     }
+    int32_t GetIndependentSource(const QUuid& id, QUuid&) const override
+    {
+        return mSet != nullptr && id == mSet->GetDataSetID() ? mSetIndVarType : -1;
+    }
+    int32_t GetIndependentSource(QUuid&) const override { return mDefaultIndVarType; }
+    int32_t mSetIndVarType = 1;
+    int32_t mDefaultIndVarType = 2;
     double GetDefaultMinimumDisplayValue() const override { return mDisplay[0]; }
     double GetDefaultMaximumDisplayValue() const override { return mDisplay[1]; }
     double mLive[2] = {1.5, 2.0};
@@ -80,6 +89,48 @@ public:
     int32_t mDataType = 1;
     double mAccuracy = 0.0;
     ZNumberFormatter mFormatter;
+    QUuid mEUID = QUuid::createUuid();
+};
+
+// A calculation over the test's data set whose formula carries the property bits a test gives.
+class FlaggedExpression : public NeutralCalculationExpression
+{
+public:
+    bool HasTypeFlags(int mask) const override { return (mFlags & mask) == mask; }
+    int mFlags = 0;
+};
+
+class CalculationMeasurement : public FakeDataMeasurement<ZData::ICalculationMeasurement>
+{
+public:
+    explicit CalculationMeasurement(ZDataSet* set) : mSet(set) {}
+    int32_t GetDataSourceType() const override { return DataMeasSourceType::Calculation; }
+    int32_t GetDataType() const override { return 1; }
+    QUuid GetEUID() const override { return mEUID; }
+    ZData::IDataInfo* GetDataInfo(const QUuid& id) override
+    {
+        return mSet != nullptr && id == mSet->GetDataSetID() ? mSet : nullptr;
+    }
+    void SetExpression(ZCalculationSupport::ICalculationExpression* expression, bool, bool) override
+    {
+        mExpression = expression;
+    }
+    ZCalculationSupport::ICalculationExpression* GetExpression() const override { return mExpression; }
+    bool RaiseSourceTypeChanging(const QUuid&, int32_t) override { return false; }
+    void RaiseExpressionChanged() override {}
+    void SetSourceMarker(bool) override {}
+    bool GetSourceMarker() const override { return false; }
+    bool CollectDataTokens(bool, bool, QList<ZDataToken>&) override { return false; }
+    void Recalculate(bool) override {}
+    bool StopCalculations() override { return true; }
+    void UpdateCalculation() override {}
+    void BeginHold() override {}
+    int32_t EndHold() override { return 0; }
+    void DescribeBundle(ZData::IDebugTreeWriter*) const override {}
+    void ForwardTesterValue(double) override {}
+
+    ZDataSet* mSet;
+    ZCalculationSupport::ICalculationExpression* mExpression = nullptr;
     QUuid mEUID = QUuid::createUuid();
 };
 
@@ -354,6 +405,90 @@ TEST_F(DataInputTest, ConnectionsThatChangeNothingOrFindNoDataSet)
     EXPECT_FALSE(mInput->HasReferenceCaches());
     EXPECT_EQ(mInput->GetCount(), 0u);
     EXPECT_EQ(mInput->GetUpstream(), nullptr);
+}
+
+// A bundle asks whether an input reads a token's source; the repository's catch-all token names any one.
+TEST_F(DataInputTest, ATokenMatchesTheInputsSourceItsAbsenceOrAnySource)
+{
+    const ZDataToken any = mRepository->GetAnySourceToken();
+    const ZDataToken none;
+    Measurement other(nullptr);
+    const ZDataToken others(other.GetEUID(), QUuid(), 0, UnitCode::None);
+    EXPECT_TRUE(mInput->MatchesSource(none));
+    EXPECT_FALSE(mInput->MatchesSource(any));
+    Connect();
+    const ZDataToken own(mMeasurement->GetEUID(), QUuid(), 0, UnitCode::None);
+    struct Case
+    {
+        const char* name;
+        const ZDataToken& token;
+        bool matches;
+    } cases[] = {{"own", own, true}, {"any", any, true}, {"other", others, false}, {"none", none, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(mInput->MatchesSource(c.token), c.matches) << c.name;
+    }
+}
+
+// Sources whose values may be empty on purpose never report an empty block while it lies in the data;
+// others answer what the data set answers.
+TEST_F(DataInputTest, BlocksOfSourcesThatAreNeverEmptyAreNotReportedEmpty)
+{
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(mSet->AppendValue(ZStoredValue(double(i)), ZStoredValue()), 0u);
+    }
+    FlaggedExpression expression;
+    CalculationMeasurement calculation(mSet.get());
+    calculation.SetExpression(&expression, false, false);
+    struct Case
+    {
+        const char* name;
+        ZData::IDataSource* source;
+        int flags;
+        uint32_t first;
+        uint32_t code;
+        bool allEmpty;
+    } cases[] = {
+        {"user-entered", mMeasurement.get(), 0, 1, 0, false},
+        {"user-entered past the data", mMeasurement.get(), 0, 3, 2, true},
+        {"calculation that says so", &calculation, 0x800000, 1, 0, false},
+        {"calculation past the data", &calculation, 0x800000, 3, 2, true},
+        {"other calculation", &calculation, 0x400000, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        mMeasurement->mType = DataMeasSourceType::UserEnteredData;
+        expression.mFlags = c.flags;
+        mInput->SetDataSource(c.source, mSet->GetDataSetID());
+        mInput->AddUpstreamAdapter(new SetLink(*mSet));
+        bool allEmpty = true;
+        EXPECT_EQ(mInput->AreValuesEmpty(c.first, 2, allEmpty), c.code) << c.name;
+        EXPECT_EQ(allEmpty, c.allEmpty) << c.name;
+        mInput->SetDataSource(nullptr, QUuid());
+    }
+}
+
+// What the input tells of its data: the followed data set's, the measurement's default one's without it.
+TEST_F(DataInputTest, TheIndependentVariableSymbolAndSourceFollowTheDataSet)
+{
+    ZDataSymbol symbol;
+    EXPECT_EQ(mInput->GetIndependentVariableType(), 0);
+    EXPECT_FALSE(mInput->IsDataSetTimeBased());
+    EXPECT_EQ(mInput->GetDataSetSource(), nullptr);
+    EXPECT_FALSE(mInput->GetSymbol(symbol));
+
+    Connect();
+    EXPECT_EQ(mInput->GetIndependentVariableType(), 1);
+    EXPECT_TRUE(mInput->IsDataSetTimeBased());
+    EXPECT_EQ(mInput->GetDataSetSource(), mMeasurement.get());
+    ZDataSymbol expected = mSet->GetSymbol();
+    expected.SetColor(ZColor(0x123456));
+    mSet->SetSymbol(expected);
+    ASSERT_TRUE(mInput->GetSymbol(symbol));
+    EXPECT_EQ(symbol.GetColor().GetValue(), 0x123456u);
+
+    mInput->SetDataSource(mMeasurement.get(), QUuid::createUuid());
+    EXPECT_EQ(mInput->GetIndependentVariableType(), 2);
+    EXPECT_FALSE(mInput->IsDataSetTimeBased());
+    EXPECT_FALSE(mInput->GetSymbol(symbol));
 }
 
 TEST_F(DataInputTest, AMeasurementsDataSetIsReadAndEditedThroughItsDataSetAdapter)
@@ -978,6 +1113,14 @@ TEST_F(DataInputTest, AnAccuracyTokenWithoutDataSetReadsTheOneTheOwnerChooses)
     ASSERT_NE(mInput->GetErrorInput(0), nullptr);
     EXPECT_EQ(mInput->GetErrorInput(0)->GetDataSetID(), id);
     EXPECT_DOUBLE_EQ(mInput->GetErrorAt(0, 0), 0.75);
+    // Accuracy inputs follow the data set named for them: a deleted one is never replaced by the
+    // measurement's latest run.
+    mInput->InitAccuracyFromSource();
+    for (int32_t kind : {0, 1}) {
+        ASSERT_NE(mInput->GetErrorInput(kind), nullptr);
+        EXPECT_EQ(mInput->GetErrorInput(kind)->mTrackingMode, 0) << kind;
+        EXPECT_EQ(mInput->GetErrorInput(kind)->GetIndex(), 0) << kind;
+    }
 }
 
 // ---- threads ----

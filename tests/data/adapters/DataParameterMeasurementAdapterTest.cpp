@@ -58,6 +58,17 @@ TEST_F(DataParameterMeasurementAdapterTest, EveryIndexReadsTheValueOfTheRunOrTri
         EXPECT_EQ(c.adapter->GetValueAtIndependent(ZStoredValue(9.0), index, atX), 0u);
         EXPECT_EQ(index, 0);
         EXPECT_DOUBLE_EQ(atX.GetRealOrNaN(), c.value);
+        // A parameter value has no independent axis: reads of it find no data, searches nothing.
+        ZStoredValue x;
+        EXPECT_EQ(c.adapter->GetIndependentValue(0, x),
+                  static_cast<uint32_t>(DataErrorCode::NoDataConnection));
+        uint32_t m = 2;
+        EXPECT_EQ(c.adapter->GetIndependentValues(0, m, block),
+                  static_cast<uint32_t>(DataErrorCode::NoDataConnection));
+        EXPECT_EQ(c.adapter->GetElapsedIndependentValue(0, x),
+                  static_cast<uint32_t>(DataErrorCode::NoDataConnection));
+        EXPECT_EQ(c.adapter->FindIndex(ZStoredValue(1.0), false, false), -1);
+        EXPECT_EQ(c.adapter->FindIndexOfIndependentValue(ZStoredValue(1.0)), -1);
     }
 }
 

@@ -119,6 +119,25 @@ TEST_F(FrameAdapterTest, TheFrameIsCutOutAndCountsFromTheTrigger)
     EXPECT_EQ(mFrame.FindIndex(ZStoredValue(0.5), false, true), 2);
 }
 
+// The consumer numbers the frame from 0: an edit of its value 0 must change the run's value at the frame's
+// start, never the run's first value, and an edit past the frame's end changes nothing.
+TEST_F(FrameAdapterTest, EditsThroughTheFrameReachTheValuesTheFrameShows)
+{
+    Trigger();
+    ASSERT_EQ(mFrame.SetDataAtIndex(0, ZStoredValue(0.3), ZStoredValue(7.0)), 0u);
+    ZStoredValue v;
+    ASSERT_EQ(mSet->GetValue(3, v), 0u);
+    EXPECT_DOUBLE_EQ(v.GetValue(), 7.0);
+    ASSERT_EQ(mSet->GetValue(0, v), 0u);
+    EXPECT_DOUBLE_EQ(v.GetValue(), 0.0);
+    EXPECT_EQ(mFrame.SetDataAtIndex(6, ZStoredValue(0.9), ZStoredValue(7.0)), 2u);
+    ASSERT_EQ(mSet->GetValue(9, v), 0u);
+    EXPECT_DOUBLE_EQ(v.GetValue(), 0.9);
+    ASSERT_EQ(mFrame.ClearDataRangeAtIndex(1, 1), 0u);
+    ASSERT_EQ(mSet->GetValue(4, v), 0u);
+    EXPECT_TRUE(v.IsEmpty());
+}
+
 TEST_F(FrameAdapterTest, ChangesAreClippedToTheFrameUntilItsEndArrives)
 {
     ChainListener listener(mFrame);
