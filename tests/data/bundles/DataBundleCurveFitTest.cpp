@@ -58,6 +58,57 @@ TEST_F(DataBundleCurveFitTest, TheFactoryMakesAFittedCurveThatHoldsNoPointsOfIts
     EXPECT_TRUE(element.attributes().isEmpty());
 }
 
+// A fitted curve has no inputs: the per-input reads and settings answer InvalidOperation, as its other
+// refusals do, and tracking reads 0 whatever was set.
+TEST_F(DataBundleCurveFitTest, ItsInputOperationsAreRefusedAndItsTrackingReadsNothing)
+{
+    ZDataBundleCurveFit* fit = MakeFit();
+    ASSERT_NE(fit, nullptr);
+    double low = 1.5, high = 2.5;
+    ZStoredValue value(7.0), reference(8.0), minimum(1.0), maximum(2.0);
+    ZStoredString text;
+    std::vector<ZStoredValue> values;
+    std::vector<ZStoredString> texts;
+    uint32_t n = 3;
+    bool flag = true;
+    struct Case
+    {
+        const char* name;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"display range", fit->GetInputDisplayRange(0, low, high)},
+        {"live value", fit->GetInputLiveValue(0, value, reference)},
+        {"statistics range", fit->GetInputStatsRange(0, minimum, maximum, flag)},
+        {"value text", fit->GetInputValueText(0, 0, text)},
+        {"value", fit->GetInputValue(0, 0, value)},
+        {"value texts", fit->GetInputValueTexts(0, 0, n, texts)},
+        {"values", fit->GetInputValues(0, 0, n, values)},
+        {"values empty", fit->AreInputValuesEmpty(0, 0, 1, flag)},
+        {"unit", fit->SetInputUnit(0, 256)},
+        {"offset", fit->SetInputOffset(0, 1.0)},
+        {"offset adjusted", fit->AdjustInputOffset(0, 1.0)},
+        {"accuracy reset", fit->ResetInputAccuracy(0)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.code, 10u) << c.name;
+    }
+    EXPECT_EQ(low, 1.5);
+    EXPECT_EQ(high, 2.5);
+    EXPECT_EQ(value.GetValue(), 7.0);
+    EXPECT_EQ(n, 3u);
+
+    EXPECT_EQ(fit->GetAllInputTrackingMode(), 0);
+    EXPECT_FALSE(fit->IsAllInputTrackingLatest());
+    EXPECT_EQ(fit->SetAllInputTrackingMode(3), 0u);
+    EXPECT_EQ(fit->SetAllInputsFixed(true), 0u);
+    fit->SetInputTrackLatest(0);
+    EXPECT_EQ(fit->GetAllInputTrackingMode(), 0);
+    EXPECT_FALSE(fit->IsAllInputTrackingLatest());
+    EXPECT_EQ(fit->GetInputTrackingMode(0), 0);
+    EXPECT_FALSE(fit->IsInputTracking(0));
+}
+
 // The dependent value at x is the fitted function wherever x lies; what is not a number is empty.
 struct ValueCase
 {
