@@ -394,7 +394,7 @@ TEST_F(DataBundleCurveFitTest, TheSourceOffsetsComeOffThePointsButNotOffTheValue
 
 // A fit that cannot be made still ends: the running flag clears, the status says why, and the
 // completion reaches the bundle's subscribers.
-TEST_F(DataBundleCurveFitTest, AFitThatCannotBeMadeEndsWithStatusTenAndItsCompletion)
+TEST_F(DataBundleCurveFitTest, AFitThatCannotBeMadeEndsWithItsStatusAndItsCompletion)
 {
     enum Fault
     {
@@ -434,7 +434,8 @@ TEST_F(DataBundleCurveFitTest, AFitThatCannotBeMadeEndsWithStatusTenAndItsComple
         ASSERT_TRUE(mLog.WaitForCompletions(before + 1));
         EXPECT_FALSE(mLog.mRunningAtCompletion.back());
         EXPECT_FALSE(fit->IsFitRunning());
-        EXPECT_EQ(fit->GetFitStatus(), 10);
+        // Points that cannot be read are improper input; a fit that never started keeps "in progress".
+        EXPECT_EQ(fit->GetFitStatus(), fault == FunctionWithOtherCount ? 12 : 10);
         // Nothing is held over: the next fit of sound data goes through.
         mSource->mFailFrom = UINT_MAX;
         mSource->mShortY = false;
