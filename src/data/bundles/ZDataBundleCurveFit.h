@@ -135,6 +135,10 @@ public:
     uint32_t SetInputOffset(uint32_t, double) override { return kRefused; }
     uint32_t AdjustInputOffset(uint32_t, double) override { return kRefused; }
     uint32_t ResetInputAccuracy(uint32_t) override { return kRefused; }
+    // The tests over all inputs answer false, not what holds of none.
+    bool AreAllInputSourcesHidden() const override { return false; }
+    bool AnyInputDataSetMarked() const override { return false; }
+    bool AnyInputDataSetFlagged() const override { return false; }
     // Nothing to track: the modes read 0 and setting them changes nothing.
     uint32_t SetAllInputTrackingMode(int32_t) override { return 0; }
     int32_t GetAllInputTrackingMode() const override { return 0; }

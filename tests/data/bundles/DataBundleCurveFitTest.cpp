@@ -107,6 +107,10 @@ TEST_F(DataBundleCurveFitTest, ItsInputOperationsAreRefusedAndItsTrackingReadsNo
     EXPECT_FALSE(fit->IsAllInputTrackingLatest());
     EXPECT_EQ(fit->GetInputTrackingMode(0), 0);
     EXPECT_FALSE(fit->IsInputTracking(0));
+    // The tests over all inputs are false, not true of none.
+    EXPECT_FALSE(fit->AreAllInputSourcesHidden());
+    EXPECT_FALSE(fit->AnyInputDataSetMarked());
+    EXPECT_FALSE(fit->AnyInputDataSetFlagged());
 }
 
 // The dependent value at x is the fitted function wherever x lies; what is not a number is empty.
