@@ -594,6 +594,33 @@ TEST_F(DataBundleCurveFitTest, TheMeanSquaredErrorIsThatOfTheFittedCurveOnEveryR
     }
 }
 
+// A line with its intercept held goes the minimiser road; its slope's uncertainty follows the scatter
+// of the points like that of any minimiser fit, and is not the same for clean and noisy data.
+TEST_F(DataBundleCurveFitTest, AHeldLinesUncertaintyFollowsTheScatter)
+{
+    double uncertainty[2] = {0.0, 0.0};
+    const double amplitudes[2] = {0.01, 0.1};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<double> x, y;
+        for (int i = 0; i < 40; ++i) {
+            x.push_back(0.25 * i);
+            y.push_back(1.0 + 2.0 * 0.25 * i + amplitudes[k] * std::sin(7.0 * i));
+        }
+        QVector<CurveFitParameter> start = Free({1.0, 0.0});
+        start[0].mFixed = true;
+        ZDataBundleCurveFit* fit = FitOver(x, y, Function(CurveFitType::POLYNOMIAL, 2), start);
+        ASSERT_NE(fit, nullptr);
+        const size_t before = mLog.mCompletions.size();
+        fit->StartFit();
+        ASSERT_TRUE(mLog.WaitForCompletions(before + 1));
+        const QVector<CurveFitParameter> p = fit->GetFitParameters();
+        EXPECT_NEAR(p[1].mValue, 2.0, 0.01);
+        uncertainty[k] = p[1].mUncertainty;
+    }
+    ASSERT_GT(uncertainty[0], 0.0);
+    EXPECT_NEAR(uncertainty[1] / uncertainty[0], 10.0, 0.5);
+}
+
 // A parameter held at an infinite value leaves the curve finite here ((x - p2)^-inf is 0 for x - p2 > 1):
 // the fit of the others completes and judges their uncertainties as for any held parameter.
 TEST_F(DataBundleCurveFitTest, AParameterHeldAtInfinityDoesNotStopTheFit)
