@@ -66,8 +66,8 @@ void ZCurveFit::Fit(bool direct)
         return;
     }
     if (!CountsMatch()) {
-        // The owner replaced the function without the parameters: no fit, but the fit ends.
-        mStatus = kStatusImproperInput;
+        // The owner replaced the function without the parameters: no fit, the status still says it did
+        // not start, but the fit ends so that its completion is taken up.
         mRunning = false;
         ReleasePoints();
         lock.unlock();

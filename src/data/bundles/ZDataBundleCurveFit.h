@@ -113,6 +113,41 @@ public:
     {
         result = ZDataStatsResult();
     }
+    // Without inputs, the per-input reads and settings are refused like the other edits.
+    uint32_t GetInputDisplayRange(uint32_t, double&, double&) const override { return kRefused; }
+    uint32_t GetInputLiveValue(uint32_t, ZStoredValue&, ZStoredValue&) const override { return kRefused; }
+    uint32_t GetInputStatsRange(uint32_t, ZStoredValue&, ZStoredValue&, bool&) const override
+    {
+        return kRefused;
+    }
+    uint32_t GetInputValueText(uint32_t, uint32_t, ZStoredString&) const override { return kRefused; }
+    uint32_t GetInputValue(uint32_t, uint32_t, ZStoredValue&) const override { return kRefused; }
+    uint32_t GetInputValueTexts(uint32_t, uint32_t, uint32_t&, std::vector<ZStoredString>&) const override
+    {
+        return kRefused;
+    }
+    uint32_t GetInputValues(uint32_t, uint32_t, uint32_t&, std::vector<ZStoredValue>&) const override
+    {
+        return kRefused;
+    }
+    uint32_t AreInputValuesEmpty(uint32_t, uint32_t, uint32_t, bool&) const override { return kRefused; }
+    uint32_t SetInputUnit(uint32_t, UnitType) override { return kRefused; }
+    uint32_t SetInputOffset(uint32_t, double) override { return kRefused; }
+    uint32_t AdjustInputOffset(uint32_t, double) override { return kRefused; }
+    uint32_t ResetInputAccuracy(uint32_t) override { return kRefused; }
+    // The tests over all inputs answer false, not what holds of none.
+    bool AreAllInputSourcesHidden() const override { return false; }
+    bool AnyInputDataSetMarked() const override { return false; }
+    bool AnyInputDataSetFlagged() const override { return false; }
+    // Nothing to track: the modes read 0 and setting them changes nothing.
+    uint32_t SetAllInputTrackingMode(int32_t) override { return 0; }
+    int32_t GetAllInputTrackingMode() const override { return 0; }
+    uint32_t SetAllInputsFixed(bool) override { return 0; }
+    bool IsAllInputTrackingLatest() const override { return false; }
+    void ClearInputTracking(uint32_t) override {}
+    void SetInputTrackLatest(uint32_t) override {}
+    void SetInputTrackingMode(uint32_t, int32_t) override {}
+    int32_t GetInputTrackingMode(uint32_t) const override { return 0; }
 
 protected:
     using WorkerMaker = std::function<std::unique_ptr<ZCurveFit>(ZData::IDataBundleCurveFit* owner)>;

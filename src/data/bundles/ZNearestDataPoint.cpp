@@ -1,6 +1,7 @@
 #include "data/bundles/ZNearestDataPoint.h"
 
 #include "core/ids/SharedEnums.h"
+#include "core/numerics/FloatChecks.h"
 #include "data/api/IDataBundle2D.h"
 
 #include <QDebug>
@@ -18,15 +19,6 @@ namespace {
 
 constexpr double kTolerance = 1e-9;
 constexpr uint32_t kExcluded = 0x20000u;
-
-// -1, 0 or 1 as a is below, within the tolerance of, or above b.
-int CompareWithTolerance(double a, double b)
-{
-    if (std::fabs(a - b) <= kTolerance) {
-        return 0;
-    }
-    return a < b ? -1 : 1;
-}
 
 // An imaginary value counts as NaN.
 double NumberOf(const ZStoredValue& value)
@@ -429,10 +421,10 @@ void ZNearestDataPointThread::Search()
             const double x = NumberOf(xs[i]);
             const double y = NumberOf(ys[i]);
             // Beyond the tolerance only; a NaN x lies on neither side of anything.
-            if (x < minX - kTolerance) {
+            if (!std::isnan(x) && CompareWithTolerance(x, minX, kTolerance) < 0) {
                 minX = x;
             }
-            if (x > maxX + kTolerance) {
+            if (!std::isnan(x) && CompareWithTolerance(x, maxX, kTolerance) > 0) {
                 maxX = x;
             }
             if (((xs[i].GetAttribute() | ys[i].GetAttribute()) & kExcluded) != 0) {
@@ -460,8 +452,10 @@ void ZNearestDataPointThread::Search()
     }
     NearestDataPointFoundArgs result = NotFoundResult();
     result.mFound = found;
-    result.mHasSmallerX = found && minX != kLargest && CompareWithTolerance(minX, result.mFoundX) < 0;
-    result.mHasLargerX = found && maxX != -kLargest && CompareWithTolerance(maxX, result.mFoundX) > 0;
+    result.mHasSmallerX =
+        found && minX != kLargest && CompareWithTolerance(minX, result.mFoundX, kTolerance) < 0;
+    result.mHasLargerX =
+        found && maxX != -kLargest && CompareWithTolerance(maxX, result.mFoundX, kTolerance) > 0;
     DeliverResult(result);
 }
 

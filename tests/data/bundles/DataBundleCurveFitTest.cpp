@@ -58,6 +58,61 @@ TEST_F(DataBundleCurveFitTest, TheFactoryMakesAFittedCurveThatHoldsNoPointsOfIts
     EXPECT_TRUE(element.attributes().isEmpty());
 }
 
+// A fitted curve has no inputs: the per-input reads and settings answer InvalidOperation, as its other
+// refusals do, and tracking reads 0 whatever was set.
+TEST_F(DataBundleCurveFitTest, ItsInputOperationsAreRefusedAndItsTrackingReadsNothing)
+{
+    ZDataBundleCurveFit* fit = MakeFit();
+    ASSERT_NE(fit, nullptr);
+    double low = 1.5, high = 2.5;
+    ZStoredValue value(7.0), reference(8.0), minimum(1.0), maximum(2.0);
+    ZStoredString text;
+    std::vector<ZStoredValue> values;
+    std::vector<ZStoredString> texts;
+    uint32_t n = 3;
+    bool flag = true;
+    struct Case
+    {
+        const char* name;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"display range", fit->GetInputDisplayRange(0, low, high)},
+        {"live value", fit->GetInputLiveValue(0, value, reference)},
+        {"statistics range", fit->GetInputStatsRange(0, minimum, maximum, flag)},
+        {"value text", fit->GetInputValueText(0, 0, text)},
+        {"value", fit->GetInputValue(0, 0, value)},
+        {"value texts", fit->GetInputValueTexts(0, 0, n, texts)},
+        {"values", fit->GetInputValues(0, 0, n, values)},
+        {"values empty", fit->AreInputValuesEmpty(0, 0, 1, flag)},
+        {"unit", fit->SetInputUnit(0, 256)},
+        {"offset", fit->SetInputOffset(0, 1.0)},
+        {"offset adjusted", fit->AdjustInputOffset(0, 1.0)},
+        {"accuracy reset", fit->ResetInputAccuracy(0)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.code, 10u) << c.name;
+    }
+    EXPECT_EQ(low, 1.5);
+    EXPECT_EQ(high, 2.5);
+    EXPECT_EQ(value.GetValue(), 7.0);
+    EXPECT_EQ(n, 3u);
+
+    EXPECT_EQ(fit->GetAllInputTrackingMode(), 0);
+    EXPECT_FALSE(fit->IsAllInputTrackingLatest());
+    EXPECT_EQ(fit->SetAllInputTrackingMode(3), 0u);
+    EXPECT_EQ(fit->SetAllInputsFixed(true), 0u);
+    fit->SetInputTrackLatest(0);
+    EXPECT_EQ(fit->GetAllInputTrackingMode(), 0);
+    EXPECT_FALSE(fit->IsAllInputTrackingLatest());
+    EXPECT_EQ(fit->GetInputTrackingMode(0), 0);
+    EXPECT_FALSE(fit->IsInputTracking(0));
+    // The tests over all inputs are false, not true of none.
+    EXPECT_FALSE(fit->AreAllInputSourcesHidden());
+    EXPECT_FALSE(fit->AnyInputDataSetMarked());
+    EXPECT_FALSE(fit->AnyInputDataSetFlagged());
+}
+
 // The dependent value at x is the fitted function wherever x lies; what is not a number is empty.
 struct ValueCase
 {
@@ -343,7 +398,7 @@ TEST_F(DataBundleCurveFitTest, TheSourceOffsetsComeOffThePointsButNotOffTheValue
 
 // A fit that cannot be made still ends: the running flag clears, the status says why, and the
 // completion reaches the bundle's subscribers.
-TEST_F(DataBundleCurveFitTest, AFitThatCannotBeMadeEndsWithStatusTenAndItsCompletion)
+TEST_F(DataBundleCurveFitTest, AFitThatCannotBeMadeEndsWithItsStatusAndItsCompletion)
 {
     enum Fault
     {
@@ -383,7 +438,8 @@ TEST_F(DataBundleCurveFitTest, AFitThatCannotBeMadeEndsWithStatusTenAndItsComple
         ASSERT_TRUE(mLog.WaitForCompletions(before + 1));
         EXPECT_FALSE(mLog.mRunningAtCompletion.back());
         EXPECT_FALSE(fit->IsFitRunning());
-        EXPECT_EQ(fit->GetFitStatus(), 10);
+        // Points that cannot be read are improper input; a fit that never started keeps "in progress".
+        EXPECT_EQ(fit->GetFitStatus(), fault == FunctionWithOtherCount ? 12 : 10);
         // Nothing is held over: the next fit of sound data goes through.
         mSource->mFailFrom = UINT_MAX;
         mSource->mShortY = false;
@@ -536,6 +592,33 @@ TEST_F(DataBundleCurveFitTest, TheMeanSquaredErrorIsThatOfTheFittedCurveOnEveryR
         const double wanted = MeanSquaredErrorOf(*function, fit->GetFitParameters(), x, y);
         EXPECT_EQ(fit->GetMeanSquaredError(), wanted);
     }
+}
+
+// A line with its intercept held goes the minimiser road; its slope's uncertainty follows the scatter
+// of the points like that of any minimiser fit, and is not the same for clean and noisy data.
+TEST_F(DataBundleCurveFitTest, AHeldLinesUncertaintyFollowsTheScatter)
+{
+    double uncertainty[2] = {0.0, 0.0};
+    const double amplitudes[2] = {0.01, 0.1};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<double> x, y;
+        for (int i = 0; i < 40; ++i) {
+            x.push_back(0.25 * i);
+            y.push_back(1.0 + 2.0 * 0.25 * i + amplitudes[k] * std::sin(7.0 * i));
+        }
+        QVector<CurveFitParameter> start = Free({1.0, 0.0});
+        start[0].mFixed = true;
+        ZDataBundleCurveFit* fit = FitOver(x, y, Function(CurveFitType::POLYNOMIAL, 2), start);
+        ASSERT_NE(fit, nullptr);
+        const size_t before = mLog.mCompletions.size();
+        fit->StartFit();
+        ASSERT_TRUE(mLog.WaitForCompletions(before + 1));
+        const QVector<CurveFitParameter> p = fit->GetFitParameters();
+        EXPECT_NEAR(p[1].mValue, 2.0, 0.01);
+        uncertainty[k] = p[1].mUncertainty;
+    }
+    ASSERT_GT(uncertainty[0], 0.0);
+    EXPECT_NEAR(uncertainty[1] / uncertainty[0], 10.0, 0.5);
 }
 
 // A parameter held at an infinite value leaves the curve finite here ((x - p2)^-inf is 0 for x - p2 > 1):

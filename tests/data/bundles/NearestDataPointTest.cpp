@@ -320,7 +320,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  false,
                                  false},
                       SearchCase{"WithinToleranceIsNotSmaller", Values({1.0000000001, 1}), Values({0, 0}), 1,
-                                 0, 1, 1, true, 1, 1, 0, false, false}),
+                                 0, 1, 1, true, 1, 1, 0, false, false},
+                      // Exactly the tolerance apart is no longer within it.
+                      SearchCase{"TheToleranceApartIsSmaller", Values({0, 1e-9}), Values({0, 0}), 1e-9, 0, 1,
+                                 1, true, 1, 1e-9, 0, true, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(NearestDataPoint, ALongRunIsReadInChunksWithAPauseAfterEach)
