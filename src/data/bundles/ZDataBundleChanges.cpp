@@ -166,8 +166,11 @@ void ZDataBundle::OnInputDataSetAdded(ZDataInput& input, ZData::ZDataSetAddedEve
         ZData::IDataInfo* oldDataSet = input.GetDataInfo();
         SetInputDataSource(&input, input.GetDataSource(), args.mID, true, false, false, 0);
         if (input.GetDataSetID() != oldId) {
-            ZData::ZInputDataSetChangedEventArgs added(input.GetIndex(), input.GetDataSetID(),
-                                                       input.GetDataInfo(), oldDataSet);
+            // An id the input only waits for is no run shown yet.
+            ZData::IDataInfo* newDataSet = input.GetDataInfo();
+            ZData::ZInputDataSetChangedEventArgs added(input.GetIndex(),
+                                                       newDataSet != nullptr ? input.GetDataSetID() : QUuid(),
+                                                       newDataSet, oldDataSet);
             RaiseInputDataSetAdded(added);
         }
         return;

@@ -160,8 +160,9 @@ void ZDataBundle::OnDataSetUndeleted(ZRecoverableDataListener& listener, ZData::
         OpenInputState(input, GetSavedInputState(listener));
         if (input->GetDataSetID() != oldId || input->GetDataInfo() != oldDataSet) {
             ZData::IDataInfo* newDataSet = input->GetDataInfo();
-            ZData::ZInputDataSetChangedEventArgs restored(input->GetIndex(), input->GetDataSetID(),
-                                                          newDataSet, oldDataSet);
+            ZData::ZInputDataSetChangedEventArgs restored(
+                input->GetIndex(), newDataSet != nullptr ? input->GetDataSetID() : QUuid(), newDataSet,
+                oldDataSet);
             RaiseInputDataSetRestored(restored);
         }
     }

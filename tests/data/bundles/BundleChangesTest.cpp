@@ -219,6 +219,19 @@ INSTANTIATE_TEST_SUITE_P(Tracking, DataSetAdded,
                                            TrackingCase{"FollowsAndFallsBack", 3, true}),
                          [](const auto& info) { return info.param.name; });
 
+// A run announced before it can be read: the input waits for it, and the owner hears that no run is shown.
+TEST_F(BundleChanges, ARunAnnouncedBeforeItExistsIsReportedWithTheNullId)
+{
+    ZSenseAndControlMeasurement* source = AddMeasurement();
+    ZDataInput* input = Connect(AddRun(source, 1, {0, 1}, {1, 2}));
+    input->mTrackingMode = 1;
+    const QUuid awaited = QUuid::createUuid();
+    ZData::ZDataSetAddedEventArgs added(awaited, 1, 2, nullptr);
+    source->DataSetAdded.Raise(*source, added);
+    EXPECT_EQ(input->GetDataInfo(), nullptr);
+    EXPECT_EQ(mEvents.mAdded, std::vector<QUuid>{QUuid()});
+}
+
 TEST_F(BundleChanges, ARunOfAnotherGroupIsNotFollowed)
 {
     ZSenseAndControlMeasurement* source = AddMeasurement();

@@ -386,6 +386,20 @@ TEST_F(BundleRecoveryTest, ARunDeletedWithUndoComesBackToTheSameInputWithItsSett
     ExpectAsBefore();
 }
 
+// An undo announced while the run cannot be read yet: the input waits for it and no run is reported.
+TEST_F(BundleRecoveryTest, ARunAnnouncedBackBeforeItCanBeReadIsReportedWithTheNullId)
+{
+    const QUuid run = mRun->GetDataSetID();
+    Measurement()->DeleteDataSet(run, true);
+    ZData::ZDataSetUndeletedEventArgs undeleted(run, nullptr);
+    ZData::IDataMeasurement* measurement = mRun->GetDataMeasurement();
+    measurement->DataSetUndeleted.Raise(*measurement, undeleted);
+    EXPECT_EQ(mBundle->GetInputAt(0)->GetDataInfo(), nullptr);
+    EXPECT_EQ(std::count(mEvents.mLog.begin(), mEvents.mLog.end(), "set restored 0"), 1);
+    EXPECT_TRUE(mEvents.mRestoredSet.isNull());
+    EXPECT_EQ(mBundle->ListenerCount(), 0u);
+}
+
 TEST_F(BundleRecoveryTest, ASourceDeletedWithUndoComesBackToTheSameInputWithItsSettings)
 {
     ZData::IDataSource* source = mBundle->GetInputAt(0)->GetDataSource();
