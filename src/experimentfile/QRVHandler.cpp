@@ -13,6 +13,8 @@
 
 #include <QDebug>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int kPortLabelFormatStringId = 42201;
@@ -86,13 +88,14 @@ void ExchangeStrings(RequestContext& c)
     c.response.result = {{"measStrings", ComposeMeasurementStrings()}, {"unitStrings", ComposeUnitStrings()}};
 }
 
+// The reply does not wait for the reset; the page hears of it by its event.
 void ResetSubsystems(RequestContext& c)
 {
     IDataEngineController* controller = GetDataEngineController();
     if (controller != nullptr) {
         controller->PostReset();
     }
-    c.response.result = controller != nullptr;
+    c.response.result = nullptr;
 }
 
 // Takes the preferences this engine keeps; a missing or non-boolean one is left as it is.
@@ -201,5 +204,8 @@ const RequestMethodTable& QRVHandler::Methods()
 
 void QRVHandler::HandleRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion)
 {
+    std::printf(" qrvHandler->workingFolderPath = %s\n",
+                QRVHandler(request.sessionId).workingFolderPath.c_str());
+    std::fflush(stdout);
     RunRequestFrame(Methods(), request, std::move(completion));
 }

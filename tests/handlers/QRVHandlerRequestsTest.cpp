@@ -3,6 +3,7 @@
 #include "SensorBusEngineRequests.h"
 
 #include "core/strings/LabelFormats.h"
+#include "experimentfile/QRVHandler.h"
 #include "experimentfile/qrvhandler/IQRVHandlerServices.h"
 #include "experimentfile/qrvhandler/QRVSystemShutdown.h"
 #include "platform/crash/SimulatedCrashSignalHandler.h"
@@ -150,7 +151,13 @@ TEST_F(QRVHandlerRequestsTest, FixedAnswers)
         {"getWinArchType", JsonValue::array(), JsonValue()},
     };
     for (const Case& item : cases) {
+        testing::internal::CaptureStdout();
         EXPECT_EQ(Ask("QRVHandler", item.method, item.params), item.result) << item.method << item.params;
+        const std::string trace = testing::internal::GetCapturedStdout();
+        // Every request names the session's workbook folder on standard output first.
+        const std::string expected =
+            " qrvHandler->workingFolderPath = " + QRVHandler().workingFolderPath + "\n";
+        EXPECT_NE(trace.find(expected), std::string::npos) << item.method << trace;
     }
 }
 

@@ -495,4 +495,28 @@ TEST_F(QRVOpenRequestsTest, WhatAnOpenTakesIsBoundedByTheFilesSize)
     }
 }
 
+// Pages and items the counts name without a record open as entries with the defaults, beside the
+// file's own pages.
+TEST_F(QRVOpenRequestsTest, OpenGivesPagesAndItemsWithoutARecordTheirDefaults)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Work(""))));
+    QrvExperiment experiment = MakeQrvExperiment(4);
+    experiment.morePages = {QStringLiteral("Two")};
+    experiment.absentPages = 1;
+    experiment.absentItems = 1;
+    const std::string path = Work("absent.qrv");
+    ASSERT_TRUE(WriteQrvExperimentFile(QString::fromStdString(path), experiment));
+    const JsonValue opened = Qrv("open", {{"filePath", path}, {"appVersion", "5.1"}});
+    ASSERT_EQ(opened.value("workbookPages", JsonValue::array()).size(), 3u) << opened.dump();
+    EXPECT_EQ(opened["workbookPages"][1]["pageName"], "Two");
+    EXPECT_EQ(opened["workbookPages"][2],
+              JsonValue::parse(R"({"pageName":"","x":0,"y":0,"width":0,"height":0,"jsonFile":"page_2.json",
+                                   "items":[]})"));
+    EXPECT_EQ(opened["workbookJsonPages"][2], JsonValue::parse(R"({"pageName":"","items":[]})"));
+    const JsonValue& items = opened["workbookPages"][0]["items"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[2], JsonValue::parse(R"({"displayGuid":"","x":0,"y":0,"width":0,"height":0,
+                                             "lockStatus":false,"displayType":"NA"})"));
+}
+
 } // namespace qrv_open_requests_test

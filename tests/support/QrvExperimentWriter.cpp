@@ -357,7 +357,7 @@ void Page(Writer& writer, const QrvExperiment& e)
         writer.StateLength(kWrongLength);
     }
     writer.String(0, e.pageName);
-    writer.UInt16(1, static_cast<quint16>((e.strayKey != 0 ? 3 : 2) + e.emptyItems));
+    writer.UInt16(1, static_cast<quint16>((e.strayKey != 0 ? 3 : 2) + e.emptyItems + e.absentItems));
     writer.Int32(3, 0);
     writer.Rect(4, 0, 1023, 0, 767);
 
@@ -425,7 +425,7 @@ void Workbook(Writer& writer, const QrvExperiment& e)
 {
     writer.Begin(4);
     writer.Begin(1);
-    writer.UInt16(0, static_cast<quint16>(1 + e.morePages.size()));
+    writer.UInt16(0, static_cast<quint16>(1 + e.morePages.size() + e.absentPages));
     Page(writer, e);
     for (std::size_t i = 0; i < e.morePages.size(); ++i) {
         writer.Begin(1);

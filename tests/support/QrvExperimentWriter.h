@@ -87,6 +87,9 @@ struct QrvExperiment
     // whether the first item of the first page does.
     int pageWithWrongLength = 0;
     bool firstItemWithWrongLength = false;
+    // Pages after the last and items after the first page's own that the counts name but no record holds.
+    quint16 absentPages = 0;
+    quint16 absentItems = 0;
 
     // A sensor measurement of a sensor the setup lacks (by its key; 0: none), stored before the others
     // under the name "#" + strayMeasurementId, and a digits display of it on the first page.

@@ -122,7 +122,8 @@ TEST_F(ViewModelEngineTest, AModelFollowsTheRunsOfItsBundleAndGoesWithTheEngines
                   RunEvent("RunDeleted", height, run),
               }));
 
-    EXPECT_EQ(Ask("QRVHandler", "resetSubsystems"), JsonValue(true));
+    // Answered at once with null; the reset is heard by its event.
+    EXPECT_EQ(Ask("QRVHandler", "resetSubsystems"), JsonValue());
     ASSERT_TRUE(
         WaitFor([&] { return mSink.Scripts().join('\n').contains(QStringLiteral("'SubsytemReset'")); }));
     const JsonValue reset = EventsNamed(EvaluatePageEvents(mSink.Take()), "SubsytemReset");

@@ -9,6 +9,8 @@
 
 namespace {
 std::atomic<quint64> gNextImage{1};
+// Ten decimal places of the number count the images of one process.
+constexpr quint64 kImagesPerProcess = 10000000000ULL;
 
 // The extension comes from the file: only a short plain word may end a name in the cache; anything
 // else is stored as plain bytes, so every cached name has an extension to carry over.
@@ -33,12 +35,12 @@ bool ZImage::SaveToCache(const void* bytes, quint32 length, const QString& exten
     if (!QDir().mkpath(folder)) {
         return false;
     }
-    // The process id keeps two running programs apart in the shared cache folder.
-    const QString name = QStringLiteral("Image-%1-%2-%3.%4")
-                             .arg(QCoreApplication::applicationPid())
-                             .arg(gNextImage.fetch_add(1))
-                             .arg(length)
-                             .arg(CacheExtension(extension));
+    // One number unique among the images of the process, led by the process id so that two running
+    // programs stay apart in the shared cache folder.
+    const quint64 unique = static_cast<quint64>(QCoreApplication::applicationPid()) * kImagesPerProcess +
+                           gNextImage.fetch_add(1) % kImagesPerProcess;
+    const QString name =
+        QStringLiteral("Image-%1-%2.%3").arg(unique).arg(length).arg(CacheExtension(extension));
     const QString path = folder + QDir::separator() + name;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

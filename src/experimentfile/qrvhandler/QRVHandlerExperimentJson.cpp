@@ -9,6 +9,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstdio>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -537,7 +538,9 @@ void QRVHandler::extractSensor(KERNELModulonSensorCompartment& sensor, JsonValue
         if (localizer != nullptr && units.find(pair) == units.end()) {
             units.emplace(pair, localizer->ResolveMeasurement(datasheetId, measurementId, name, unitName));
         }
+        std::fputs("pair processed", stdout);
     }
+    std::fflush(stdout);
     details.push_back({{"sensorId", datasheetId}, {"measurementList", std::move(measurementList)}});
 }
 
@@ -715,6 +718,8 @@ void QRVHandler::writeRunDataFile(KERNELDataListCompartment& dataList, JsonValue
     quint32 fileRun = 0;
     if (dataList.GetRunNumber(fileRun) == 0) {
         name = "run_M" + std::to_string(mMeasurementCount) + "_R" + std::to_string(fileRun - 1u) + ".csv";
+        std::printf("---- outputFileName is: %s\n", name.c_str());
+        std::fflush(stdout);
     }
 
     int leadingBlanks = 0;
@@ -787,6 +792,8 @@ void QRVHandler::writeRunDataFile(KERNELDataListCompartment& dataList, JsonValue
         }
     }
 
+    std::printf("outputFilePath is : %s\n", WorkbookPath("/EPUB/config/" + name).c_str());
+    std::fflush(stdout);
     const std::string folder = BuildPath("/EPUB/config");
     if (!FileManager::exists(folder)) {
         FileManager::createDirectory(folder);

@@ -58,10 +58,15 @@ bool CheckFile(const std::string& filePath, std::string& error)
         error = "QRVHandler::open: error opening file " + filePath + ", not a regular file";
         return false;
     }
+    std::fputs("Tried to open file !!!! \r\n", stdout);
     errno = 0;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(QFile::encodeName(path).constData(), "rb"));
+    const int openError = errno;
+    std::fputs("Tried to open file !!!! \r\n", stdout);
+    std::fflush(stdout);
     if (!file) {
-        error = "QRVHandler::open: error opening file " + filePath + ", error code " + std::to_string(errno);
+        error =
+            "QRVHandler::open: error opening file " + filePath + ", error code " + std::to_string(openError);
         return false;
     }
     return WithinFileCap(info, "open", filePath, error);
@@ -316,8 +321,12 @@ void QRVHandler::extractJournals(TAVIKWorkbookCompartment& workbook)
     FileManager::createDirectory(journalFolder);
     TAVIKJournalCompartment journal(nullptr);
     quint32 count = 0;
-    if (workbook.GetJournal(journal) != 0 || journal.GetEntryCount(count) != 0) {
+    // The index names the count as stored; the walk stops at the entries the file holds.
+    quint16 storedCount = 0;
+    if (workbook.GetJournal(journal) != 0 || journal.GetEntryCount(count) != 0 ||
+        journal.GetCompartment()->ReadInt16(0, storedCount) != 0) {
         count = 0;
+        storedCount = 0;
     }
     JsonValue tableOfContents = JsonValue::array();
     for (quint32 i = 0; i < count; ++i) {
@@ -330,6 +339,9 @@ void QRVHandler::extractJournals(TAVIKWorkbookCompartment& workbook)
         const std::string index = std::to_string(i);
         const std::string entryFolder = journalFolder + index;
         FileManager::createDirectory(entryFolder);
+        std::printf("+++++++++ ENTRY FOLDER IS IS : %s\r\n", entryFolder.c_str());
+        std::printf("+++++++++ ENTRY PATH IS IS : %s\r\n", (entryFolder + "/" + index + ".json").c_str());
+        std::fflush(stdout);
         ZString title;
         ZString date;
         ZString notes;
@@ -351,6 +363,6 @@ void QRVHandler::extractJournals(TAVIKWorkbookCompartment& workbook)
         tableOfContents.push_back(i);
     }
     WriteIndex(journalFolder + "journal.json",
-               {{"nextJournalId", count}, {"tableOfContents", std::move(tableOfContents)}},
+               {{"nextJournalId", storedCount}, {"tableOfContents", std::move(tableOfContents)}},
                "QRVHandler::extractJournals write to file failed");
 }

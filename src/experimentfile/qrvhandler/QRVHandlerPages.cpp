@@ -35,6 +35,18 @@ std::string PageFileName(quint32 pageIndex)
     return name;
 }
 
+// The count as stored, not capped by the records present: the records it names that are absent become
+// default entries.
+quint32 StoredCount16(const ZCompartment& owner, quint16 tag)
+{
+    Compartment* compartment = owner.GetCompartment();
+    quint16 value = 0;
+    if (!compartment || compartment->ReadInt16(tag, value) != 0) {
+        return 0;
+    }
+    return value;
+}
+
 bool SameRectangle(const JsonValue& a, const JsonValue& b)
 {
     for (const char* key : {"x", "y", "width", "height"}) {
@@ -192,8 +204,9 @@ JsonValue ExtractPageItem(QRVHandler& handler, TAVIKWorkbookPageCompartment& pag
                           const JsonValue& pageEntry, JsonValue& displays, bool& sound)
 {
     TAVIKWorkbookItemCompartment item(nullptr);
-    // The item count is capped by the item records present: one that cannot be read is damaged.
-    if (page.GetItem(item, j) != 0) {
+    // An item record that is absent leaves the item at its defaults; one that is there but cannot be
+    // read is damage.
+    if (Compartment::IsDamage(page.GetItem(item, j))) {
         sound = false;
     }
     ZString className;
@@ -256,24 +269,30 @@ bool QRVHandler::extractWorkbookPages(TAVIKWorkspaceCompartment& workspace, Json
     const int workbookStatus = workspace.GetWorkbook(workbook);
     bool sound = !Compartment::IsDamage(workbookStatus);
     if (workbookStatus == 0) {
-        workbook.GetPageCount(pageCount);
+        pageCount = StoredCount16(workbook, 0);
+    }
+    // Pages whose records are absent cost the file nothing, so their number is bounded on its own.
+    if (pageCount > QRVOpenLimits::kMaxWorkbookPages) {
+        qWarning().noquote() << "QRVHandler: the workbook counts" << pageCount << "pages, more than the"
+                             << QRVOpenLimits::kMaxWorkbookPages << "a file may hold; the file is refused";
+        sound = false;
     }
     quint32 itemsLeft = QRVOpenLimits::kMaxWorkbookItems;
-    // The count is capped by the page records present: a page that cannot be read is a damaged one.
     for (quint32 n = 1; n <= pageCount && sound; ++n) {
         TAVIKWorkbookPageCompartment page(nullptr);
-        if (workbook.GetPage(page, static_cast<int>(n)) != 0) {
+        // An absent page record gives a page with the defaults; one that is there but cannot be read
+        // refuses the file.
+        if (Compartment::IsDamage(workbook.GetPage(page, static_cast<int>(n)))) {
             qWarning().noquote() << "QRVHandler: page" << n << "of the workbook cannot be read";
             sound = false;
             break;
         }
         ZString pageName;
         page.GetName(pageName);
-        quint32 itemCount = 0;
-        page.GetItemCount(itemCount);
+        const quint32 itemCount = StoredCount16(page, 1);
         QRect pageRect;
         page.GetPageRect(pageRect);
-        // The item count is capped by the item records present.
+        // Absent item records count too: each still becomes a page item.
         if (itemCount > itemsLeft) {
             qWarning().noquote() << "QRVHandler: page" << n << "of the workbook takes the items past the"
                                  << QRVOpenLimits::kMaxWorkbookItems

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -462,7 +463,11 @@ TEST_P(CompartmentRoads, ImagesGoToTheCacheOnlyWhenWhole)
     ASSERT_TRUE(image);
     const QString path = image->Path().Text();
     EXPECT_TRUE(path.startsWith(ZImage::CacheFolder()));
-    EXPECT_TRUE(path.endsWith(QString("-%1.png").arg(png.size())));
+    // "Image-", one decimal number, "-", the byte count and the extension.
+    EXPECT_TRUE(QRegularExpression(QString("\\AImage-[0-9]+-%1\\.png\\z").arg(png.size()))
+                    .match(QFileInfo(path).fileName())
+                    .hasMatch())
+        << path.toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), png);
@@ -471,7 +476,8 @@ TEST_P(CompartmentRoads, ImagesGoToTheCacheOnlyWhenWhole)
     // images count.
     const auto ours = [] {
         return QDir(ZImage::CacheFolder())
-            .entryList({QStringLiteral("Image-%1-*").arg(QCoreApplication::applicationPid())}, QDir::Files);
+            .entryList({QStringLiteral("Image-%1??????????-*").arg(QCoreApplication::applicationPid())},
+                       QDir::Files);
     };
     const QStringList before = ours();
     EXPECT_EQ(c->ReadImage(2), nullptr);

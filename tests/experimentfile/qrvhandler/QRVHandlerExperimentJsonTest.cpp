@@ -693,9 +693,14 @@ TEST_F(ExperimentJsonTest, RunFileNamesComeFromTheDataList)
         m.runs = {
             RunShape{1u, std::nullopt, false, 0.0, c.fileRun, std::nullopt, {ValueBlock(Numbers({1}))}}};
         shape.measurements = {m};
+        testing::internal::CaptureStdout();
         ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
+        const std::string trace = testing::internal::GetCapturedStdout();
         const JsonValue run = Document()["measurementList"][2]["runList"][0];
         EXPECT_EQ(run["dataFilePath"], RecordedPath(c.file.value_or("")));
+        // The run file's name, when it has one, and its path are named on standard output.
+        const std::string named = c.file ? "---- outputFileName is: " + *c.file + "\n" : std::string();
+        EXPECT_EQ(trace, named + "outputFilePath is : " + RecordedPath(c.file.value_or("")) + "\n");
         if (c.file) {
             EXPECT_EQ(Text(QString::fromStdString(*c.file)), "X,Y\n1,1\n");
         }
@@ -761,7 +766,10 @@ TEST_F(ExperimentJsonTest, SensorMeasurementsTakeNamesAndUnitsFromTheDatasheet)
     MeasurementShape drift = voltage;
     drift.name = QStringLiteral("#2");
     shape.measurements = {voltage, drift};
+    testing::internal::CaptureStdout();
     ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
+    // One line of standard output per measurement of the datasheet.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "pair processedpair processed");
     const JsonValue list = Document()["measurementList"];
     ASSERT_EQ(list.size(), 4u);
 

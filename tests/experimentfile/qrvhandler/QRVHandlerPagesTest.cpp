@@ -119,16 +119,57 @@ TEST_F(QRVHandlerPagesTest, PageEntriesCarryNameRectangleAndPageFile)
     EXPECT_EQ(pages[2].at("x"), INT_MIN);
 }
 
-// Counts larger than the records present stop at the records present.
-TEST_F(QRVHandlerPagesTest, CountsBeyondTheRecordsStopAtTheRecords)
+// A page or item the counts name whose record is absent becomes an entry with the defaults; a record that
+// is there but cannot be read still refuses the file, and so do counts past what any real workbook holds.
+TEST_F(QRVHandlerPagesTest, AbsentPageAndItemRecordsBecomeDefaultEntries)
 {
-    RawCompartmentWriter w;
-    w.Begin(1).UInt16(0, 65535).Begin(1).UInt16(1, 65535);
-    WriteItem(w, Item{"TavikSmallVideoDisplayClassFactory"});
-    w.End().End();
-    const JsonValue result = Build(w.Finish());
-    ASSERT_EQ(result.at("workbookPages").size(), 1u);
-    EXPECT_EQ(result.at("workbookPages")[0].at("items").size(), 1u);
+    const auto workbook = [](quint16 pages, quint16 items, bool damagedSecondPage) {
+        RawCompartmentWriter w;
+        w.Begin(1).UInt16(0, pages).Begin(1).String(0, "One").UInt16(1, items);
+        WriteItem(w, Item{"TavikSmallVideoDisplayClassFactory"});
+        w.End();
+        if (damagedSecondPage) {
+            w.Begin(1);
+            w.StateLength(5);
+            w.String(0, "Two").End();
+        }
+        w.End();
+        return w.Finish();
+    };
+    const JsonValue absentPage = JsonValue::parse(
+        R"({"pageName":"","x":0,"y":0,"width":0,"height":0,"jsonFile":"page_2.json","items":[]})");
+    const JsonValue absentItem = JsonValue::parse(
+        R"({"displayGuid":"","x":0,"y":0,"width":0,"height":0,"lockStatus":false,"displayType":"NA"})");
+    struct Case
+    {
+        const char* what;
+        QByteArray workspace;
+        bool sound;
+        std::size_t pages;
+    } const cases[] = {
+        {"three pages and two items counted, one of each stored", workbook(3, 2, false), true, 3},
+        {"a damaged second page", workbook(3, 2, true), false, 1},
+        {"more pages than a file may hold", workbook(65535, 1, false), false, 0},
+        {"more items than a file may hold", workbook(1, 65535, false), false, 0},
+    };
+    for (const Case& c : cases) {
+        const auto workspace = Read<TAVIKWorkspaceCompartment>(c.workspace);
+        JsonValue result = JsonValue::object();
+        EXPECT_EQ(mHandler.extractWorkbookPages(*workspace, result), c.sound) << c.what;
+        ASSERT_EQ(result.at("workbookPages").size(), c.pages) << c.what;
+        EXPECT_EQ(result.at("workbookJsonPages").size(), c.pages) << c.what;
+    }
+
+    const auto workspace = Read<TAVIKWorkspaceCompartment>(workbook(3, 2, false));
+    JsonValue result = JsonValue::object();
+    ASSERT_TRUE(mHandler.extractWorkbookPages(*workspace, result));
+    const JsonValue& pages = result.at("workbookPages");
+    EXPECT_EQ(pages[2], absentPage);
+    EXPECT_EQ(result.at("workbookJsonPages")[2], JsonValue::parse(R"({"pageName":"","items":[]})"));
+    ASSERT_EQ(pages[0].at("items").size(), 2u);
+    EXPECT_EQ(pages[0].at("items")[0].at("displayType"), "CAMERA");
+    EXPECT_EQ(pages[0].at("items")[1], absentItem);
+    EXPECT_EQ(result.at("workbookJsonPages")[0].at("items").size(), 1u);
 }
 
 TEST_F(QRVHandlerPagesTest, ItemsAreClassifiedByTheFirstDisplayKindThatApplies)
