@@ -50,6 +50,11 @@ LocationColumns FindLocationColumns(const ZExportBundle& bundle)
         default:
             break;
         }
+        // Once every role has a column, a second sensor's columns do not take over.
+        if (found.mTime != kNone && found.mLatitude != kNone && found.mLongitude != kNone &&
+            found.mAltitude != kNone) {
+            break;
+        }
     }
     return found;
 }
