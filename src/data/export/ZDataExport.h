@@ -58,6 +58,8 @@ struct ZExportColumn
     Role mRole = Other;
     // Values of the column's data set before alignment; sizes the progress of a bundle's columns.
     uint32_t mExpectedCount = 0;
+    // When the column's data set started; a track's times count from its latitude column's.
+    QDateTime mStart;
 };
 
 // Columns that belong together row by row (one run, or the measurements without runs). With a bundle,

@@ -79,8 +79,10 @@ ZExportColumn DescribeColumn(ZData::IDataMeasurement& measurement, const QUuid& 
 {
     ZExportColumn column;
     column.mLabel = ZDataExport::ColumnLabel(measurement, measurement.GetUnitName(), useChannelNames);
-    if (ZData::IDataInfo* info = measurement.GetDataInfo(dataSetId))
+    if (ZData::IDataInfo* info = measurement.GetDataInfo(dataSetId)) {
         column.mDataSetName = info->GetName();
+        column.mStart = info->GetStartTime();
+    }
     if (ZData::IDataRead* read = measurement.GetDataRead(dataSetId))
         column.mExpectedCount = read->GetCount();
     column.mRole = RoleOf(measurement);

@@ -50,6 +50,11 @@ LocationColumns FindLocationColumns(const ZExportBundle& bundle)
         default:
             break;
         }
+        // Once every role has a column, a second sensor's columns do not take over.
+        if (found.mTime != kNone && found.mLatitude != kNone && found.mLongitude != kNone &&
+            found.mAltitude != kNone) {
+            break;
+        }
     }
     return found;
 }
@@ -206,7 +211,8 @@ bool ZDataExport::WriteKmlDocument(QTextStream& out, const std::vector<ZExportBu
         if (location.mLatitude == kNone || location.mLongitude == kNone)
             continue;
         Align(bundle, kNoRowLimit, false);
-        const QDateTime start = bundle.mStart.toUTC();
+        const QDateTime& latitudeStart = bundle.mColumns[static_cast<size_t>(location.mLatitude)].mStart;
+        const QDateTime start = (latitudeStart.isValid() ? latitudeStart : bundle.mStart).toUTC();
         const QString group = Xml(bundle.mColumns[static_cast<size_t>(location.mLatitude)].mDataSetName);
         out << "\t\t<Folder>\n\t\t\t<name>" << dataPoints << ", " << group << "</name>\n";
         QString route;

@@ -742,10 +742,12 @@ void ZDataParameterManager::CopyUserParameters(ZParameterGroup* group, const QUu
             (attributes & ZData::ParameterAttribute::ReadOnly)) {
             continue;
         }
-        QVariant value;
-        if (group->HasRow(from)) {
-            group->GetValue(value, from, id);
+        // Only a live source row has values to hand on.
+        if (!group->HasRow(from)) {
+            continue;
         }
+        QVariant value;
+        group->GetValue(value, from, id);
         group->SetValue(to, id, value, false);
     }
 }

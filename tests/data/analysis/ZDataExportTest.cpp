@@ -219,6 +219,36 @@ TEST_F(DataExportTest, KmlTimesBeyondAnyDateAreHeldToTheYearsADateCanName)
                                  "0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"}));
 }
 
+// A second GPS sensor in the same run does not split a track once every role has its column, and a
+// run started in a zone east of UTC stamps its placemarks with the UTC instant, counted from the start
+// of the latitude's data set.
+TEST_F(DataExportTest, TrackTakesTheFirstFullSetOfLocationColumnsAndUtcTimes)
+{
+    std::vector<ZExportBundle> bundles(1);
+    bundles[0].mStart = QDateTime(QDate(2026, 3, 1), QTime(10, 30, 0), Qt::OffsetFromUTC, 3600);
+    bundles[0].mColumns = {
+        Column("Time (s)", "Run 1", {"1"}, ZExportColumn::Time, {1}),
+        Column("Latitude (°)", "Run 1", {"52"}, ZExportColumn::Latitude, {52}),
+        Column("Longitude (°)", "Run 1", {"4"}, ZExportColumn::Longitude, {4}),
+        Column("Altitude (m)", "Run 1", {"12"}, ZExportColumn::Altitude, {12}),
+        Column("Latitude (°)", "Run 1", {"-33"}, ZExportColumn::Latitude, {-33}),
+        Column("Longitude (°)", "Run 1", {"151"}, ZExportColumn::Longitude, {151}),
+    };
+    const QString gpx = Path(QStringLiteral("two.gpx"));
+    ASSERT_TRUE(mExport.WriteFile(gpx, ZDataExport::Gpx, bundles));
+    EXPECT_TRUE(Read(gpx).contains("<trkpt lat= \"52.000000\" lon=\"4.000000\">")) << Read(gpx).toStdString();
+
+    // The times count from the start of the latitude's data set, not from the first column's.
+    bundles[0].mColumns[1].mStart = QDateTime(QDate(2026, 3, 1), QTime(10, 45, 0), Qt::OffsetFromUTC, 3600);
+    const QString kml = Path(QStringLiteral("two.kml"));
+    ASSERT_TRUE(mExport.WriteFile(kml, ZDataExport::Kml, bundles));
+    const QByteArray text = Read(kml);
+    EXPECT_TRUE(text.contains("<when>2026-03-01T09:45:01Z</when>")) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains("<coordinates>4.00000000000000,52.00000000000000,12.00000000000000</coordinates>"))
+        << text.toStdString();
+}
+
 TEST_F(DataExportTest, ProgressIsRaisedFromTenThousandCells)
 {
     Listen();
