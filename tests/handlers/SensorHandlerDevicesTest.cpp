@@ -11,6 +11,7 @@
 #include "hardware/KorvoHardware.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/sampling/KorvoTriggerState.h"
+#include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/ISensorFactory.h"
 #include "hardware/sensors/KorvoSensor.h"
 #include "shell/DispatchFixture.h"
@@ -425,9 +426,10 @@ TEST_F(SensorHandlerDevicesTest, RemoteLoggingReachesTheInterface)
 TEST_F(SensorHandlerDevicesTest, StartConditionArmsTheHardwareTrigger)
 {
     ZDataRepository::CreateInstance();
-    FakeHardwareSensor sensor;
+    // Only a measurement of a sensor can be the trigger.
+    KorvoMeasurement hardware;
     auto* source = new FakeSensorMeasurement(QUuid::createUuid());
-    source->mHardware = &sensor.At(0);
+    source->mHardware = &hardware;
     ZDataRepository::GetInstance()->AddDataSource(source);
     auto* interface = Add<LoggingInterface>(1030, QStringLiteral("GD-123456"));
     const auto request = [&](int mode, const JsonValue& stop) {
@@ -456,7 +458,7 @@ TEST_F(SensorHandlerDevicesTest, StartConditionArmsTheHardwareTrigger)
     EXPECT_EQ(request(3, nullptr), true);
     EXPECT_TRUE(trigger.IsHardwareTriggerEnabled());
     EXPECT_TRUE(trigger.IsSingleShot());
-    EXPECT_EQ(trigger.GetTriggerMeasurement(), &sensor.At(0));
+    EXPECT_EQ(trigger.GetTriggerMeasurement(), &hardware);
     EXPECT_EQ(trigger.GetTriggerLevel(), 1.5);
     EXPECT_EQ(trigger.GetTriggerMode(), 3);
     EXPECT_EQ(trigger.GetPreTriggerTime(), 0.25);

@@ -1,6 +1,7 @@
 #include "experimentfile/QRVHandler.h"
 
 #include "core/json/Json.h"
+#include "datasheets/DatasheetLocalizer.h"
 #include "datasheets/RawDatasheetBuilder.h"
 #include "experimentfile/compartment/Compartment.h"
 #include "support/CommaDecimalLocale.h"
@@ -14,6 +15,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <charconv>
 #include <cmath>
@@ -213,6 +216,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mFolder.isValid());
+        // Made before any capture of standard output: without a language file it prints a notice.
+        DatasheetLocalizer::GetInstance();
+        std::fflush(stdout);
         mHandler.mBuildFolder = (mFolder.path() + "/build").toStdString();
         mHandler.workingFolderPath = (mFolder.path() + "/workbook").toStdString();
     }
