@@ -13,7 +13,6 @@
 #include "data/api/IRepository.h"
 #include "data/sets/ZDataSet.h"
 
-#include <QDebug>
 #include <QReadLocker>
 #include <QWriteLocker>
 
@@ -72,8 +71,6 @@ void GraphViewModel::ConnectToDataInterface(const QUuid& axisId, int32_t runNumb
     const int32_t code = ConnectDataInterfaceLocked(axisId, runNumber, response.result);
     if (code != 0) {
         SetConnectError(response, 4, code);
-        qWarning().noquote() << QStringLiteral("GraphViewModel Function::ConnectToDataInterface Error: ") +
-                                    QString::number(code);
     }
 }
 
