@@ -236,6 +236,16 @@ TEST_F(GraphPointsTest, ASinglePointHasNoSlope)
     EXPECT_EQ(point["SlopeValue"], 0.0);
 }
 
+// A slope too steep for a double reaches the page as the largest number, not as JSON null.
+TEST_F(GraphPointsTest, AnOverflowingSlopeIsAnsweredAsTheLargestNumber)
+{
+    const std::string dataInterface = ShowRun({-9e307, 9e307});
+    ASSERT_TRUE(WaitForRows(dataInterface, 2));
+    const JsonValue point = PointRequest(14, dataInterface, 0, true);
+    EXPECT_EQ(point["PointY"], -9e307) << point.dump();
+    EXPECT_EQ(point["SlopeValue"], 1.7976931348623157e308);
+}
+
 TEST_F(GraphPointsTest, TheAnchorIsTheNearestPointInsideTheAxisRange)
 {
     const std::string dataInterface = ShowRun({10, 20, 99, 99, 99, 20});

@@ -476,7 +476,7 @@ void GraphViewModel::AddSlope(const QUuid& dataInterfaceId, int32_t index, doubl
     }
     const double slope = ComputeSlope(bundle, index, x, y);
     ZNumberFormatter formatter = bundle->GetInputNumberFormatter(1);
-    object["SlopeValue"] = slope;
+    object["SlopeValue"] = MakeJsonSafeDouble(slope);
     object["SlopeStr"] = formatter.Format(slope).toStdString();
 }
 
