@@ -4,6 +4,7 @@
 #include "data/api/IDataMeasurement.h"
 #include "core/values/IUnitInfoSource.h"
 #include "core/values/ZPhysicalQuantity.h"
+#include "support/LogCapture.h"
 
 #include <QRegularExpression>
 
@@ -68,6 +69,48 @@ TEST_F(GraphPointsTest, ConnectingAnswersOneDataInterfacePerRunOrItsConnectError
     EXPECT_EQ(Request({{"Function", 28}, {"AxisID", mYAxis}}), JsonValue({{"RunList", {1, 2}}}));
     EXPECT_EQ(Request({{"Function", 28}, {"AxisID", QUuid::createUuid().toString().toStdString()}}),
               ConnectError(28, 18));
+}
+
+// Only the request entry's own checks are logged, as two items: the text and the code.
+TEST_F(GraphPointsTest, OnlyTheEntrysKeyChecksAreLogged)
+{
+    ASSERT_FALSE(ShowRun({1, 2, 3}).empty());
+    const std::string otherAxis = QUuid::createUuid().toString().toStdString();
+    const struct
+    {
+        JsonValue params;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{{"Function", 2}}, {"GraphViewModelFunction::AddDependentAxis Error:  3"}},
+        {{{"Function", 2}, {"UnitType", "1"}}, {"GraphViewModelFunction::AddDependentAxis Error:  2000"}},
+        {{{"Function", 3}}, {"GraphViewModelFunction::SetDependentAxis Error:  6"}},
+        {{{"Function", 4}}, {"GraphViewModelFunction::ConnectToDataInterface Error:  4"}},
+        {{{"Function", 5}, {"AxisID", mYAxis}}, {"GraphViewModelFunction::SetAxisBounds Error:  19"}},
+        {{{"Function", 7}}, {"GraphViewModelFunction::ReadData Error:  6"}},
+        // Failures of the operations themselves answer their connect error without a line.
+        {{{"Function", 4}, {"RunNumber", 7}, {"AxisID", mYAxis}}, {}},
+        {{{"Function", 4}, {"RunNumber", 1}, {"AxisID", otherAxis}}, {}},
+        {{{"Function", 7},
+          {"AxisID", otherAxis},
+          {"DataInterfaceID", otherAxis},
+          {"BeginDataIndex", 0},
+          {"LastPixelPoint", {{"PointX", 0}, {"PointY", 0}}},
+          {"PixelPointCount", 10}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        {
+            LogCapture log;
+            Request(c.params);
+            for (const QString& line : log.Lines()) {
+                if (line.contains(QLatin1String("GraphViewModel"))) {
+                    lines.push_back(line.toStdString());
+                }
+            }
+        }
+        EXPECT_EQ(lines, c.lines) << c.params.dump();
+    }
 }
 
 // A display that shows runs before they have data.
@@ -191,6 +234,16 @@ TEST_F(GraphPointsTest, ASinglePointHasNoSlope)
     const JsonValue point = PointRequest(14, dataInterface, 0, true);
     EXPECT_EQ(point["PointY"], 4.0) << point.dump();
     EXPECT_EQ(point["SlopeValue"], 0.0);
+}
+
+// A slope too steep for a double reaches the page as the largest number, not as JSON null.
+TEST_F(GraphPointsTest, AnOverflowingSlopeIsAnsweredAsTheLargestNumber)
+{
+    const std::string dataInterface = ShowRun({-9e307, 9e307});
+    ASSERT_TRUE(WaitForRows(dataInterface, 2));
+    const JsonValue point = PointRequest(14, dataInterface, 0, true);
+    EXPECT_EQ(point["PointY"], -9e307) << point.dump();
+    EXPECT_EQ(point["SlopeValue"], 1.7976931348623157e308);
 }
 
 TEST_F(GraphPointsTest, TheAnchorIsTheNearestPointInsideTheAxisRange)

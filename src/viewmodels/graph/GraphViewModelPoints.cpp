@@ -13,7 +13,6 @@
 #include "data/api/IRepository.h"
 #include "data/sets/ZDataSet.h"
 
-#include <QDebug>
 #include <QReadLocker>
 #include <QWriteLocker>
 
@@ -72,8 +71,6 @@ void GraphViewModel::ConnectToDataInterface(const QUuid& axisId, int32_t runNumb
     const int32_t code = ConnectDataInterfaceLocked(axisId, runNumber, response.result);
     if (code != 0) {
         SetConnectError(response, 4, code);
-        qWarning().noquote() << QStringLiteral("GraphViewModel Function::ConnectToDataInterface Error: ") +
-                                    QString::number(code);
     }
 }
 
@@ -479,7 +476,7 @@ void GraphViewModel::AddSlope(const QUuid& dataInterfaceId, int32_t index, doubl
     }
     const double slope = ComputeSlope(bundle, index, x, y);
     ZNumberFormatter formatter = bundle->GetInputNumberFormatter(1);
-    object["SlopeValue"] = slope;
+    object["SlopeValue"] = MakeJsonSafeDouble(slope);
     object["SlopeStr"] = formatter.Format(slope).toStdString();
 }
 
