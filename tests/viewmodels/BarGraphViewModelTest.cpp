@@ -242,6 +242,11 @@ TEST_F(BarGraphViewModelTest, TheGhostBarWidensTheTextAxisByOneBar)
     EXPECT_EQ(Request({{"Function", 36}}), ConnectError(36, 33));
     EXPECT_EQ(Request({{"Function", 36}, {"GhostBarVisible", true}}), JsonValue::object());
     EXPECT_EQ(xMaximum(), 3.0);
+    // Shown again, the axis data reach one past the last of the three labels (the label count).
+    double dataMaximum = -1;
+    RunOn(DataEngineController::GetWorker(),
+          [&] { dataMaximum = Bars()->GetIndependentAxis().dataMaximum.GetValue(); });
+    EXPECT_EQ(dataMaximum, 3.0);
 }
 
 TEST_F(BarGraphViewModelTest, RunsFunctionsWithoutAnswerAndTheSavedDefaults)
