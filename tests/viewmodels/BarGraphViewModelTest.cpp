@@ -91,6 +91,27 @@ TEST_F(BarGraphViewModelTest, DefaultMeasurementsAreMadeOnceAndSharedByEveryBarG
     EXPECT_EQ(again["XAxisID"], first["XAxisID"]);
 }
 
+// A default measurement the user deleted is made again: without it no bar graph could set up its axes
+// until every view model is cleared.
+TEST_F(BarGraphViewModelTest, DeletedDefaultMeasurementsAreMadeAgain)
+{
+    const JsonValue first = InitializeAxes(AddPlotArea());
+    ASSERT_TRUE(first.is_object()) << first.dump();
+    RunOn(DataEngineController::GetWorker(), [] {
+        ZData::IRepository* repository = ZData::GetRepository();
+        ASSERT_TRUE(repository->DeleteDataSource(BarGraphViewModel::GetDefaultMeasurementX(), false));
+        ASSERT_TRUE(repository->DeleteDataSource(BarGraphViewModel::GetDefaultMeasurementY(), false));
+    });
+
+    const std::string other = Create(11);
+    const JsonValue second = RequestTo(other, {{"Function", 32}, {"PlotAreaID", kBarUnknownId}});
+    ASSERT_TRUE(second.is_object()) << second.dump();
+    ASSERT_TRUE(second.contains("XMeasurementItem")) << second.dump();
+    ASSERT_TRUE(second.contains("YMeasurementItem")) << second.dump();
+    EXPECT_NE(second["XMeasurementItem"], first["XMeasurementItem"]);
+    EXPECT_NE(second["YMeasurementItem"], first["YMeasurementItem"]);
+}
+
 TEST_F(BarGraphViewModelTest, TypedInBarsAreReadBackWithTheirLabels)
 {
     EXPECT_EQ(Request({{"Function", 31}}), ConnectError(31, 26));
@@ -221,6 +242,11 @@ TEST_F(BarGraphViewModelTest, TheGhostBarWidensTheTextAxisByOneBar)
     EXPECT_EQ(Request({{"Function", 36}}), ConnectError(36, 33));
     EXPECT_EQ(Request({{"Function", 36}, {"GhostBarVisible", true}}), JsonValue::object());
     EXPECT_EQ(xMaximum(), 3.0);
+    // Shown again, the axis data reach one past the last of the three labels (the label count).
+    double dataMaximum = -1;
+    RunOn(DataEngineController::GetWorker(),
+          [&] { dataMaximum = Bars()->GetIndependentAxis().dataMaximum.GetValue(); });
+    EXPECT_EQ(dataMaximum, 3.0);
 }
 
 TEST_F(BarGraphViewModelTest, RunsFunctionsWithoutAnswerAndTheSavedDefaults)
