@@ -22,7 +22,7 @@ std::string CopiesTextMember(const JsonValue& object, const char* key, bool& wel
 }
 
 // Blanks the answers and texts of one page's form and text displays; true when anything changed.
-// Members are only looked up, never added, so a page gains no null members.
+// A text display without a text gets a null one, as the older engine wrote its cleared pages.
 bool CopiesClearPageItems(JsonValue& items, const std::string& path)
 {
     bool changed = false;
@@ -46,7 +46,9 @@ bool CopiesClearPageItems(JsonValue& items, const std::string& path)
             }
         } else if (*kind == "TEXT") {
             const auto text = item.find("text");
-            if (text != item.end() && text->is_string()) {
+            if (text == item.end()) {
+                item["text"] = nullptr;
+            } else if (text->is_string()) {
                 *text = "";
                 changed = true;
             }

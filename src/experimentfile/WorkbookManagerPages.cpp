@@ -212,10 +212,16 @@ bool WorkbookManager::addWorkbookPage(int pageNumber, const std::string& fileNam
     const std::string pageFiles[] = {GetConfigFolder() + "/" + jsonName, GetHtmlFolder() + htmlName};
     const bool existed[] = {FileManager::exists(pageFiles[0]), FileManager::exists(pageFiles[1])};
     refreshTableOfContents(toc, pageNumber, fileName, pageJson);
-    if (!FileManager::write(pageFiles[0], pageJson) || !FileManager::write(pageFiles[1], pageHtml) ||
-        !WriteJsonFile(tocPath(), toc)) {
-        qWarning().noquote() << "WorkbookManager::addWorkbookPage failed to write the page files or the"
-                             << "table of contents for" << QString::fromStdString(fileName);
+    const bool pageWritten =
+        FileManager::write(pageFiles[0], pageJson) && FileManager::write(pageFiles[1], pageHtml);
+    const bool tocWritten = pageWritten && WriteJsonFile(tocPath(), toc);
+    if (!pageWritten) {
+        qWarning().noquote() << "WorkbookManager::addWorkbookPage failed to write the page files for"
+                             << QString::fromStdString(fileName);
+    } else if (!tocWritten) {
+        qDebug() << "WorkbookManager::addWorkbookPage failed to write toc json";
+    }
+    if (!tocWritten) {
         for (int i = 0; i < 2; ++i) {
             if (!existed[i]) {
                 FileManager::remove(pageFiles[i]);

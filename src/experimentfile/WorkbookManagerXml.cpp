@@ -142,7 +142,7 @@ bool WorkbookManager::writeMainXml(const QDomDocument& document)
 {
     QSaveFile file(QString::fromStdString(GetConfigFolder() + "/main.xml"));
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "Could not open main.xml for writing:" << file.errorString();
+        qDebug() << "Could not open main.xml for writing";
         return false;
     }
     // Names and texts come from the page as typed or pasted; QDom writes control characters as they are,

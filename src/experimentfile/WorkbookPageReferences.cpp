@@ -200,7 +200,13 @@ bool ReplaceInPage(JsonValue& page, const std::string& jsonFile, const std::vect
         }
         for (JsonValue* reference : references) {
             JsonValue* id = FindMember(*reference, "measurementEUID");
-            if (id == nullptr || !id->is_string()) {
+            if (id == nullptr) {
+                // Pages written by the older engine carry the member, null, wherever it was looked
+                // for; it shows only when the page is written for another reference.
+                (*reference)["measurementEUID"] = nullptr;
+                continue;
+            }
+            if (!id->is_string()) {
                 continue;
             }
             // An id that does not parse is the null UUID, which no replacement names.

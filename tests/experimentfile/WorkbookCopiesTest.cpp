@@ -23,7 +23,7 @@ const QByteArray kCopiesAnswers = R"({"items":[
 const QByteArray kCopiesCleared = R"({"items":[
     {"displayType":"FORMS","text":"","userSelectedAnswers":[]},
     {"displayType":"TEXT","text":""},
-    {"displayType":"TEXT"},
+    {"displayType":"TEXT","text":null},
     {"displayType":"TEXT","text":5},
     {"displayType":"GRAPH","text":"kept"},
     5,

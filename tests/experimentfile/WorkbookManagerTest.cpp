@@ -1,6 +1,7 @@
 #include "WorkbookTestBase.h"
 
 #include "core/json/Json.h"
+#include "support/LogCapture.h"
 
 #include <QDomDocument>
 
@@ -81,6 +82,33 @@ TEST_F(WorkbookTest, WorkbookElementHooksRunInFileOrder)
         mCalls.clear();
         EXPECT_TRUE(mManager->loadExperimentXml()) << c.xml;
         EXPECT_EQ(mCalls, c.calls) << c.xml;
+    }
+}
+
+TEST_F(WorkbookTest, AMissingOrDamagedExperimentXmlLoadsNothingAndSaysSo)
+{
+    struct Case
+    {
+        const char* xml; // nullptr: no main.xml at all
+        const char* line;
+    } const cases[] = {
+        {nullptr, "Error opening main.xml"},
+        // A damaged file is refused rather than opened as an empty experiment.
+        {"<TavikExperiment><Workbook><SigGenState", "Error reading main.xml"},
+        {"", "Error reading main.xml"},
+    };
+    InstallRecordingHooks(false);
+    for (const Case& c : cases) {
+        mManager->clearWorkingFolder();
+        if (c.xml != nullptr) {
+            Put(Config("main.xml"), c.xml);
+        }
+        mCalls.clear();
+        LogCapture log;
+        EXPECT_FALSE(mManager->loadExperimentXml()) << c.line;
+        EXPECT_TRUE(log.Lines().contains(QString::fromLatin1(c.line)))
+            << log.Lines().join("\n").toStdString();
+        EXPECT_TRUE(mCalls.empty()) << c.line;
     }
 }
 

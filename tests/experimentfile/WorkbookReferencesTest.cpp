@@ -65,12 +65,13 @@ TEST_F(WorkbookReferencesTest, EachDisplayKindIsRePointedWhereItKeepsItsMeasurem
         std::string item;  // without its displayType
         std::string expected;
     } const cases[] = {
-        // Only the first x axis; every y axis; a reference without an id gains no member.
+        // Only the first x axis; every y axis; a reference without an id gains a null one.
         {"GRAPH BARGRAPH SCOPE FFT",
          R"("xAxisList":[{"measurementEUID":"$F"},{"measurementEUID":"$F"}],
             "yAxisList":[{"measurementEUID":"$F"},{"measurementEUID":"$O"},{},{"measurementEUID":"$F"}])",
          R"("xAxisList":[{"measurementEUID":"$T"},{"measurementEUID":"$F"}],
-            "yAxisList":[{"measurementEUID":"$T"},{"measurementEUID":"$O"},{},{"measurementEUID":"$T"}])"},
+            "yAxisList":[{"measurementEUID":"$T"},{"measurementEUID":"$O"},{"measurementEUID":null},
+                         {"measurementEUID":"$T"}])"},
         {"LINEGRAPH3 BARGRAPH3 SCOPE3 FFT3", R"("PlotAreaConfigList":[)" + plotArea + "," + plotArea + "]",
          R"("PlotAreaConfigList":[)" + plotAreaTo + "," + plotAreaTo + "]"},
         {"DIGITS METER", R"("measurementEUID":"$F","other":{"measurementEUID":"$F"})",

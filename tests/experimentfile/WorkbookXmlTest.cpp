@@ -119,7 +119,8 @@ TEST_F(WorkbookTest, ConvertedDocumentThatCannotBeWrittenAnswersFalse)
     WorkbookXmlFakeImport import;
     LogCapture log;
     EXPECT_FALSE(mManager->writeImportedExperiment(import, "old.qmbl"));
-    EXPECT_TRUE(log.Contains("Could not open main.xml for writing"));
+    EXPECT_TRUE(log.Lines().contains(QStringLiteral("Could not open main.xml for writing")))
+        << log.Lines().join("\n").toStdString();
     EXPECT_FALSE(Exists(Config("main.xml")));
     ZNumberedObjectID::ClearAll();
 }

@@ -188,8 +188,10 @@ TEST_F(WorkbookFullDiskTest, PagesAndHotSpotsAnswerFalseWhenTheTableOfContentsCa
     EXPECT_EQ(Get(Config("toc.json")), toc);
     EXPECT_FALSE(Exists(Config("pagenew.json")));
     EXPECT_FALSE(Exists(mManager->GetHtmlFolder() + "pagenew.html"));
-    EXPECT_TRUE(log.Contains("addWorkbookPage failed to write")) << log.Lines().join("\n").toStdString();
-    EXPECT_TRUE(log.Contains("notifyHotSpotsAddedToPage failed to write toc json"));
+    for (const char* line : {"WorkbookManager::addWorkbookPage failed to write toc json",
+                             "WorkbookManager::notifyHotSpotsAddedToPage failed to write toc json"}) {
+        EXPECT_TRUE(log.Lines().contains(QString::fromLatin1(line))) << log.Lines().join("\n").toStdString();
+    }
 }
 
 TEST_F(WorkbookFullDiskTest, FilesLargerThanWhatTheOpenReadsWholeAreRefused)
