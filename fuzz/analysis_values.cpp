@@ -396,8 +396,9 @@ public:
 
 bool IsFitStatus(int32_t status)
 {
+    // A fit that could not start (its function's parameters changed under it) keeps "in progress".
     return (status >= 0 && status <= 8) || status == ZCurveFit::kStatusImproperInput ||
-           status == ZCurveFit::kStatusStopped;
+           status == ZCurveFit::kStatusStopped || status == ZCurveFit::kStatusInProgress;
 }
 
 void RunFit(ZDataRepository& repository, Owner& owner, ZDataBundle2D& graph, const Settings& settings,
