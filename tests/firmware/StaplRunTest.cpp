@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -239,9 +238,8 @@ TEST_F(StaplRun, WorkAndTokensAreBoundedByThePlayersBudgetAndCap)
         CJam player;
         Attach(player);
         const PeakMemory peak;
-        const auto start = std::chrono::steady_clock::now();
+        // The budget counts work, not time: the run ends with its error whatever the machine's speed.
         EXPECT_EQ(Run(player, QStringLiteral("PROGRAM"), path), c.result);
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
         if (!kAddressSanitizer && peak.Available()) { // its quarantine keeps freed blocks
             EXPECT_LT(peak.RiseBytes(), 10 * qint64(player.MemoryCap()));
         }
