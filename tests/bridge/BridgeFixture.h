@@ -25,6 +25,7 @@
 #include <atomic>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace bridgetest {
@@ -225,6 +226,20 @@ protected:
         mSensors.push_back(std::make_unique<Sensor>(id, channelType));
         mRoot.mSensors << mSensors.back().get();
         return *mSensors.back();
+    }
+    // An adapter (266) and the sensor configured on it (100), both announced; the adapter's entry
+    // names the sensor's as its configuration.
+    std::pair<Sensor*, Sensor*> AnnounceConfiguredAdapter()
+    {
+        Sensor& adapter = Make(266);
+        Sensor& configured = Make(100);
+        mRoot.Raise(mRoot.SensorAnnounced, adapter);
+        mRoot.Raise(mRoot.SensorAnnounced, configured);
+        mBridge->ReadLists([](const QList<KLSSensorEntry*>& sensors, const QList<KLSMeasurement*>&) {
+            sensors[0]->adapterConfiguration = sensors[1];
+            sensors[0]->adapterState = 1;
+        });
+        return {&adapter, &configured};
     }
     // "id:adapterState:enabled" per entry, in list order.
     QStringList Entries() const

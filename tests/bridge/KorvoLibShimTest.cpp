@@ -123,14 +123,7 @@ TEST_F(KorvoLibShimTest, DisconnectedDigitalSensorsGoTogetherWhenTheTimerFires)
 // A configured adapter that disconnects for good loses its entry like any other sensor.
 TEST_F(KorvoLibShimTest, AConfiguredAdapterThatDisconnectsLosesItsEntry)
 {
-    Sensor& adapter = Make(266);
-    Sensor& configured = Make(100);
-    mRoot.Raise(mRoot.SensorAnnounced, adapter);
-    mRoot.Raise(mRoot.SensorAnnounced, configured);
-    mBridge->ReadLists([](const QList<KLSSensorEntry*>& sensors, const QList<KLSMeasurement*>&) {
-        sensors[0]->adapterConfiguration = sensors[1];
-        sensors[0]->adapterState = 1;
-    });
+    Sensor& adapter = *AnnounceConfiguredAdapter().first;
     mRoot.Raise(mRoot.SensorDisconnected, adapter);
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("100:-1:1")});
 }
@@ -138,14 +131,9 @@ TEST_F(KorvoLibShimTest, AConfiguredAdapterThatDisconnectsLosesItsEntry)
 // An entry that goes takes every pointer at it along: a configured adapter forgets it.
 TEST_F(KorvoLibShimTest, ADeletedEntryIsNoAdaptersConfigurationAnyMore)
 {
-    Sensor& adapter = Make(266);
-    Sensor& configured = Make(100);
-    mRoot.Raise(mRoot.SensorAnnounced, adapter);
-    mRoot.Raise(mRoot.SensorAnnounced, configured);
-    mBridge->ReadLists([](const QList<KLSSensorEntry*>& sensors, const QList<KLSMeasurement*>&) {
-        sensors[0]->adapterConfiguration = sensors[1];
-        sensors[0]->adapterState = 1;
-    });
+    auto [adapterSensor, configuredSensor] = AnnounceConfiguredAdapter();
+    Sensor& adapter = *adapterSensor;
+    Sensor& configured = *configuredSensor;
     mRoot.Raise(mRoot.SensorRemoved, configured);
     const KLSSensorEntry* left = mBridge->FindSensorByEuid(adapter.GetEUID());
     ASSERT_NE(left, nullptr);
