@@ -74,9 +74,9 @@ QList<UnitChoice> UnitsOf(const ZData::IDataSource& source)
     return units;
 }
 
-QList<ZDataSet*> DataSetsOf(const ZData::IDataMeasurement& measurement)
+QList<ZData::IDataInfo*> DataSetsOf(const ZData::IDataMeasurement& measurement)
 {
-    QList<ZDataSet*> sets;
+    QList<ZData::IDataInfo*> sets;
     measurement.GetDataSets(sets, kAllDataSets);
     return sets;
 }
@@ -238,7 +238,7 @@ bool SenseAndControlViewModel::DescribeMeasurementJson(ZData::IDataSource& sourc
     auto* measurement = dynamic_cast<ZData::IDataMeasurement*>(&source);
     if (type == DataMeasSourceType::UserEnteredData && measurement != nullptr) {
         JsonValue sets = JsonValue::array();
-        for (const ZDataSet* set : DataSetsOf(*measurement)) {
+        for (const ZData::IDataInfo* set : DataSetsOf(*measurement)) {
             if (set != nullptr) {
                 sets.push_back({{"DataSetEUID", IdText(set->GetDataSetID()).toStdString()},
                                 {"DataSetName", NoBreakSpaces(set->GetName()).toStdString()}});
@@ -329,7 +329,7 @@ QString SenseAndControlViewModel::DescribeMeasurement(ZData::IDataSource* source
 QString SenseAndControlViewModel::DescribeDataSets(ZData::IDataMeasurement& measurement, int32_t& count)
 {
     QStringList entries;
-    for (const ZDataSet* set : DataSetsOf(measurement)) {
+    for (const ZData::IDataInfo* set : DataSetsOf(measurement)) {
         if (set != nullptr) {
             entries.append(QStringLiteral("{%1:\"%2\", %3:\"%4\"}")
                                .arg(QStringLiteral("DataSetEUID"), IdText(set->GetDataSetID()),

@@ -534,16 +534,16 @@ void GISMapViewModel::GetRunList(const QUuid& id, JsonValue& result)
             : nullptr;
     ZData::IDataMeasurement* attached = positions != nullptr ? repository->GetDataMeasurement(id) : nullptr;
     if (attached != nullptr) {
-        QList<ZDataSet*> ownRuns;
-        QList<ZDataSet*> attachedRuns;
+        QList<ZData::IDataInfo*> ownRuns;
+        QList<ZData::IDataInfo*> attachedRuns;
         positions->GetDataSets(ownRuns, kMapAllDataSets);
         attached->GetDataSets(attachedRuns, kMapAllDataSets);
-        for (const ZDataSet* own : qAsConst(ownRuns)) {
+        for (const ZData::IDataInfo* own : qAsConst(ownRuns)) {
             if (own == nullptr || own->GetDataGroup() != kMapRunGroup) {
                 continue;
             }
             const int32_t run = own->GetDataGroupNumber();
-            for (const ZDataSet* other : qAsConst(attachedRuns)) {
+            for (const ZData::IDataInfo* other : qAsConst(attachedRuns)) {
                 if (other == nullptr || other->GetDataGroup() != kMapRunGroup ||
                     other->GetDataGroupNumber() != run) {
                     continue;

@@ -337,7 +337,7 @@ ZDataToken TableViewModel::MakeColumnToken(const QUuid& measurementId, int32_t u
     if (measurementId == repository->GetMasterTimeToken().GetDataSourceID()) {
         dataSetId = FixedIds::kAutomaticDataSetID;
     } else if (runNumber > 0 && measurement != nullptr) {
-        if (ZDataSet* dataSet = measurement->FindDataSet(kRunGroupKind, runNumber)) {
+        if (const ZData::IDataInfo* dataSet = measurement->FindDataSet(kRunGroupKind, runNumber)) {
             dataSetId = dataSet->GetDataSetID();
         }
     }

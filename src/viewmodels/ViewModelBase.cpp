@@ -45,15 +45,10 @@ QString RunEventText(const QUuid& measurementId, int32_t runNumber)
 // The data sets of a measurement as their info, the way the base subscribes their colour changes.
 QList<ZData::IDataInfo*> DataSetsOf(const ZData::IDataMeasurement& measurement)
 {
-    QList<ZDataSet*> sets;
+    QList<ZData::IDataInfo*> sets;
     measurement.GetDataSets(sets, kAllDataSets);
-    QList<ZData::IDataInfo*> infos;
-    for (ZDataSet* set : sets) {
-        if (set != nullptr) {
-            infos.append(set);
-        }
-    }
-    return infos;
+    sets.removeAll(nullptr);
+    return sets;
 }
 
 // No input has index -1 (every input).

@@ -333,6 +333,34 @@ TEST_F(DataEngineRunsTest, RunListsNameEachMeasurementsRunsWithTheirSymbols)
     }
 }
 
+TEST_F(DataEngineRunsTest, ARunParametersRunListNamesTheRunsThatHaveAValue)
+{
+    const QUuid force = PlugForce();
+    ASSERT_FALSE(force.isNull());
+    ASSERT_TRUE(RecordFirstRun(force));
+    QUuid angle;
+    OnWorker([&] {
+        ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+        const QUuid parameter = QUuid::createUuid();
+        ASSERT_EQ(
+            parameters->AddRunParameter(parameter, QStringLiteral("Angle"), ZData::ParameterAttribute::User),
+            0);
+        ZDataToken token;
+        ZData::GetRepository()->CreateDataParameterMeasurement(token, parameter);
+        angle = token.GetDataSourceID();
+        ASSERT_EQ(parameters->SetRunParameterValueByNumber(1, parameter, 30.0), 0);
+    });
+    ASSERT_FALSE(angle.isNull());
+
+    // The runs of a run parameter are its infos, one per run that has a value.
+    const JsonValue items = Ask("DataEngineHandler", "GetMeasurementRunList",
+                                {{"measurementEUID", angle.toString().toStdString()}});
+    ASSERT_TRUE(items.contains("RunItems")) << items.dump();
+    ASSERT_EQ(items["RunItems"].size(), 1u) << items.dump();
+    EXPECT_EQ(items["RunItems"][0]["RunNumber"], 1);
+    EXPECT_EQ(items["RunItems"][0]["RunName"], "Run 1");
+}
+
 TEST_F(DataEngineRunsTest, LocalizedRunNamesAreStoredAndAnnouncedEscaped)
 {
     EXPECT_EQ(Ask("DataEngineHandler", "LocalizeRunNames"), JsonValue({{"result", true}}));

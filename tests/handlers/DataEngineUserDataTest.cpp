@@ -10,6 +10,7 @@
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/api/MeasurementEventArgs.h"
 #include "data/sets/ZDataSet.h"
+#include "support/StoredDataSets.h"
 
 #include <QList>
 #include <QStringList>
@@ -66,8 +67,7 @@ protected:
             if (measurement == nullptr) {
                 return;
             }
-            QList<ZDataSet*> dataSets;
-            measurement->GetDataSets(dataSets, 13);
+            const QList<ZDataSet*> dataSets = StoredDataSets(*measurement, 13);
             for (ZDataSet* dataSet : dataSets) {
                 shape.push_back({dataSet->GetDataGroupNumber(), dataSet->GetCount()});
             }
@@ -81,7 +81,7 @@ protected:
         RunOn(DataEngineController::GetWorker(), [&] {
             auto* measurement = dynamic_cast<ZData::IDataMeasurement*>(
                 ZData::GetRepository()->GetDataSource(QUuid(QString::fromStdString(id))));
-            ZDataSet* dataSet = measurement != nullptr ? measurement->FindDataSet(1, run) : nullptr;
+            ZDataSet* dataSet = measurement != nullptr ? StoredDataSet(*measurement, 1, run) : nullptr;
             ZStoredString cell;
             if (dataSet != nullptr && dataSet->GetText(index, cell) == 0) {
                 text = cell.GetText();

@@ -10,6 +10,7 @@
 #include "experimentfile/WorkbookJsonFiles.h"
 #include "support/QrvExperimentWriter.h"
 #include "support/WaitFor.h"
+#include "support/StoredDataSets.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -79,8 +80,7 @@ protected:
             if (measurement == nullptr) {
                 return;
             }
-            QList<ZDataSet*> sets;
-            measurement->GetDataSets(sets, 13);
+            const QList<ZDataSet*> sets = StoredDataSets(*measurement, 13);
             for (ZDataSet* set : sets) {
                 std::vector<double>& values = runs[set->GetDataGroupNumber()];
                 for (uint32_t i = 0; i < set->GetCount(); ++i) {

@@ -12,6 +12,7 @@
 #include "support/FullDiskGuard.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
+#include "support/StoredDataSets.h"
 
 #include <QDomDocument>
 #include <QElapsedTimer>
@@ -127,8 +128,7 @@ protected:
                     continue;
                 }
                 JsonValue runs = JsonValue::object();
-                QList<ZDataSet*> sets;
-                measurement->GetDataSets(sets, 13);
+                const QList<ZDataSet*> sets = StoredDataSets(*measurement, 13);
                 for (ZDataSet* set : sets) {
                     JsonValue points = JsonValue::array();
                     for (uint32_t i = 0; i < set->GetCount(); ++i) {
@@ -171,8 +171,8 @@ protected:
                     QList<ZDataSet*> results;
                     QList<ZDataSet*> inputs;
                     if (result != nullptr && input != nullptr) {
-                        result->GetDataSets(results, 13);
-                        input->GetDataSets(inputs, 13);
+                        results = StoredDataSets(*result, 13);
+                        inputs = StoredDataSets(*input, 13);
                     }
                     std::map<int32_t, uint32_t> counts;
                     for (const ZDataSet* set : results) {

@@ -14,6 +14,7 @@
 #include "data/sets/ZDataSet.h"
 #include "viewmodels/ViewModelBase.h"
 #include "viewmodels/ViewModelHandler.h"
+#include "support/StoredDataSets.h"
 
 #include <QDomDocument>
 #include <QElapsedTimer>
@@ -136,7 +137,7 @@ TEST_F(WorkbookFullDiskTest, ASaveThatCannotStoreEveryTypedValueAnswersFalseAndK
     uint32_t count = 0;
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
         auto* measurement = ZData::GetRepository()->GetDataMeasurement(QUuid(QString::fromStdString(column)));
-        const ZDataSet* run = measurement != nullptr ? measurement->FindDataSet(1, 1) : nullptr;
+        const ZDataSet* run = measurement != nullptr ? StoredDataSet(*measurement, 1, 1) : nullptr;
         count = run != nullptr ? run->GetCount() : 0;
     }));
     EXPECT_EQ(count, static_cast<uint32_t>(kRows));

@@ -15,6 +15,7 @@
 #include "support/LogCapture.h"
 #include "support/XmlCanonical.h"
 #include "viewmodels/ViewModelHandler.h"
+#include "support/StoredDataSets.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -121,8 +122,7 @@ protected:
                     continue;
                 }
                 JsonValue runs = JsonValue::array();
-                QList<ZDataSet*> sets;
-                measurement->GetDataSets(sets, 13);
+                const QList<ZDataSet*> sets = StoredDataSets(*measurement, 13);
                 for (ZDataSet* set : sets) {
                     JsonValue values = JsonValue::array();
                     for (uint32_t i = 0; i < set->GetCount(); ++i) {
@@ -194,8 +194,7 @@ protected:
     static QStringList StorageFiles(const std::string& id)
     {
         QStringList files;
-        QList<ZDataSet*> sets;
-        Measurement(id)->GetDataSets(sets, 13);
+        const QList<ZDataSet*> sets = StoredDataSets(*Measurement(id), 13);
         for (const ZDataSet* set : sets) {
             for (int i = 0; i < set->GetSegmentCount(); ++i) {
                 const ZDataSegment* segment = set->GetSegment(i);

@@ -20,6 +20,7 @@
 #include "platform/folders/ZStandardKnownFolders.h"
 
 #include "support/LogCapture.h"
+#include "support/StoredDataSets.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -158,7 +159,7 @@ protected:
         ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
             auto* measurement = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(
                 ZData::GetRepository()->GetDataMeasurement(id));
-            const ZDataSet* run = measurement != nullptr ? measurement->FindDataSet(1, 1) : nullptr;
+            const ZDataSet* run = measurement != nullptr ? StoredDataSet(*measurement, 1, 1) : nullptr;
             ZData::IDataEdit* edit =
                 run != nullptr ? measurement->GetOptionalDataAccess(run->GetDataSetID()) : nullptr;
             if (edit != nullptr) {

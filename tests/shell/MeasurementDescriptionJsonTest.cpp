@@ -15,6 +15,7 @@
 #include "hardware/macros/KorvoMeasurementMacro.h"
 
 #include "hardware/sensors/MeasurementFakes.h"
+#include "support/StoredDataSets.h"
 
 #include <gtest/gtest.h>
 
@@ -487,8 +488,7 @@ TEST_F(MeasurementDescriptionJsonTest, UserEnteredMeasurementsStartWithRunOneAnd
     for (int32_t expected : {2, 3, 4, 5}) {
         EXPECT_EQ(CreateNextUEDRun(created->GetEUID()), expected);
     }
-    QList<ZDataSet*> runs;
-    created->GetDataSets(runs, 1);
+    const QList<ZDataSet*> runs = StoredDataSets(*created, 1);
     ASSERT_EQ(runs.size(), 5);
     EXPECT_EQ(runs.last()->GetName(), QStringLiteral("Trial 5"));
 

@@ -108,8 +108,8 @@ public:
     QUuid GetDefaultLatestDataSetID() const override { return {}; }
     ZData::IDataEdit* GetOptionalDataAccess(const QUuid&) override { return nullptr; }
     ZData::IDataInfo* GetDataInfo(const QUuid&) override { return nullptr; }
-    ZDataSet* FindDataSet(int32_t, int32_t) const override { return nullptr; }
-    void GetDataSets(QList<ZDataSet*>&, int32_t) const override {}
+    ZData::IDataInfo* FindDataSet(int32_t, int32_t) const override { return nullptr; }
+    void GetDataSets(QList<ZData::IDataInfo*>&, int32_t) const override {}
     void GetDataSetIDs(QList<QUuid>&, int32_t) const override {}
     int32_t GetDataSetCount(int32_t) const override { return 0; }
     ZDataSetAdapter* CreateDataSetAdapter(const QUuid&) override { return nullptr; }

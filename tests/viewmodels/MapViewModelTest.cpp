@@ -6,6 +6,7 @@
 #include "viewmodels/ViewModelHandler.h"
 
 #include "support/WaitFor.h"
+#include "support/StoredDataSets.h"
 
 #include <QDomDocument>
 
@@ -34,7 +35,7 @@ protected:
     }
     static ZDataSet* RunSet(const std::string& measurement, int run)
     {
-        return run == 0 ? LatestRun(measurement) : Measurement(measurement)->FindDataSet(1, run);
+        return run == 0 ? LatestRun(measurement) : StoredDataSet(*Measurement(measurement), 1, run);
     }
     // A data set of that run number in the typed-in measurement; its id.
     static QUuid AddRun(const std::string& measurement, int run)

@@ -5,6 +5,7 @@
 #include "data/api/RepositoryEventArgs.h"
 #include "data/sets/ZDataSet.h"
 #include "experimentcontrol/ZExperimentControl.h"
+#include "support/StoredDataSets.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,8 @@ protected:
     {
         auto* measurement = dynamic_cast<ZData::IDataMeasurement*>(
             ZData::GetRepository()->GetDataSource(QUuid::fromString(QString::fromStdString(measurementId))));
-        QList<ZDataSet*> sets;
-        if (measurement != nullptr) {
-            measurement->GetDataSets(sets, 13);
-        }
+        const QList<ZDataSet*> sets =
+            measurement != nullptr ? StoredDataSets(*measurement, 13) : QList<ZDataSet*>();
         for (ZDataSet* set : sets) {
             if (set->GetDataGroupNumber() == run) {
                 return set;

@@ -14,6 +14,7 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZStorageCacheBase.h"
 #include "viewmodels/ViewModelHandler.h"
+#include "support/StoredDataSets.h"
 
 #include <QDomDocument>
 
@@ -80,8 +81,7 @@ protected:
     // The measurement's latest run; null when it has none. Call on the engine's worker.
     static ZDataSet* LatestRun(const std::string& id)
     {
-        QList<ZDataSet*> sets;
-        Measurement(id)->GetDataSets(sets, 13);
+        const QList<ZDataSet*> sets = StoredDataSets(*Measurement(id), 13);
         ZDataSet* latest = nullptr;
         for (ZDataSet* set : sets) {
             latest =

@@ -843,9 +843,9 @@ QUuid ZCalcDataSourceManager::FindDataSetIdByName(const ZCalcSymbol* symbol, con
         return QUuid();
     const QString name = QString::fromStdString(runName);
     if (auto* measurement = dynamic_cast<ZData::IDataMeasurement*>(FindDataSource(symbol->mSourceId))) {
-        QList<ZDataSet*> dataSets;
+        QList<ZData::IDataInfo*> dataSets;
         measurement->GetDataSets(dataSets, kAllDataSets);
-        for (const ZDataSet* dataSet : dataSets) {
+        for (const ZData::IDataInfo* dataSet : dataSets) {
             if (dataSet != nullptr && dataSet->GetName() == name)
                 return dataSet->GetDataSetID();
         }
@@ -881,7 +881,8 @@ std::optional<std::string> ZCalcDataSourceManager::FindDataSetName(const ZCalcSy
 {
     const ZData::IDataMeasurement* measurement =
         symbol != nullptr ? FindDataMeasurement(symbol->mSourceId) : nullptr;
-    const ZDataSet* dataSet = measurement != nullptr ? measurement->FindDataSet(group, number) : nullptr;
+    const ZData::IDataInfo* dataSet =
+        measurement != nullptr ? measurement->FindDataSet(group, number) : nullptr;
     if (dataSet == nullptr)
         return std::nullopt;
     return dataSet->GetName().toUtf8().toStdString();

@@ -44,10 +44,12 @@ public:
     // The edit access of a data set for the classes that offer one (user-entered data), else null.
     virtual IDataEdit* GetOptionalDataAccess(const QUuid& dataSetId) = 0;
     virtual IDataInfo* GetDataInfo(const QUuid& dataSetId) = 0;
-    virtual ZDataSet* FindDataSet(int32_t groupKind, int32_t groupNumber) const = 0;
+    // The data set of that group kind and number: a stored data set or, for sources whose data
+    // sets are computed or kept elsewhere (axes, run and trial infos, file sets), its information.
+    virtual IDataInfo* FindDataSet(int32_t groupKind, int32_t groupNumber) const = 0;
     // Flags: 1 every data set but the automatic one, 8 the automatic one, 13 all; ordered by group
-    // kind, then group number.
-    virtual void GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const = 0;
+    // kind, then group number. The same kinds of data set as FindDataSet.
+    virtual void GetDataSets(QList<IDataInfo*>& dataSets, int32_t flags) const = 0;
     virtual void GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const = 0;
     virtual int32_t GetDataSetCount(int32_t flags) const = 0;
     // A new adapter over the data set, owned by the caller; null when there is no such data set.

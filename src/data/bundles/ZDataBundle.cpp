@@ -314,10 +314,10 @@ QUuid ZDataBundle::SameRunDataSet(const ZDataInput* input, ZData::IDataSource* s
     if (measurement == nullptr) {
         return QUuid();
     }
-    QList<ZDataSet*> dataSets;
+    QList<ZData::IDataInfo*> dataSets;
     measurement->GetDataSets(dataSets, ZData::IDataSetContainer::kOrdinaryDataSets);
-    QList<ZDataSet*> runs;
-    for (ZDataSet* dataSet : dataSets) {
+    QList<const ZData::IDataInfo*> runs;
+    for (const ZData::IDataInfo* dataSet : dataSets) {
         if (dataSet->IsRunDataSet()) {
             runs.append(dataSet);
         }
@@ -327,7 +327,7 @@ QUuid ZDataBundle::SameRunDataSet(const ZDataInput* input, ZData::IDataSource* s
     }
     const ZData::IDataInfo* otherDataSet = other->GetDataInfo();
     if (runs.size() > 1 && otherDataSet != nullptr) {
-        for (const ZDataSet* run : runs) {
+        for (const ZData::IDataInfo* run : runs) {
             if (run->GetDataGroupNumber() == otherDataSet->GetDataGroupNumber()) {
                 return run->GetDataSetID();
             }

@@ -525,9 +525,9 @@ bool ZDataExport::ExportColumns(const QString& fileName, Kind kind, uint32_t row
                                                 : ZDataToken();
             auto* independent =
                 dynamic_cast<ZData::IDataMeasurement*>(repository->GetDataSource(axis.GetDataSourceID()));
-            ZDataSet* axisSet = independent != nullptr
-                                    ? independent->FindDataSet(kRunGroup, info->GetDataGroupNumber())
-                                    : nullptr;
+            const ZData::IDataInfo* axisSet =
+                independent != nullptr ? independent->FindDataSet(kRunGroup, info->GetDataGroupNumber())
+                                       : nullptr;
             independentAdded = axisSet != nullptr && add(*independent, axisSet->GetDataSetID()) != nullptr;
         }
         if ((description.mFlags & 0x1) == 0)

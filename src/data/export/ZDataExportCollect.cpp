@@ -121,11 +121,11 @@ NonRunGroups(const QList<ZData::IDataMeasurement*>& runs)
 {
     std::map<QUuid, std::vector<ZData::IDataMeasurement*>> groups;
     for (ZData::IDataMeasurement* measurement : runs) {
-        QList<ZDataSet*> dataSets;
+        QList<ZData::IDataInfo*> dataSets;
         measurement->GetDataSets(dataSets, kOrdinaryDataSets);
         if (dataSets.isEmpty() || dataSets.last()->GetDataGroup() <= kRunGroup)
             continue;
-        for (ZDataSet* dataSet : dataSets) {
+        for (const ZData::IDataInfo* dataSet : dataSets) {
             if (dataSet->GetDataGroup() != kRunGroup)
                 groups[dataSet->GetDataSetID()].push_back(measurement);
         }
@@ -282,7 +282,7 @@ std::vector<ZExportBundle> ZDataExport::CollectBundles(int32_t layout)
         bool sampledInTime = false;
         std::vector<uint32_t> timeInputs;
         for (ZData::IDataMeasurement* measurement : runs) {
-            ZDataSet* dataSet = measurement->FindDataSet(kRunGroup, run);
+            const ZData::IDataInfo* dataSet = measurement->FindDataSet(kRunGroup, run);
             if (dataSet == nullptr || !AddInput(bundle, *measurement, dataSet->GetDataSetID()))
                 continue;
             sampledInTime = sampledInTime || dataSet->GetIndVarType() == 1;
@@ -339,7 +339,7 @@ std::vector<ZExportBundle> ZDataExport::CollectDataSetColumns() const
     const QVector<int32_t> runNumbers = RunNumbers();
     for (int32_t run : runNumbers) {
         for (ZData::IDataMeasurement* measurement : runs) {
-            if (ZDataSet* dataSet = measurement->FindDataSet(kRunGroup, run))
+            if (const ZData::IDataInfo* dataSet = measurement->FindDataSet(kRunGroup, run))
                 AddColumn(columns, *measurement, dataSet->GetDataSetID(), mUseChannelNames);
         }
     }

@@ -217,7 +217,12 @@ ZData::IDataRead* ZDataMeasurement::GetDataRead(const QUuid& id) const
     return dataSet != nullptr ? dataSet->GetDataRead() : nullptr;
 }
 
-ZDataSet* ZDataMeasurement::FindDataSet(int32_t groupKind, int32_t groupNumber) const
+ZData::IDataInfo* ZDataMeasurement::FindDataSet(int32_t groupKind, int32_t groupNumber) const
+{
+    return FindDataSetByGroup(groupKind, groupNumber);
+}
+
+ZDataSet* ZDataMeasurement::FindDataSetByGroup(int32_t groupKind, int32_t groupNumber) const
 {
     for (const auto& entry : mDataSets) {
         if (entry.second->GetDataGroup() == groupKind && entry.second->GetDataGroupNumber() == groupNumber) {
@@ -225,11 +230,6 @@ ZDataSet* ZDataMeasurement::FindDataSet(int32_t groupKind, int32_t groupNumber) 
         }
     }
     return nullptr;
-}
-
-ZDataSet* ZDataMeasurement::FindDataSetByGroup(int32_t groupKind, int32_t groupNumber) const
-{
-    return ZDataMeasurement::FindDataSet(groupKind, groupNumber);
 }
 
 ZDataSet* ZDataMeasurement::FindDataSetByName(const QString& name) const
@@ -366,6 +366,17 @@ void ZDataMeasurement::GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) co
         if (ZDataSet* dataSet = GetDataSet(id)) {
             dataSets.append(dataSet);
         }
+    }
+}
+
+void ZDataMeasurement::GetDataSets(QList<ZData::IDataInfo*>& dataSets, int32_t flags) const
+{
+    QList<ZDataSet*> stored;
+    GetDataSets(stored, flags);
+    dataSets.clear();
+    dataSets.reserve(stored.size());
+    for (ZDataSet* dataSet : stored) {
+        dataSets.append(dataSet);
     }
 }
 

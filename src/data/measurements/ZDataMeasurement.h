@@ -98,7 +98,14 @@ public:
     virtual QUuid GetLatestDataSetID(int32_t groupKind) const;
     virtual QUuid GetDefaultLatestDataSetID() const;
     virtual ZData::IDataInfo* GetDataInfo(const QUuid& id) const;
-    virtual ZDataSet* FindDataSet(int32_t groupKind, int32_t groupNumber) const;
+    // What the measurement interface answers: the stored data set of FindDataSetByGroup, unless the
+    // class keeps data sets of another kind.
+    virtual ZData::IDataInfo* FindDataSet(int32_t groupKind, int32_t groupNumber) const;
+    // The stored data sets of GetDataSetIDs with the same flags, in the same order.
+    virtual void GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const;
+    // What the measurement interface lists: these data sets as their information, unless the class
+    // lists other data sets of its own.
+    virtual void GetDataSets(QList<ZData::IDataInfo*>& dataSets, int32_t flags) const;
     virtual int32_t GetDataSetCount(int32_t flags) const;
     // A new adapter over the data set with that id, owned by the caller; null when there is none.
     virtual ZDataSetAdapter* CreateDataSetAdapter(const QUuid& id);
@@ -181,7 +188,6 @@ public:
 
     // ---- Not virtual ----
     void GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const;
-    void GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const;
     void GetDataSetIDsOfGroup(QList<QUuid>& ids, int32_t groupKind, int32_t flags) const;
     void CollectRunNumbers(std::vector<int32_t>& runNumbers, int32_t flags) const;
     // Takes ownership, as AddDataSet, and announces every group kind.

@@ -28,11 +28,15 @@ public:
         return Base::GetOptionalDataAccess(id);
     }
     ZData::IDataInfo* GetDataInfo(const QUuid& id) override { return Base::GetDataInfo(id); }
-    ZDataSet* FindDataSet(int32_t groupKind, int32_t groupNumber) const override
+    ZData::IDataInfo* FindDataSet(int32_t groupKind, int32_t groupNumber) const override
     {
         return Base::FindDataSet(groupKind, groupNumber);
     }
     void GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const override
+    {
+        Base::GetDataSets(dataSets, flags);
+    }
+    void GetDataSets(QList<ZData::IDataInfo*>& dataSets, int32_t flags) const override
     {
         Base::GetDataSets(dataSets, flags);
     }

@@ -1075,7 +1075,7 @@ QUuid ZDataRepository::GetDataSetID(const QUuid& id, int32_t groupKind, int32_t 
         return fileSet != nullptr ? fileSet->GetDataSetID() : QUuid();
     }
     ZData::IDataMeasurement* measurement = GetDataMeasurement(id);
-    const ZDataSet* dataSet =
+    const ZData::IDataInfo* dataSet =
         measurement != nullptr ? measurement->FindDataSet(groupKind, groupNumber) : nullptr;
     return dataSet != nullptr ? dataSet->GetDataSetID() : QUuid();
 }

@@ -212,7 +212,7 @@ bool ZDataRepository::HasNonEmptyRun(int32_t groupKind, int32_t groupNumber) con
             kind != DataMeasSourceType::SenseAndControl) {
             continue;
         }
-        const ZDataSet* dataSet = measurement->FindDataSet(groupKind, groupNumber);
+        const ZData::IDataInfo* dataSet = measurement->FindDataSet(groupKind, groupNumber);
         if (dataSet != nullptr && dataSet->HasData()) {
             return true;
         }

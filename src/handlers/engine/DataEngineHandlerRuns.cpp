@@ -323,9 +323,9 @@ namespace DataEngineRequests {
 
 void WriteRunList(JsonValue& array, ZData::IDataMeasurement& measurement)
 {
-    QList<ZDataSet*> dataSets;
+    QList<ZData::IDataInfo*> dataSets;
     measurement.GetDataSets(dataSets, ZData::IDataSetContainer::kAllDataSets);
-    for (ZDataSet* dataSet : dataSets) {
+    for (ZData::IDataInfo* dataSet : dataSets) {
         if (dataSet->GetDataGroup() != kRunGroupKind) {
             continue;
         }
@@ -356,9 +356,9 @@ JsonValue WriteMeasurementsRunList()
             continue;
         }
         JsonValue numbers = JsonValue::array();
-        QList<ZDataSet*> dataSets;
+        QList<ZData::IDataInfo*> dataSets;
         measurement->GetDataSets(dataSets, ZData::IDataSetContainer::kOrdinaryDataSets);
-        for (const ZDataSet* dataSet : dataSets) {
+        for (const ZData::IDataInfo* dataSet : dataSets) {
             if (dataSet->GetDataGroup() == kRunGroupKind &&
                 dataSet->GetDataGroupNumber() != kReservedRunNumber) {
                 numbers.push_back(dataSet->GetDataGroupNumber());

@@ -174,10 +174,11 @@ void SetUserEnteredDataValue(RequestContext& c)
 
     uint32_t outcome = DataErrorCode::InvalidIndex;
     ZData::IUserEnteredDataMeasurement* measurement = FindUserData(id);
-    const ZDataSet* dataSet =
+    ZData::IDataInfo* info =
         measurement != nullptr ? measurement->FindDataSet(kRunGroupKind, runNumber) : nullptr;
+    const ZData::IDataRead* dataSet = info != nullptr ? info->GetDataRead() : nullptr;
     ZData::IDataEdit* edit =
-        dataSet != nullptr ? measurement->GetOptionalDataAccess(dataSet->GetDataSetID()) : nullptr;
+        dataSet != nullptr ? measurement->GetOptionalDataAccess(info->GetDataSetID()) : nullptr;
     // A negative row would wrap to an index past any data set.
     const bool reachable =
         dataSet != nullptr && index >= 0 &&

@@ -567,7 +567,7 @@ ZData::IDataBundle* BarGraphViewModel::FindDataInterface(const QUuid& axisId, in
             bundle->GetInputDataTokenAt(1).GetDataSourceID() != measurement->GetEUID()) {
             continue;
         }
-        if (const ZDataSet* dataSet = measurement->FindDataSet(kRunGroupKind, runNumber)) {
+        if (const ZData::IDataInfo* dataSet = measurement->FindDataSet(kRunGroupKind, runNumber)) {
             bundle->SetInputDataSet(1, dataSet->GetDataSetID());
         }
         return bundle;

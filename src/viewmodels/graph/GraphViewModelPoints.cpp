@@ -94,7 +94,7 @@ int32_t GraphViewModel::ConnectDataInterfaceLocked(const QUuid& axisId, int32_t 
     if (measurement == nullptr) {
         return 21;
     }
-    ZDataSet* dataSet = measurement->FindDataSet(kRunGroupKind, runNumber);
+    ZData::IDataInfo* dataSet = measurement->FindDataSet(kRunGroupKind, runNumber);
     if (dataSet == nullptr && !ConnectsRunsWithoutData()) {
         return 32;
     }
@@ -446,9 +446,9 @@ void GraphViewModel::GetRunNumbers(const QUuid& measurementId, JsonValue& array)
     if (measurement == nullptr) {
         return;
     }
-    QList<ZDataSet*> dataSets;
+    QList<ZData::IDataInfo*> dataSets;
     measurement->GetDataSets(dataSets, 1);
-    for (const ZDataSet* dataSet : dataSets) {
+    for (const ZData::IDataInfo* dataSet : dataSets) {
         if (dataSet != nullptr && dataSet->GetDataGroup() == kRunGroupKind) {
             array.push_back(dataSet->GetDataGroupNumber());
         }

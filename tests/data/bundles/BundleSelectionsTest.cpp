@@ -303,12 +303,12 @@ TEST_F(SelectionsTest, WriteSnapshotCopiesInputsIntoTheSourcesSnapshotMeasuremen
     ZData::IDataMeasurement* yMeasurement = SnapshotOf(source, 1);
     ASSERT_NE(xMeasurement, nullptr);
     ASSERT_NE(yMeasurement, nullptr);
-    ZDataSet* xSet = xMeasurement->FindDataSet(xMeasurement->GetDataGroup(), 3);
+    auto* xSet = dynamic_cast<ZDataSet*>(xMeasurement->FindDataSet(xMeasurement->GetDataGroup(), 3));
     ASSERT_NE(xSet, nullptr);
     EXPECT_EQ(xSet->GetDataSetID(), first);
     EXPECT_EQ(xSet->GetName(), QStringLiteral("Snap 3"));
     EXPECT_EQ(ValuesOf(xSet), (std::vector<double>{11, 12, 13}));
-    EXPECT_EQ(ValuesOf(yMeasurement->FindDataSet(yMeasurement->GetDataGroup(), 3)),
+    EXPECT_EQ(ValuesOf(dynamic_cast<ZDataSet*>(yMeasurement->FindDataSet(yMeasurement->GetDataGroup(), 3))),
               (std::vector<double>{5, 0, 7}));
 
     QUuid second;
@@ -319,7 +319,7 @@ TEST_F(SelectionsTest, WriteSnapshotCopiesInputsIntoTheSourcesSnapshotMeasuremen
     EXPECT_EQ(mRepository->DataSourceCount(), sources + 2);
     for (ZData::IDataMeasurement* measurement : {xMeasurement, yMeasurement}) {
         EXPECT_NE(measurement->FindDataSet(measurement->GetDataGroup(), 3), nullptr);
-        ZDataSet* added = measurement->FindDataSet(measurement->GetDataGroup(), 4);
+        const ZData::IDataInfo* added = measurement->FindDataSet(measurement->GetDataGroup(), 4);
         ASSERT_NE(added, nullptr);
         EXPECT_EQ(added->GetDataSetID(), second);
     }

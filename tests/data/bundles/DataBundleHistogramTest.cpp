@@ -756,7 +756,7 @@ TEST_F(DataBundleHistogramTest, ASnapshotKeepsBinCentresAndCountsAsTwoMeasuremen
         ZData::IDataMeasurement* measurement =
             ZData::GetRepositoryInternals()->GetDataMeasurement(ids.first());
         ASSERT_NE(measurement, nullptr);
-        ZDataSet* set = measurement->FindDataSet(measurement->GetDataGroup(), 2);
+        auto* set = dynamic_cast<ZDataSet*>(measurement->FindDataSet(measurement->GetDataGroup(), 2));
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(set->GetDataSetID(), id);
         uint32_t n = set->GetCount();

@@ -382,8 +382,8 @@ TEST_F(CrossRunTest, OnlyTheSourcesReservedDataSetIsItsOwnAndNoneIsMadeOrDeleted
 {
     const QUuid run = AddRun(1, {1.0, 2.0});
     mSource->CreateReservedDataSets();
-    const ZDataSet* mean = mSource->FindDataSet(14, ZDataMeasurement::kCrossRunGroupNumber);
-    const ZDataSet* spread = mSource->FindDataSet(15, ZDataMeasurement::kCrossRunDeviationGroupNumber);
+    const ZDataSet* mean = mSource->FindDataSetByGroup(14, ZDataMeasurement::kCrossRunGroupNumber);
+    const ZDataSet* spread = mSource->FindDataSetByGroup(15, ZDataMeasurement::kCrossRunDeviationGroupNumber);
     ASSERT_NE(mean, nullptr);
     ASSERT_NE(spread, nullptr);
     ZCrossRunMeasurement measurement(QUuid::createUuid(), mSourceId, 14);
@@ -413,8 +413,8 @@ TEST_F(CrossRunTest, MeanAndSpreadOfTheSelectedRunsLandInTheSourcesReservedDataS
     AddRun(4, {100.0, 100.0, 100.0});
     mSource->RefreshCrossRunData({1, 2, 3, 9});
 
-    ZDataSet* mean = mSource->FindDataSet(14, ZDataMeasurement::kCrossRunGroupNumber);
-    ZDataSet* spread = mSource->FindDataSet(15, ZDataMeasurement::kCrossRunDeviationGroupNumber);
+    ZDataSet* mean = mSource->FindDataSetByGroup(14, ZDataMeasurement::kCrossRunGroupNumber);
+    ZDataSet* spread = mSource->FindDataSetByGroup(15, ZDataMeasurement::kCrossRunDeviationGroupNumber);
     ASSERT_NE(mean, nullptr);
     ASSERT_NE(spread, nullptr);
     ASSERT_TRUE(WaitFor([&] { return mean->GetCount() == 3 && spread->GetCount() == 3; }))
@@ -458,7 +458,7 @@ TEST_F(CrossRunTest, AFrameOfASelectedRunIsTheRunsAlone)
     AddRun(2, {3.0, 4.0});
     const QUuid outside = AddRun(3, {1.0, 2.0});
     mSource->RefreshCrossRunData({1, 2});
-    ZDataSet* mean = mSource->FindDataSet(14, ZDataMeasurement::kCrossRunGroupNumber);
+    ZDataSet* mean = mSource->FindDataSetByGroup(14, ZDataMeasurement::kCrossRunGroupNumber);
     ASSERT_NE(mean, nullptr);
     ASSERT_TRUE(WaitFor([&] { return mean->GetCount() == 2; }));
 
@@ -483,7 +483,7 @@ TEST_F(CrossRunTest, PairGoesBeforeTheSourceItComputesIntoIsDestroyed)
     AddRun(1, {1.0, 2.0});
     AddRun(2, {3.0, 4.0});
     mSource->RefreshCrossRunData({1, 2});
-    ZDataSet* mean = mSource->FindDataSet(14, ZDataMeasurement::kCrossRunGroupNumber);
+    ZDataSet* mean = mSource->FindDataSetByGroup(14, ZDataMeasurement::kCrossRunGroupNumber);
     ASSERT_NE(mean, nullptr);
     ASSERT_TRUE(WaitFor([&] { return mean->GetCount() == 2; }));
     const int sources = mRepository->DataSourceCount();
@@ -563,8 +563,8 @@ TEST_F(CrossRunRecordedTest, MeanAndSpreadOfRecordedRunsFollowTheirTimes)
     ASSERT_EQ(sensor->GetDataSetCount(1), 2);
     sensor->RefreshCrossRunData({1, 2});
 
-    ZDataSet* mean = sensor->FindDataSet(14, ZDataMeasurement::kCrossRunGroupNumber);
-    ZDataSet* spread = sensor->FindDataSet(15, ZDataMeasurement::kCrossRunDeviationGroupNumber);
+    ZDataSet* mean = sensor->FindDataSetByGroup(14, ZDataMeasurement::kCrossRunGroupNumber);
+    ZDataSet* spread = sensor->FindDataSetByGroup(15, ZDataMeasurement::kCrossRunDeviationGroupNumber);
     ASSERT_NE(mean, nullptr);
     ASSERT_NE(spread, nullptr);
     ASSERT_TRUE(WaitFor([&] { return mean->GetCount() == 3 && spread->GetCount() == 3; }))

@@ -225,8 +225,8 @@ TEST_F(RegistryTest, ReservedDataSetsAreMadeOnceAndOnlyTheFirstAnnouncesItself)
     mMeasurement->CreateReservedDataSets();
     mMeasurement->CreateReservedDataSets();
     ASSERT_EQ(mMeasurement->GetDataSetCount(13), 2);
-    ZDataSet* mean = mMeasurement->FindDataSet(14, 10000000);
-    ZDataSet* deviation = mMeasurement->FindDataSet(15, 10000001);
+    ZDataSet* mean = mMeasurement->FindDataSetByGroup(14, 10000000);
+    ZDataSet* deviation = mMeasurement->FindDataSetByGroup(15, 10000001);
     ASSERT_NE(mean, nullptr);
     ASSERT_NE(deviation, nullptr);
     EXPECT_EQ(mean->GetName(), QStringLiteral("!CrossRun!"));

@@ -148,6 +148,17 @@ protected:
         }
     }
     static uint32_t Count(ZDataSet* dataSet) { return dataSet != nullptr ? dataSet->GetCount() : 0u; }
+    // The ids of what the measurement interface lists: infos and data sets alike.
+    static QList<QUuid> Listed(const ZDataParameterMeasurement& m, int32_t flags)
+    {
+        QList<ZData::IDataInfo*> listed;
+        static_cast<const ZData::IDataMeasurement&>(m).GetDataSets(listed, flags);
+        QList<QUuid> ids;
+        for (const ZData::IDataInfo* info : listed) {
+            ids.append(info->GetDataSetID());
+        }
+        return ids;
+    }
 
     ZDataParameterManager* mRuns = nullptr;
     QString mDecimalPoint;
@@ -225,20 +236,27 @@ TEST_F(DataParameterMeasurementTest, DataSetListsNameRunAndTrialInfos)
         int32_t flags;
         QList<QUuid> runs;
         QList<QUuid> trials;
+        // What GetDataSets lists where it differs from the ids: a trial parameter lists only the
+        // trials that have an info.
+        QList<QUuid> listedTrials;
     } cases[] = {
-        {ZDataMeasurement::kOrdinaryDataSets, runInfos, trialInfos},
-        {ZDataMeasurement::kAllDataSets, runInfos, trialInfos},
-        {ZDataMeasurement::kOrdinaryDataSets | ZDataMeasurement::kSkipPlaceholderRun, runInfos, trialInfos},
-        {ZDataMeasurement::kAutomaticDataSet, {}, {}},
-        {0, {}, {}},
+        {ZDataMeasurement::kOrdinaryDataSets, runInfos, trialInfos, trialInfos},
+        {ZDataMeasurement::kAllDataSets, runInfos, trialInfos, trialInfos},
+        {ZDataMeasurement::kOrdinaryDataSets | ZDataMeasurement::kSkipPlaceholderRun, runInfos, trialInfos,
+         trialInfos},
+        {ZDataMeasurement::kAutomaticDataSet, {}, {}, {}},
+        {0, {}, {}, {}},
         {ZDataParameterMeasurement::kTrialDataSets,
          {mTrialIds[0], mTrialIds[1]},
-         {mTrialIds[0], mTrialIds[1]}},
+         {mTrialIds[0], mTrialIds[1]},
+         trialInfos},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         EXPECT_EQ(Ids(*runs, c.flags), c.runs);
         EXPECT_EQ(Ids(*trials, c.flags), c.trials);
+        EXPECT_EQ(Listed(*runs, c.flags), c.runs);
+        EXPECT_EQ(Listed(*trials, c.flags), c.listedTrials);
     }
     EXPECT_EQ(runs->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 2);
     EXPECT_EQ(trials->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 1);
@@ -249,6 +267,12 @@ TEST_F(DataParameterMeasurementTest, DataSetListsNameRunAndTrialInfos)
     EXPECT_EQ(info->GetDataGroupNumber(), 3);
     EXPECT_EQ(runs->FindRunDataInfo(3), info);
     EXPECT_EQ(runs->FindRunDataInfo(2), nullptr);
+    // The measurement interface finds runs and trials as their infos.
+    const ZData::IDataMeasurement& runsInterface = *runs;
+    EXPECT_EQ(runsInterface.FindDataSet(1, 3), info);
+    EXPECT_EQ(runsInterface.FindDataSet(1, 2), nullptr);
+    EXPECT_EQ(static_cast<const ZData::IDataMeasurement&>(*trials).FindDataSet(2048, 1),
+              trials->FindTrialDataInfo(1));
     ZStoredValue value;
     ASSERT_NE(runs->GetDataRead(mRunIds[2]), nullptr);
     EXPECT_EQ(runs->GetDataRead(mRunIds[2])->GetValue(0, value), 0u);

@@ -83,7 +83,7 @@ TEST_F(FrequencyMeasurementTest, AnswersAsTheFrequencyAxis)
     EXPECT_TRUE(Info().IsReadOnly());
     EXPECT_EQ(Info().GetDataGroupNumber(), 0);
     EXPECT_EQ(Info().GetDataMeasurement(), &Axis());
-    EXPECT_EQ(mFrequency->FindDataInfo(7, 1), &Info());
+    EXPECT_EQ(mFrequency->FindDataSet(7, 1), &Info());
 
     // Only its own data-set id reaches the data set.
     EXPECT_EQ(Axis().GetDataRead(FixedIds::kIndexDataSetID), nullptr);

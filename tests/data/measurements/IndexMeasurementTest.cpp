@@ -96,15 +96,21 @@ TEST_F(IndexMeasurementTest, IsItsOwnOneDataSet)
     EXPECT_TRUE(mIndependent->GetLatestDataSetID(1).isNull());
 
     // Group 7, number 1 finds it although it answers group number 0.
-    EXPECT_EQ(mBundle->FindDataInfo(7, 1), info);
+    EXPECT_EQ(mBundle->FindDataSet(7, 1), info);
     EXPECT_EQ(info->GetDataGroupNumber(), 0);
-    EXPECT_EQ(mBundle->FindDataInfo(7, 0), nullptr);
-    EXPECT_EQ(mBundle->FindDataInfo(1, 1), nullptr);
+    EXPECT_EQ(mBundle->FindDataSet(7, 0), nullptr);
+    EXPECT_EQ(mBundle->FindDataSet(1, 1), nullptr);
 
     QList<QUuid> ids{QUuid::createUuid(), QUuid::createUuid()};
     mIndependent->GetDataSetIDs(ids, 13);
     EXPECT_EQ(ids, QList<QUuid>{FixedIds::kIndexDataSetID});
     EXPECT_EQ(mIndependent->GetDataSetCount(1), 1);
+    // The lists give that one data set too, whatever the flags.
+    for (int32_t flags : {1, 8, 13}) {
+        QList<ZData::IDataInfo*> listed{nullptr};
+        mIndependent->GetDataSets(listed, flags);
+        EXPECT_EQ(listed, QList<ZData::IDataInfo*>{info}) << flags;
+    }
 
     EXPECT_TRUE(info->MatchesToken(ZDataToken(mIndependent->GetEUID(), FixedIds::kIndexDataSetID, 1006, 0)));
     EXPECT_FALSE(info->MatchesToken(ZDataToken(mIndependent->GetEUID(), QUuid(), 1006, 0)));

@@ -16,7 +16,7 @@ public:
     bool HasData() const override { return false; }
     QUuid GetLatestDataSetID(int32_t) const override { return QUuid(); }
     QUuid GetDefaultLatestDataSetID() const override { return QUuid(); }
-    void GetDataSets(QList<ZDataSet*>&, int32_t) const override {}
+    void GetDataSets(QList<ZData::IDataInfo*>&, int32_t) const override {}
     void GetDataSetIDs(QList<QUuid>&, int32_t) const override {}
     int32_t GetDataSetCount(int32_t) const override { return 0; }
     double GetIndependentAccuracy() const override { return 0.0; }

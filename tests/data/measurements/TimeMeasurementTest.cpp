@@ -306,7 +306,7 @@ TEST_F(TimeMeasurementTest, SavesThePlotSymbolsOfItsRunsOnly)
     EXPECT_EQ(reopened.GetSavedSymbols(), symbols);
     reopened.AssociateDataSet(Token(source));
     for (const auto& [number, symbol] : symbols) {
-        ZDataSet* run = reopened.FindDataSet(1, number);
+        ZDataSet* run = reopened.FindDataSetByGroup(1, number);
         ASSERT_NE(run, nullptr);
         EXPECT_EQ(run->GetSymbol(), symbol);
     }

@@ -57,7 +57,7 @@ public:
     std::vector<double> Values(int32_t runNumber) const
     {
         std::vector<double> values;
-        if (ZDataSet* dataSet = FindDataSet(kRunDataGroup, runNumber)) {
+        if (ZDataSet* dataSet = FindDataSetByGroup(kRunDataGroup, runNumber)) {
             for (uint32_t i = 0; i < dataSet->GetCount(); ++i) {
                 ZStoredValue value;
                 dataSet->GetValue(i, value);

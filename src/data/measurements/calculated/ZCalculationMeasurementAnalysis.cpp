@@ -626,7 +626,7 @@ bool ZCalculationMeasurement::ResolveRunInputs(const QUuid& runId, int32_t group
             found.append(runId);
             continue;
         }
-        if (const ZDataSet* sameGroup = source->FindDataSet(groupKind, groupNumber)) {
+        if (const ZDataSet* sameGroup = source->FindDataSetByGroup(groupKind, groupNumber)) {
             found.append(sameGroup->GetDataSetID());
             continue;
         }
@@ -764,7 +764,8 @@ QUuid ZCalculationMeasurement::ChooseRunDataSetId(int32_t groupKind, int32_t gro
             continue;
         }
         ZDataMeasurement* source = ReferenceSource(i);
-        const ZDataSet* input = source != nullptr ? source->FindDataSet(groupKind, groupNumber) : nullptr;
+        const ZDataSet* input =
+            source != nullptr ? source->FindDataSetByGroup(groupKind, groupNumber) : nullptr;
         if (input == nullptr) {
             return QUuid();
         }

@@ -78,7 +78,8 @@ void ZCrossRunMeasurement::BuildRunList(bool)
     const int32_t groupNumber =
         mDataGroup == kCrossRunDataGroup ? kCrossRunGroupNumber : kCrossRunDeviationGroupNumber;
     const ZDataMeasurement* source = Source();
-    if (const ZDataSet* target = source != nullptr ? source->FindDataSet(mDataGroup, groupNumber) : nullptr) {
+    if (const ZDataSet* target =
+            source != nullptr ? source->FindDataSetByGroup(mDataGroup, groupNumber) : nullptr) {
         mRuns.append(ZCalcRun{target->GetDataSetID(), mDataGroup, groupNumber});
     }
 }

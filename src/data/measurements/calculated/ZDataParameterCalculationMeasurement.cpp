@@ -259,6 +259,38 @@ void ZDataParameterCalculationMeasurement::GetDataSets(QList<ZDataSet*>& dataSet
     }
 }
 
+void ZDataParameterCalculationMeasurement::GetDataSets(QList<ZData::IDataInfo*>& dataSets,
+                                                       int32_t flags) const
+{
+    dataSets.clear();
+    if ((flags & kTrialDataSets) != 0) {
+        QList<ZDataSet*> trials;
+        GetDataSets(trials, kTrialDataSets);
+        for (ZDataSet* trial : trials) {
+            dataSets.append(trial);
+        }
+        return;
+    }
+    if ((flags & kOrdinaryDataSets) != 0) {
+        if (IsTrialKind()) {
+            mTrialInfoMap.GetDataInfos(dataSets);
+        } else {
+            mRunInfoMap.GetDataInfos(dataSets);
+        }
+    }
+}
+
+ZData::IDataInfo* ZDataParameterCalculationMeasurement::FindDataSet(int32_t groupKind,
+                                                                    int32_t groupNumber) const
+{
+    if (groupNumber > 0) {
+        if (ZData::IDataInfo* run = mRunInfoMap.FindDataInfo(groupKind, static_cast<uint32_t>(groupNumber))) {
+            return run;
+        }
+    }
+    return ZCalculationMeasurement::FindDataSet(groupKind, groupNumber);
+}
+
 int32_t ZDataParameterCalculationMeasurement::GetDataSetCount(int32_t flags) const
 {
     if ((flags & kTrialDataSets) == 0) {

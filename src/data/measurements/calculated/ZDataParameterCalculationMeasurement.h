@@ -67,6 +67,10 @@ public:
     // (1016 hidden). Data sets under flag 0x1: only the computed ones, which the run planning reads.
     void GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const override;
     void GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const override;
+    // The interface's lists: flag 0x10000 the trial data sets, flag 0x1 the run (1016) or trial
+    // (1017) infos; FindDataSet looks among the run infos first.
+    void GetDataSets(QList<ZData::IDataInfo*>& dataSets, int32_t flags) const override;
+    ZData::IDataInfo* FindDataSet(int32_t groupKind, int32_t groupNumber) const override;
     int32_t GetDataSetCount(int32_t flags) const override;
     QUuid GetLatestDataSetID(int32_t groupKind) const override;
     QUuid GetDefaultLatestDataSetID() const override { return GetLatestDataSetID(mDataGroup); }

@@ -48,10 +48,13 @@ ZData::IDataRead* ZComputedAxisMeasurement::GetLatestDataRead(int32_t groupKind)
     return groupKind == kNaturalIndependentGroup ? static_cast<ZData::IDataRead*>(this) : nullptr;
 }
 
-ZData::IDataInfo* ZComputedAxisMeasurement::FindDataInfo(int32_t groupKind, int32_t groupNumber)
+ZData::IDataInfo* ZComputedAxisMeasurement::FindDataSet(int32_t groupKind, int32_t groupNumber) const
 {
-    return groupKind == kNaturalIndependentGroup && groupNumber == 1 ? static_cast<ZData::IDataInfo*>(this)
-                                                                     : nullptr;
+    if (groupKind != kNaturalIndependentGroup || groupNumber != 1) {
+        return nullptr;
+    }
+    // The interfaces hand out the axis itself as its data set; the caller may read through it.
+    return const_cast<ZComputedAxisMeasurement*>(this);
 }
 
 uint32_t ZComputedAxisMeasurement::GetLiveValue(ZStoredValue& minimum, ZStoredValue& maximum)

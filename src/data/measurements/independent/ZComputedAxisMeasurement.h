@@ -62,11 +62,9 @@ public:
     ZData::IDataInfo* GetDataInfo(const QUuid& dataSetId) override;
     ZData::IDataRead* GetLatestDataRead(int32_t groupKind) override;
     ZData::IDataEdit* GetOptionalDataAccess(const QUuid&) override { return nullptr; }
-    // Holds no ZDataSet: its one data set is found by FindDataInfo.
-    ZDataSet* FindDataSet(int32_t, int32_t) const override { return nullptr; }
     // The own data set for the natural-independent group with number 1, although the data set
     // answers group number 0.
-    ZData::IDataInfo* FindDataInfo(int32_t groupKind, int32_t groupNumber);
+    ZData::IDataInfo* FindDataSet(int32_t groupKind, int32_t groupNumber) const override;
     // The concrete axes hand out their own adapter for their own data-set id; any other id gives none.
     ZDataSetAdapter* CreateDataSetAdapter(const QUuid&) override { return nullptr; }
     int32_t GetStorageKind(int32_t) const override { return 1; }

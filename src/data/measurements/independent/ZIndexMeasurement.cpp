@@ -180,6 +180,14 @@ QUuid ZIndexMeasurement::GetLatestDataSetID(int32_t groupKind) const
     return groupKind == kNaturalIndependentGroup ? mDataSetID : QUuid();
 }
 
+void ZIndexMeasurement::GetDataSets(QList<ZData::IDataInfo*>& dataSets, int32_t) const
+{
+    dataSets.clear();
+    if (!mDataSetID.isNull()) {
+        dataSets.append(const_cast<ZIndexMeasurement*>(this));
+    }
+}
+
 void ZIndexMeasurement::GetDataSetIDs(QList<QUuid>& ids, int32_t) const
 {
     ids.clear();

@@ -45,8 +45,8 @@ public:
     bool HasData() const override { return false; }
     QUuid GetLatestDataSetID(int32_t groupKind) const override;
     QUuid GetDefaultLatestDataSetID() const override { return mDataSetID; }
-    // Holds no ZDataSet: the list is left empty.
-    void GetDataSets(QList<ZDataSet*>& dataSets, int32_t) const override { dataSets.clear(); }
+    // Its own data set alone (none while it has no data-set id), whatever the flags.
+    void GetDataSets(QList<ZData::IDataInfo*>& dataSets, int32_t) const override;
     void GetDataSetIDs(QList<QUuid>& ids, int32_t) const override;
     int32_t GetDataSetCount(int32_t) const override { return mDataSetID.isNull() ? 0 : 1; }
     double GetIndependentAccuracy() const override { return 0.0; }

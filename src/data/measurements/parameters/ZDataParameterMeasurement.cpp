@@ -260,6 +260,44 @@ void ZDataParameterMeasurement::GetDataSets(QList<ZDataSet*>& dataSets, int32_t 
     }
 }
 
+void ZDataParameterMeasurement::GetDataSets(QList<ZData::IDataInfo*>& dataSets, int32_t flags) const
+{
+    dataSets.clear();
+    if ((flags & kTrialDataSets) != 0) {
+        if (IsTrialKind()) {
+            mTrialInfoMap.GetDataInfos(dataSets);
+        } else {
+            for (ZDataSet* trial : ParameterMeasurements::TrialDataSets(*this)) {
+                dataSets.append(trial);
+            }
+        }
+        return;
+    }
+    if ((flags & kOrdinaryDataSets) != 0) {
+        if (IsTrialKind()) {
+            mTrialInfoMap.GetDataInfos(dataSets);
+        } else {
+            mRunInfoMap.GetDataInfos(dataSets);
+        }
+    }
+}
+
+ZData::IDataInfo* ZDataParameterMeasurement::FindDataSet(int32_t groupKind, int32_t groupNumber) const
+{
+    if (groupNumber > 0) {
+        const auto number = static_cast<uint32_t>(groupNumber);
+        if (groupKind == ZData::ParameterGroupKind::Trial) {
+            if (ZData::IDataInfo* trial = mTrialInfoMap.FindDataInfo(groupKind, number)) {
+                return trial;
+            }
+        }
+        if (ZData::IDataInfo* run = mRunInfoMap.FindDataInfo(groupKind, number)) {
+            return run;
+        }
+    }
+    return Binding::FindDataSet(groupKind, groupNumber);
+}
+
 int32_t ZDataParameterMeasurement::GetDataSetCount(int32_t flags) const
 {
     if ((flags & kTrialDataSets) != 0) {

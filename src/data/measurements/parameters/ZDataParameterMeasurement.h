@@ -82,7 +82,8 @@ public:
 
     // ---- Data sets and infos ----
     // Runs and trials are infos, not data sets: flag 0x1 lists the ids of the run infos (1014) or
-    // trial infos (1015), flag 0x10000 the trials; GetDataSets lists only real data sets among them.
+    // trial infos (1015), flag 0x10000 the trials. The interface's GetDataSets and FindDataSet give the
+    // infos; the stored-data-set GetDataSets lists only real data sets among them.
     ZData::IDataRead* GetDataRead(const QUuid& id) override;
     // The edit access of the data set with the id; none for a run or trial info.
     ZData::IDataEdit* GetOptionalDataAccess(const QUuid& id) override;
@@ -94,6 +95,8 @@ public:
     ZDataSetAdapter* CreateDataSetAdapter(const QUuid& id) override;
     void GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const override;
     void GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const override;
+    void GetDataSets(QList<ZData::IDataInfo*>& dataSets, int32_t flags) const override;
+    ZData::IDataInfo* FindDataSet(int32_t groupKind, int32_t groupNumber) const override;
     int32_t GetDataSetCount(int32_t flags) const override;
     ZDataSet* GetAllRunsDataSet() const { return mAllRunsDataSet; }
     ZDataSet* GetAllTrialsDataSet() const { return mAllTrialsDataSet; }

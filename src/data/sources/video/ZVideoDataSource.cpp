@@ -257,14 +257,29 @@ void ZVideoDataSource::GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const
     }
 }
 
+ZData::IDataInfo* ZVideoDataSource::FindDataSet(int32_t groupKind, int32_t groupNumber) const
+{
+    for (ZFileSet* set : mFileSets) {
+        if (set->GetDataGroup() == groupKind && set->GetDataGroupNumber() == groupNumber) {
+            return set;
+        }
+    }
+    return nullptr;
+}
+
+void ZVideoDataSource::GetDataSets(QList<ZData::IDataInfo*>& dataSets, int32_t flags) const
+{
+    dataSets.clear();
+    QList<QUuid> ids;
+    GetDataSetIDs(ids, flags);
+    for (const QUuid& id : ids) {
+        dataSets.append(mFileSets.value(id));
+    }
+}
+
 void ZVideoDataSource::GetAllFileSets(QList<ZData::IDataInfo*>& sets) const
 {
-    sets.clear();
-    QList<QUuid> ids;
-    GetDataSetIDs(ids, kAllSets);
-    for (const QUuid& id : ids) {
-        sets.append(mFileSets.value(id));
-    }
+    GetDataSets(sets, kAllSets);
 }
 
 QUuid ZVideoDataSource::GetLatestDataSetID(int32_t) const

@@ -55,9 +55,11 @@ public:
     bool Save(QDomElement& element) override;
     bool Open(const QDomElement& element) override;
 
-    // IDataMeasurement, answered from the file sets. A file set is no ZDataSet: the lookups that
-    // answer data sets find none, FindFileSet and GetAllFileSets find the file sets.
+    // IDataMeasurement, answered from the file sets: they are its data sets.
     bool HasData() const override { return !mFileSets.isEmpty(); }
+    // The first file set in id order of that group kind and number.
+    ZData::IDataInfo* FindDataSet(int32_t groupKind, int32_t groupNumber) const override;
+    void GetDataSets(QList<ZData::IDataInfo*>& dataSets, int32_t flags) const override;
     QUuid GetLatestDataSetID(int32_t groupKind) const override;
     QUuid GetDefaultLatestDataSetID() const override { return GetLatestDataSetID(1); }
     ZData::IDataInfo* GetDataInfo(const QUuid& id) override;

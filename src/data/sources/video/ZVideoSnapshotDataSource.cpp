@@ -162,14 +162,24 @@ void ZVideoSnapshotDataSource::SetVideoName(const QString& name)
     VideoNameChanged.Raise(*this, args);
 }
 
-void ZVideoSnapshotDataSource::GetAllFileSets(QList<ZData::IDataInfo*>& sets) const
+ZData::IDataInfo* ZVideoSnapshotDataSource::FindDataSet(int32_t groupKind, int32_t groupNumber) const
 {
-    sets.clear();
+    return FindSnapshotSet(groupKind, groupNumber);
+}
+
+void ZVideoSnapshotDataSource::GetDataSets(QList<ZData::IDataInfo*>& dataSets, int32_t) const
+{
+    dataSets.clear();
     std::vector<ZVideoSnapshotSet*> ordered;
     GetSnapshotSets(ordered);
     for (ZVideoSnapshotSet* set : ordered) {
-        sets.append(set);
+        dataSets.append(set);
     }
+}
+
+void ZVideoSnapshotDataSource::GetAllFileSets(QList<ZData::IDataInfo*>& sets) const
+{
+    GetDataSets(sets, kAllSets);
 }
 
 // ---- Snapshot sets ----

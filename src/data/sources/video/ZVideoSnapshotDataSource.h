@@ -67,6 +67,9 @@ public:
     ZData::IDataInfo* GetDataInfo(const QUuid& dataSetId) override;
     void GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const override;
     int32_t GetDataSetCount(int32_t) const override;
+    // FindSnapshotSet and GetSnapshotSets: the snapshot sets are its data sets.
+    ZData::IDataInfo* FindDataSet(int32_t groupKind, int32_t groupNumber) const override;
+    void GetDataSets(QList<ZData::IDataInfo*>& dataSets, int32_t) const override;
     // Its sets are always written with the experiment.
     bool GetAuxiliaryState() const override { return true; }
 

@@ -44,9 +44,6 @@ public:
     ZData::IDataRead* GetDataRead(const QUuid&) override { return nullptr; }
     ZData::IDataRead* GetLatestDataRead(int32_t) override { return nullptr; }
     ZData::IDataEdit* GetOptionalDataAccess(const QUuid&) override { return nullptr; }
-    // The runs are no ZDataSet: the lookups that answer data sets find none.
-    ZDataSet* FindDataSet(int32_t, int32_t) const override { return nullptr; }
-    void GetDataSets(QList<ZDataSet*>& dataSets, int32_t) const override { dataSets.clear(); }
     ZDataSetAdapter* CreateDataSetAdapter(const QUuid&) override { return nullptr; }
     int32_t GetStorageKind(int32_t) const override { return 0; }
     int32_t GetIndependentVariableType() const override { return 1; }
