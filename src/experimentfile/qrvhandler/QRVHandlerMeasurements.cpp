@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <utility>
 
 // The measurement entries of experiment.json: the two built-in entries, one entry per measurement
@@ -278,7 +279,8 @@ void QRVHandler::extractGeneralData(KERNELGeneralDataCompartment& general, JsonV
         const std::string stored = Utf8(name);
         entry["measurementName"] = stored;
         std::string trimmed = stored;
-        while (!trimmed.empty() && std::strchr(" \n\r\t", trimmed.back()) != nullptr) {
+        while (!trimmed.empty() &&
+               std::string_view(" \n\r\t").find(trimmed.back()) != std::string_view::npos) {
             trimmed.pop_back();
         }
         const int known = DatasheetLocalizer::GetInstance()->GetStandardMeasurementId(trimmed);

@@ -356,6 +356,13 @@ TEST_F(QRVHandlerMeasurementsTest, GeneralDataNamesTheMeasurementAndItsStandardI
          },
          {{"measurementName", "Voltage \t\r\n"}, {"standardMeasurementId", 3}, {"defaultUnitId", -3}},
          {}},
+        {"only blanks are trimmed for the lookup, not a zero byte",
+         "#1",
+         [](RawCompartmentWriter& w) {
+             w.Bytes(kGeneralName, QByteArray("Voltage\0", 8)).UInt16(kGeneralStandardId, 42);
+         },
+         {{"standardMeasurementId", 42}},
+         {}},
         {"an unknown name keeps the stored id, read unsigned",
          "#1",
          [](RawCompartmentWriter& w) {
