@@ -49,6 +49,30 @@ protected:
         return {
             {"ColumnIndex", column}, {"MeasurementEUID", id}, {"UnitType", UnitOf(id)}, {"RunNumber", run}};
     }
+    // Plugs the force sensor, starts a recording in that recording mode and connects a new column 0 to
+    // its run; the connection's answer. The force measurement's EUID goes to force (empty when none came).
+    JsonValue RecordForceInColumn(int recordingMode, std::string& force)
+    {
+        int unit = -1;
+        PlugForceMeasurement(force, unit);
+        if (force.empty()) {
+            return JsonValue();
+        }
+        int run = 0;
+        EXPECT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            ZExperimentControl* control = ZExperimentControl::GetInstance();
+            control->GetActiveSettings()->SetRecordingMode(recordingMode);
+            ZNumberedObjectID id;
+            EXPECT_TRUE(control->StartRecording(id));
+            run = id.GetNumber();
+        }));
+        AddEmptyColumns(1);
+        return Table({{"Function", 4},
+                      {"ColumnIndex", 0},
+                      {"MeasurementEUID", force},
+                      {"UnitType", unit},
+                      {"RunNumber", run}});
+    }
     // Adds columns 0 .. n-1 through Function 12 (unconnected).
     void AddEmptyColumns(uint32_t n)
     {
@@ -436,23 +460,8 @@ TEST_F(TableViewModelTest, UserEnteredColumnsGetFreeNamesAndCanBeRenamed)
 TEST_F(TableViewModelTest, SensorColumnsAreNotEditableAndShowARecordingAsItArrives)
 {
     std::string force;
-    int forceUnit = -1;
-    PlugForceMeasurement(force, forceUnit);
+    const JsonValue connected = RecordForceInColumn(1, force);
     ASSERT_FALSE(force.empty());
-    int run = 0;
-    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
-        ZExperimentControl* control = ZExperimentControl::GetInstance();
-        control->GetActiveSettings()->SetRecordingMode(1);
-        ZNumberedObjectID id;
-        EXPECT_TRUE(control->StartRecording(id));
-        run = id.GetNumber();
-    }));
-    AddEmptyColumns(1);
-    const JsonValue connected = Table({{"Function", 4},
-                                       {"ColumnIndex", 0},
-                                       {"MeasurementEUID", force},
-                                       {"UnitType", forceUnit},
-                                       {"RunNumber", run}});
     EXPECT_EQ(connected["MeasurementEUID"], force) << connected.dump();
     EXPECT_FALSE(connected.contains("DataSourceType"));
     EventsOf(mTable);
@@ -615,6 +624,53 @@ TEST_F(TableViewModelTest, ColumnsRecordedAtDifferentRatesShareTheRowsOfEveryTim
         }
         EXPECT_EQ(shown, expected[column]) << "column " << column << ": " << info.dump();
     }
+}
+
+// In manual sampling a live column shows its latest value as a preview row at the row the next manual
+// sample goes to, which the experiment control's first manual target holds.
+TEST_F(TableViewModelTest, ManualSamplingShowsThePreviewRowWhereTheNextSampleGoes)
+{
+    std::string force;
+    RecordForceInColumn(2, force);
+    ASSERT_FALSE(force.empty());
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(control->RecordManualSample(), 0);
+        }
+        ASSERT_FALSE(control->GetActiveManualTargets().isEmpty());
+        EXPECT_EQ(control->GetActiveManualTargets().first().GetPointIndex(), 3);
+    }));
+    JsonValue info;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            mDevice->Advance(100);
+            info = Rows(0, 10, 2)["TableDataInfo"];
+            return info["DataExists"] == true;
+        },
+        20000))
+        << info.dump();
+    const struct
+    {
+        int first;
+        bool shown;
+    } windows[] = {{0, true}, {3, true}, {4, false}};
+    for (const auto& window : windows) {
+        SCOPED_TRACE(window.first);
+        info = Rows(window.first, 10, 2)["TableDataInfo"];
+        EXPECT_EQ(info["PreviewDataIndex"], 3) << info.dump();
+        EXPECT_EQ(info["NumKeptPoints"], 0) << info.dump();
+        EXPECT_EQ(info["MaximumSize"], 4) << info.dump();
+        ASSERT_EQ(info["TableData"].size(), 1u) << info.dump();
+        EXPECT_EQ(info["TableData"][0].size(), window.shown ? 1u : 0u) << info.dump();
+        EXPECT_EQ(info["colorArray"][0] != "#000000", window.shown) << info.dump();
+    }
+    // Keeping the preview row keeps the first target alone, at its row.
+    EXPECT_EQ(
+        Table({{"Function", 10}, {"DataIndex", 3}}),
+        JsonValue(
+            {{"NumKeptPoints", 0}, {"OldPreviewDataIndex", 3}, {"PreviewDataIndex", 3}, {"success", true}}));
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [] { ZExperimentControl::GetInstance()->Stop(); }));
 }
 
 } // namespace
