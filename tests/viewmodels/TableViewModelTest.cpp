@@ -441,6 +441,16 @@ TEST_F(TableViewModelTest, UserEnteredColumnsGetFreeNamesAndCanBeRenamed)
     EXPECT_EQ(first["RunNumber"], 1);
     EXPECT_EQ(first["DataSourceType"], 1001);
     const std::string id = first["MeasurementEUID"].get<std::string>();
+    // A number typed into the new column shows three decimals.
+    ASSERT_EQ(
+        Table({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 0}, {"StringValue", "1.5"}})["dataError"],
+        0);
+    JsonValue cells;
+    EXPECT_TRUE(WaitFor([&] {
+        cells = Rows(0, 1)["TableDataInfo"]["TableData"][0];
+        return !cells.empty();
+    }));
+    EXPECT_EQ(cells, JsonValue({"1.500"}));
 
     struct Case
     {
