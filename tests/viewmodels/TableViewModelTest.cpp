@@ -683,4 +683,64 @@ TEST_F(TableViewModelTest, ManualSamplingShowsThePreviewRowWhereTheNextSampleGoe
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [] { ZExperimentControl::GetInstance()->Stop(); }));
 }
 
+// A window of kept rows in manual sampling with the first manual target at a row (-1: no target), and
+// what the answer must hold.
+struct TableKeptCase
+{
+    int target;
+    int first;
+    int preview;
+    int maximumSize;
+    std::vector<std::string> cells;
+};
+
+// Five kept rows whose live value cannot be read (no collection runs): the preview row follows the
+// target, the rows are sent only when it lies outside the window, and the kept count counts whatever
+// the window.
+TEST_F(TableViewModelTest, KeptRowsFollowTheManualTargetsRow)
+{
+    std::string id;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        EXPECT_NE(RecordRun(QUuid::createUuid(), {0, 1, 2, 3, 4}, {10, 11, 12, 13, 14}, id), nullptr);
+    }));
+    Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 1)}}});
+    ASSERT_TRUE(WaitForRows(5));
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] { LatestRun(id)->SetLiveRecording(true); }));
+    const QUuid source = QUuid::fromString(QString::fromStdString(id));
+    const auto target = [&](int row) {
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            QVector<ZDataToken> targets;
+            if (row >= 0) {
+                targets.push_back(ZDataToken(source, QUuid(), DataMeasSourceType::UserEnteredData, -1));
+                targets.back().SetPointIndex(row);
+            }
+            ZExperimentControl::GetInstance()->SetActiveManualTargets(targets);
+        }));
+    };
+    const std::vector<std::string> all = {"10.00", "11.00", "12.00", "13.00", "14.00"};
+    const TableKeptCase cases[] = {
+        {-1, 0, 5, 6, all},               // no target: the row after the kept ones, past the window
+        {2, 0, 2, 5, {}},                 // in the window, its live text unread: nothing is sent
+        {2, 3, 2, 5, {"13.00", "14.00"}}, // before the window
+        {7, 5, 7, 8, {}},                 // a window past the kept rows
+    };
+    for (const TableKeptCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.target) + " " + std::to_string(c.first));
+        target(c.target);
+        const JsonValue info = Rows(c.first, 4, 2)["TableDataInfo"];
+        EXPECT_EQ(info["PreviewDataIndex"], c.preview) << info.dump();
+        EXPECT_EQ(info["NumKeptPoints"], 5) << info.dump();
+        EXPECT_EQ(info["MaximumKept"], 5) << info.dump();
+        EXPECT_EQ(info["MaximumSize"], c.maximumSize) << info.dump();
+        EXPECT_EQ(info["ColumnCounts"], JsonValue({6})) << info.dump();
+        EXPECT_EQ(info["TableData"], JsonValue::array({JsonValue(c.cells)})) << info.dump();
+    }
+    target(7);
+    EXPECT_EQ(
+        Table({{"Function", 10}, {"DataIndex", 7}}),
+        JsonValue(
+            {{"NumKeptPoints", 5}, {"OldPreviewDataIndex", 7}, {"PreviewDataIndex", 7}, {"success", true}}));
+    target(-1);
+}
+
 } // namespace
