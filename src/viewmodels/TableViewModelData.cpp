@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,15 @@ std::string ColorOf(const ZData::IDataBundle& bundle, uint32_t input)
 {
     ZData::IDataInfo* dataSet = bundle.GetInputDataInfo(input);
     return dataSet != nullptr ? dataSet->GetColor().ToHexString().toStdString() : std::string(kNoColor);
+}
+
+// The row the next manual sample goes to: that of the first manual target; none without a target.
+std::optional<int32_t> ManualTargetRow()
+{
+    const ZExperimentControl* control = ZExperimentControl::FindInstance();
+    const QVector<ZDataToken> targets =
+        control != nullptr ? control->GetActiveManualTargets() : QVector<ZDataToken>();
+    return targets.isEmpty() ? std::nullopt : std::optional<int32_t>(targets.first().GetPointIndex());
 }
 
 int32_t ExperimentMode()
@@ -234,31 +244,39 @@ void TableViewModel::GetKeptRows(uint32_t first, uint32_t count, bool withStats,
     TableReadState state;
     bool anyEligible = false;
     uint32_t maximumKept = 0;
-    uint32_t preview = 0;
+    int64_t preview = 0;
     uint32_t kept = 0;
+    const std::optional<int32_t> targetRow = ManualTargetRow();
     for (const auto& entry : mColumnMap) {
         const uint32_t input = entry.second;
         std::string color = kNoColor;
         state.OpenColumn();
         uint32_t columnCount = mBundle->GetInputValueCount(input);
-        // A column being kept sample by sample shows the next sample's live value as a preview row.
+        // A column being kept sample by sample shows the next sample's live value as a preview row, at the
+        // row where the next manual sample goes.
         if (mBundle->GetInputStateFlag(input)) {
             anyEligible = true;
             kept = mBundle->GetInputContiguousCount(input);
-            preview = kept;
-            const bool inWindow = first <= preview && preview <= first + count;
+            preview = targetRow.has_value() ? *targetRow : kept;
+            const bool inWindow = first <= preview && preview <= int64_t{first} + count;
             std::vector<ZStoredString> texts;
             bool read = true;
+            if (kept > 0) {
+                maximumKept = std::max(maximumKept, kept);
+            }
             if (kept > first) {
                 uint32_t n = kept - first;
                 read = mBundle->GetInputValueTexts(input, first, n, texts) == 0;
-                maximumKept = std::max(maximumKept, kept);
             }
             if (read && inWindow) {
                 QString latest;
                 read = mBundle->GetInputLatestValueText(input, latest) == 0;
                 if (read) {
-                    texts.emplace_back(latest);
+                    if (preview >= kept) {
+                        texts.emplace_back(latest);
+                    } else if (static_cast<uint64_t>(preview - first) < texts.size()) {
+                        texts[static_cast<size_t>(preview - first)] = ZStoredString(latest);
+                    }
                     color = ColorOf(*mBundle, input);
                 }
             }
@@ -275,7 +293,11 @@ void TableViewModel::GetKeptRows(uint32_t first, uint32_t count, bool withStats,
         state.colors.push_back(color);
         state.counts.push_back(columnCount);
     }
-    uint32_t maximumSize = mBundle->GetMaxInputCount(true);
+    if (!anyEligible) {
+        preview = 0;
+        kept = 0;
+    }
+    int64_t maximumSize = mBundle->GetMaxInputCount(true);
     JsonValue info = {{"DataExists", state.dataExists},
                       {"DataIsEmpty", state.dataIsEmpty},
                       {"FirstDataIndex", first},
@@ -399,24 +421,22 @@ void TableViewModel::SelectCells(const JsonValue& params, JSONRPCResponse& respo
 void TableViewModel::KeepPreviewRow(JSONRPCResponse& response)
 {
     ZExperimentControl* control = ZExperimentControl::FindInstance();
-    const QVector<ZDataToken> targets =
+    QVector<ZDataToken> targets =
         control != nullptr ? control->GetActiveManualTargets() : QVector<ZDataToken>();
     if (targets.isEmpty()) {
         response.result = {{"success", false}};
         return;
     }
+    const int32_t before = targets.first().GetPointIndex();
+    control->SetActiveManualTarget(targets.first());
+    targets = control->GetActiveManualTargets();
+    const int32_t after = targets.isEmpty() ? before : targets.first().GetPointIndex();
     uint32_t kept = 0;
     for (const auto& entry : mColumnMap) {
         kept = std::max(kept, mBundle->GetInputContiguousCount(entry.second));
     }
-    const uint32_t before = kept;
-    control->SetActiveManualTarget(targets.first());
-    kept = 0;
-    for (const auto& entry : mColumnMap) {
-        kept = std::max(kept, mBundle->GetInputContiguousCount(entry.second));
-    }
     response.result = {{"OldPreviewDataIndex", before},
-                       {"PreviewDataIndex", kept},
+                       {"PreviewDataIndex", after},
                        {"NumKeptPoints", kept},
                        {"success", true}};
 }

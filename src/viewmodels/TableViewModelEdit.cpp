@@ -1,10 +1,11 @@
 #include "viewmodels/TableViewModel.h"
 
-#include "bridge/MeasurementDescriptionJson.h"
+#include "core/format/ZNumberFormatter.h"
 #include "core/strings/ZLocalizedStrings.h"
 #include "core/values/ZStoredValue.h"
 #include "data/api/IDataBundlenD.h"
 #include "data/api/IDataInfo.h"
+#include "data/api/IDataMeasurement.h"
 #include "data/api/IDataRead.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IRepository.h"
@@ -17,6 +18,8 @@ constexpr int32_t kInvalidIndex = 2;
 constexpr int32_t kLongName = 2;
 constexpr int32_t kRunGroupKind = 1;
 constexpr int32_t kCustomGenericType = 1000;
+constexpr int32_t kTypedDataDecides = 3;  // user data type: numbers or text, as typed
+constexpr int32_t kRunNameString = 20202; // the run-name template, "%d" for the number
 
 } // namespace
 
@@ -86,15 +89,35 @@ void TableViewModel::AddUserEnteredColumn(uint32_t column, JSONRPCResponse& resp
         name = nameTemplate.arg(++number);
     }
     ZDataToken token;
+    repository->CreateUserEnteredDataMeasurement(token, name, kTypedDataDecides, true, QUuid());
     int32_t run = 0;
-    if (ZData::IUserEnteredDataMeasurement* measurement =
-            CreateUEDMeasurement(name, unitText, true, true, QUuid())) {
-        token = measurement->GetDataToken();
-        if (ZData::IDataRead* read = measurement->GetLatestDataRead(kRunGroupKind)) {
-            if (ZData::IDataInfo* dataSet = read->GetDataInfo()) {
-                token = dataSet->GetDataToken();
-                run = dataSet->GetDataGroupNumber();
+    ZData::IDataMeasurement* measurement = repository->GetDataMeasurement(token.GetDataSourceID());
+    if (measurement != nullptr) {
+        // A table column shows typed-in numbers with three decimals unless its formatter says otherwise.
+        ZNumberFormatter formatter = measurement->GetNumberFormatter();
+        if (formatter.GetOutputFormatMode() == 1 && formatter.GetFixedDecimals() == 0) {
+            formatter.SetFixedDecimals(3);
+            measurement->SetNumberFormatter(formatter);
+        }
+        measurement->SetCustomUnitString(unitText, false);
+        ZData::IDataInfo* dataSet = nullptr;
+        if (auto* typedIn = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(measurement)) {
+            typedIn->SetDataSetCreationFollowsRuns(true);
+            typedIn->SetDataSetDeletionFollowsRuns(false);
+            typedIn->SetNewDataSetCopiesPriorDataSet(true);
+            if (ZData::IDataRead* read = measurement->GetLatestDataRead(kRunGroupKind)) {
+                dataSet = read->GetDataInfo();
+            } else {
+                QString runName = strings->GetQString(kRunNameString);
+                runName.replace(QLatin1String("%d"), QLatin1String("%1"));
+                QUuid dataSetId;
+                typedIn->CreateNextUserDataSet(dataSetId, runName);
+                dataSet = measurement->GetDataInfo(dataSetId);
             }
+        }
+        if (dataSet != nullptr) {
+            token = dataSet->GetDataToken();
+            run = dataSet->GetDataGroupNumber();
         }
     }
     JsonValue result = JsonValue::object();

@@ -49,6 +49,30 @@ protected:
         return {
             {"ColumnIndex", column}, {"MeasurementEUID", id}, {"UnitType", UnitOf(id)}, {"RunNumber", run}};
     }
+    // Plugs the force sensor, starts a recording in that recording mode and connects a new column 0 to
+    // its run; the connection's answer. The force measurement's EUID goes to force (empty when none came).
+    JsonValue RecordForceInColumn(int recordingMode, std::string& force)
+    {
+        int unit = -1;
+        PlugForceMeasurement(force, unit);
+        if (force.empty()) {
+            return JsonValue();
+        }
+        int run = 0;
+        EXPECT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            ZExperimentControl* control = ZExperimentControl::GetInstance();
+            control->GetActiveSettings()->SetRecordingMode(recordingMode);
+            ZNumberedObjectID id;
+            EXPECT_TRUE(control->StartRecording(id));
+            run = id.GetNumber();
+        }));
+        AddEmptyColumns(1);
+        return Table({{"Function", 4},
+                      {"ColumnIndex", 0},
+                      {"MeasurementEUID", force},
+                      {"UnitType", unit},
+                      {"RunNumber", run}});
+    }
     // Adds columns 0 .. n-1 through Function 12 (unconnected).
     void AddEmptyColumns(uint32_t n)
     {
@@ -417,6 +441,16 @@ TEST_F(TableViewModelTest, UserEnteredColumnsGetFreeNamesAndCanBeRenamed)
     EXPECT_EQ(first["RunNumber"], 1);
     EXPECT_EQ(first["DataSourceType"], 1001);
     const std::string id = first["MeasurementEUID"].get<std::string>();
+    // A number typed into the new column shows three decimals.
+    ASSERT_EQ(
+        Table({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 0}, {"StringValue", "1.5"}})["dataError"],
+        0);
+    JsonValue cells;
+    EXPECT_TRUE(WaitFor([&] {
+        cells = Rows(0, 1)["TableDataInfo"]["TableData"][0];
+        return !cells.empty();
+    }));
+    EXPECT_EQ(cells, JsonValue({"1.500"}));
 
     struct Case
     {
@@ -436,23 +470,8 @@ TEST_F(TableViewModelTest, UserEnteredColumnsGetFreeNamesAndCanBeRenamed)
 TEST_F(TableViewModelTest, SensorColumnsAreNotEditableAndShowARecordingAsItArrives)
 {
     std::string force;
-    int forceUnit = -1;
-    PlugForceMeasurement(force, forceUnit);
+    const JsonValue connected = RecordForceInColumn(1, force);
     ASSERT_FALSE(force.empty());
-    int run = 0;
-    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
-        ZExperimentControl* control = ZExperimentControl::GetInstance();
-        control->GetActiveSettings()->SetRecordingMode(1);
-        ZNumberedObjectID id;
-        EXPECT_TRUE(control->StartRecording(id));
-        run = id.GetNumber();
-    }));
-    AddEmptyColumns(1);
-    const JsonValue connected = Table({{"Function", 4},
-                                       {"ColumnIndex", 0},
-                                       {"MeasurementEUID", force},
-                                       {"UnitType", forceUnit},
-                                       {"RunNumber", run}});
     EXPECT_EQ(connected["MeasurementEUID"], force) << connected.dump();
     EXPECT_FALSE(connected.contains("DataSourceType"));
     EventsOf(mTable);
@@ -615,6 +634,113 @@ TEST_F(TableViewModelTest, ColumnsRecordedAtDifferentRatesShareTheRowsOfEveryTim
         }
         EXPECT_EQ(shown, expected[column]) << "column " << column << ": " << info.dump();
     }
+}
+
+// In manual sampling a live column shows its latest value as a preview row at the row the next manual
+// sample goes to, which the experiment control's first manual target holds.
+TEST_F(TableViewModelTest, ManualSamplingShowsThePreviewRowWhereTheNextSampleGoes)
+{
+    std::string force;
+    RecordForceInColumn(2, force);
+    ASSERT_FALSE(force.empty());
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(control->RecordManualSample(), 0);
+        }
+        ASSERT_FALSE(control->GetActiveManualTargets().isEmpty());
+        EXPECT_EQ(control->GetActiveManualTargets().first().GetPointIndex(), 3);
+    }));
+    JsonValue info;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            mDevice->Advance(100);
+            info = Rows(0, 10, 2)["TableDataInfo"];
+            return info["DataExists"] == true;
+        },
+        20000))
+        << info.dump();
+    const struct
+    {
+        int first;
+        bool shown;
+    } windows[] = {{0, true}, {3, true}, {4, false}};
+    for (const auto& window : windows) {
+        SCOPED_TRACE(window.first);
+        info = Rows(window.first, 10, 2)["TableDataInfo"];
+        EXPECT_EQ(info["PreviewDataIndex"], 3) << info.dump();
+        EXPECT_EQ(info["NumKeptPoints"], 0) << info.dump();
+        EXPECT_EQ(info["MaximumSize"], 4) << info.dump();
+        ASSERT_EQ(info["TableData"].size(), 1u) << info.dump();
+        EXPECT_EQ(info["TableData"][0].size(), window.shown ? 1u : 0u) << info.dump();
+        EXPECT_EQ(info["colorArray"][0] != "#000000", window.shown) << info.dump();
+    }
+    // Keeping the preview row keeps the first target alone, at its row.
+    EXPECT_EQ(
+        Table({{"Function", 10}, {"DataIndex", 3}}),
+        JsonValue(
+            {{"NumKeptPoints", 0}, {"OldPreviewDataIndex", 3}, {"PreviewDataIndex", 3}, {"success", true}}));
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [] { ZExperimentControl::GetInstance()->Stop(); }));
+}
+
+// A window of kept rows in manual sampling with the first manual target at a row (-1: no target), and
+// what the answer must hold.
+struct TableKeptCase
+{
+    int target;
+    int first;
+    int preview;
+    int maximumSize;
+    std::vector<std::string> cells;
+};
+
+// Five kept rows whose live value cannot be read (no collection runs): the preview row follows the
+// target, the rows are sent only when it lies outside the window, and the kept count counts whatever
+// the window.
+TEST_F(TableViewModelTest, KeptRowsFollowTheManualTargetsRow)
+{
+    std::string id;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        EXPECT_NE(RecordRun(QUuid::createUuid(), {0, 1, 2, 3, 4}, {10, 11, 12, 13, 14}, id), nullptr);
+    }));
+    Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 1)}}});
+    ASSERT_TRUE(WaitForRows(5));
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] { LatestRun(id)->SetLiveRecording(true); }));
+    const QUuid source = QUuid::fromString(QString::fromStdString(id));
+    const auto target = [&](int row) {
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            QVector<ZDataToken> targets;
+            if (row >= 0) {
+                targets.push_back(ZDataToken(source, QUuid(), DataMeasSourceType::UserEnteredData, -1));
+                targets.back().SetPointIndex(row);
+            }
+            ZExperimentControl::GetInstance()->SetActiveManualTargets(targets);
+        }));
+    };
+    const std::vector<std::string> all = {"10.00", "11.00", "12.00", "13.00", "14.00"};
+    const TableKeptCase cases[] = {
+        {-1, 0, 5, 6, all},               // no target: the row after the kept ones, past the window
+        {2, 0, 2, 5, {}},                 // in the window, its live text unread: nothing is sent
+        {2, 3, 2, 5, {"13.00", "14.00"}}, // before the window
+        {7, 5, 7, 8, {}},                 // a window past the kept rows
+    };
+    for (const TableKeptCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.target) + " " + std::to_string(c.first));
+        target(c.target);
+        const JsonValue info = Rows(c.first, 4, 2)["TableDataInfo"];
+        EXPECT_EQ(info["PreviewDataIndex"], c.preview) << info.dump();
+        EXPECT_EQ(info["NumKeptPoints"], 5) << info.dump();
+        EXPECT_EQ(info["MaximumKept"], 5) << info.dump();
+        EXPECT_EQ(info["MaximumSize"], c.maximumSize) << info.dump();
+        EXPECT_EQ(info["ColumnCounts"], JsonValue({6})) << info.dump();
+        EXPECT_EQ(info["TableData"], JsonValue::array({JsonValue(c.cells)})) << info.dump();
+    }
+    target(7);
+    EXPECT_EQ(
+        Table({{"Function", 10}, {"DataIndex", 7}}),
+        JsonValue(
+            {{"NumKeptPoints", 5}, {"OldPreviewDataIndex", 7}, {"PreviewDataIndex", 7}, {"success", true}}));
+    target(-1);
 }
 
 } // namespace
