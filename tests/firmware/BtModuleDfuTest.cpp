@@ -226,8 +226,8 @@ TEST(BtModuleDfuTest, UpdateStepDownloadsTheFirmwareFolderFile)
     };
     const Case cases[] = {
         {"module answers", true, false, true, "BT Upgrade Complete!"},
-        {"no file", false, false, false, "Could not open Bluetooth firmware file"},
-        {"module never links", true, true, false, "Could not upgrade Bluetooth firmware"},
+        {"no file", false, false, false, "Firmware/AirModule.dfu'\r\n"},
+        {"module never links", true, true, false, "Could not upgrade Bluetooth firmware\r\n"},
     };
     const QByteArray body = ImageBody(2 * BtModuleDfu::kBlockSize);
     for (const Case& c : cases) {
@@ -251,6 +251,11 @@ TEST(BtModuleDfuTest, UpdateStepDownloadsTheFirmwareFolderFile)
         SetCommonResourcePath(previous);
         EXPECT_EQ(result, c.result);
         EXPECT_TRUE(log.Contains(QString::fromLatin1(c.message))) << log.Lines().join('\n').toStdString();
+        EXPECT_TRUE(log.Lines().contains(QStringLiteral("Updating Bluetooth module firmware...\r\n")));
+        if (!c.fileThere) {
+            EXPECT_TRUE(
+                log.Contains(QStringLiteral("Could not open Bluetooth firmware file '") + resources.path()));
+        }
         EXPECT_EQ(bench.mModule->StoredImage(), c.result ? body : QByteArray());
         EXPECT_EQ(entry.mLastPercent, c.result ? 100 : 0);
         // The link's 10 s bound in 10 ms waits, or the 100 one-second waits of storing, and little more.
