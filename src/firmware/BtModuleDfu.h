@@ -80,6 +80,8 @@ private:
     void Wait(int milliseconds);
     qint64 Now() const;
     void Raise(int percent);
+    // Raises the percentage only when it differs from the one raised last.
+    void RaiseChanged(int percent);
 
     std::vector<uint8_t> mFrame; // the last frame built for sending
     std::array<uint8_t, Bcsp::kMaxPayload> mReceive{};
