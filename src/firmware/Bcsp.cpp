@@ -98,7 +98,7 @@ Decoder::Result Decoder::Feed(uint8_t byte, Packet& out)
     }
     if (!mInFrame) {
         ++mStray;
-        return Result::None;
+        return Result::Stray;
     }
     if (mEscape) {
         mEscape = false;

@@ -51,12 +51,13 @@ public:
         None,
         Packet,
         Dropped,
-        BadCrc
+        BadCrc,
+        Stray
     };
 
     // One byte; Packet when it completed a frame (then the packet is in out), BadCrc when it completed
     // one whose CRC did not match, Dropped when it ended a frame refused otherwise (header check, too
-    // long, a bad escape, cut short by a delimiter).
+    // long, a bad escape, cut short by a delimiter), Stray for a byte outside any frame.
     Result Feed(uint8_t byte, Packet& out);
     void Reset() { *this = Decoder(); }
     // The received and computed CRC of the last frame completed.

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -74,6 +75,13 @@ uint32_t Crc32Update(uint32_t crc, const char* bytes, qint64 count)
     return crc;
 }
 
+// The C library's text and number of the last error, then CR LF, as the failed requests log it.
+QString LastError()
+{
+    const int error = errno;
+    return QString::asprintf("%s (%d)\r\n", std::strerror(error), error);
+}
+
 } // namespace
 
 BtModuleDfu::BtModuleDfu()
@@ -97,9 +105,14 @@ void BtModuleDfu::Wait(int milliseconds)
 
 void BtModuleDfu::Raise(int percent)
 {
+    mLastPercent = percent;
+    mProgress.Raise(percent);
+}
+
+void BtModuleDfu::RaiseChanged(int percent)
+{
     if (percent != mLastPercent) {
-        mLastPercent = percent;
-        mProgress.Raise(percent);
+        Raise(percent);
     }
 }
 
@@ -114,6 +127,7 @@ void BtModuleDfu::Attach(ModulonDriver& transport)
     mTxSequence = 0;
     mAck = 0;
     mLastRxSequence = 0;
+    mStrayDots = 0;
     mDecoder.Reset();
     mImage.close();
     FlushInput();
@@ -175,11 +189,11 @@ bool BtModuleDfu::Run()
             return true;
         }
         if (mState == 1 && Now() - start > kLinkTimeoutMs) {
-            qWarning().noquote() << "Error!!!: Init failed";
+            qWarning().noquote() << "Error!!!: Init failed\r\n";
             return false;
         }
         if (!Step()) {
-            qWarning().noquote() << "Error!!!: ProcessPackets failed";
+            qWarning().noquote() << "Error!!!: ProcessPackets failed\r\n";
             return false;
         }
     }
@@ -204,18 +218,18 @@ bool BtModuleDfu::Step()
 bool BtModuleDfu::StepStart()
 {
     if (mTransport == nullptr || !mTransport->SetModuleParity(kParityNone)) {
-        qWarning().noquote() << "Error!!!: Set Parity off failed";
+        qWarning().noquote() << "Error!!!: Set Parity off failed\r\n";
         return false;
     }
     FlushInput();
     mTransport->WriteModuleSerial(reinterpret_cast<const uint8_t*>(kBootCommand),
                                   int(sizeof kBootCommand - 1));
     if (!mTransport->SetModuleParity(kParityEven)) {
-        qWarning().noquote() << "Error!!!: Set Parity even failed";
+        qWarning().noquote() << "Error!!!: Set Parity even failed\r\n";
         return false;
     }
     if (!mTransport->SetIapState(0)) {
-        qWarning().noquote() << "Error!!!: Set iAP state failed";
+        qWarning().noquote() << "Error!!!: Set iAP state failed\r\n";
         return false;
     }
     mState = 1;
@@ -238,7 +252,7 @@ bool BtModuleDfu::StepLink()
         mAck = 0;
         mLastRxSequence = 7;
         if (EnterDfuMode()) {
-            qInfo().noquote() << "Link established, beginning download";
+            qInfo().noquote() << "Link established, beginning download\r\n";
             mState = 2;
         }
     }
@@ -248,11 +262,11 @@ bool BtModuleDfu::StepLink()
 bool BtModuleDfu::StepDownload()
 {
     if (!mImage.isOpen()) {
-        qWarning().noquote() << "Error!!!: No image to download";
+        qWarning().noquote() << "Error!!!: No image to download\r\n";
         return false;
     }
     if (mSent >= mTotal) {
-        qInfo().noquote() << "Download complete, storing...";
+        qInfo().noquote() << "Download complete, storing...\r\n";
         mState = 3;
         return true;
     }
@@ -264,18 +278,18 @@ bool BtModuleDfu::StepDownload()
     }
     const int state = GetStatus();
     if (state < 0) {
-        qWarning().noquote() << "Error!!!: Status failed while downloading";
+        qWarning().noquote() << "Error!!!: Status failed while downloading\r\n";
         return false;
     }
     if (state != kDfuIdle && state != kDownloadIdle) {
-        qWarning().noquote() << QString::asprintf("Error!!!: Invalid state %d while downloading", state);
+        qWarning().noquote() << QString::asprintf("Error!!!: Invalid state %d while downloading\r\n", state);
         return false;
     }
     if (!Download(mBlockBytes.data(), count)) {
-        qWarning().noquote() << "Error!!!: Download failed";
+        qWarning().noquote() << "Error!!!: Download failed\r\n";
         return false;
     }
-    Raise(int(qint64(mSent) * 50 / mTotal));
+    RaiseChanged(int(qint64(mSent) * 50 / mTotal));
     mSent += count;
     ++mBlock;
     return true;
@@ -284,7 +298,7 @@ bool BtModuleDfu::StepDownload()
 bool BtModuleDfu::StepFinish()
 {
     if (GetStatus() < 0) {
-        qWarning().noquote() << "Error!!!: Status1 failed while finishing";
+        qWarning().noquote() << "Error!!!: Status1 failed while finishing\r\n";
         return false;
     }
     for (int i = 0; i < kStoreWaits; ++i) {
@@ -292,7 +306,7 @@ bool BtModuleDfu::StepFinish()
         Wait(kWaitStepMs);
     }
     if (!Download(nullptr, 0)) {
-        qWarning().noquote() << "Error!!!: Download failed while finishing";
+        qWarning().noquote() << "Error!!!: Download failed while finishing\r\n";
         return false;
     }
     for (int i = 0; i < kSettleWaits; ++i) {
@@ -302,7 +316,7 @@ bool BtModuleDfu::StepFinish()
     mTransport->SetModuleParity(kParityNone);
     mTransport->SetIapState(1);
     mState = 4;
-    qInfo().noquote() << "BT Upgrade Complete!";
+    qInfo().noquote() << "BT Upgrade Complete!\r\n";
     return true;
 }
 
@@ -310,21 +324,21 @@ bool BtModuleDfu::EnterDfuMode()
 {
     int state = GetStatus();
     if (state < 0) {
-        qWarning().noquote() << "Can't get status";
+        qWarning().noquote() << QStringLiteral("Can't get status: ") + LastError();
         return false;
     }
     if (state == kDfuError) {
         if (!DfuRequest(true, false, kClearStatus, 0, nullptr, nullptr, 0, nullptr)) {
-            qWarning().noquote() << "Can't clear status";
+            qWarning().noquote() << QStringLiteral("Can't clear status: ") + LastError();
             return false;
         }
         if (!DfuRequest(true, false, kAbort, 0, nullptr, nullptr, 0, nullptr)) {
-            qWarning().noquote() << "Can't abort previous action";
+            qWarning().noquote() << QStringLiteral("Can't abort previous action: ") + LastError();
             return false;
         }
         state = GetStatus();
         if (state < 0) {
-            qWarning().noquote() << "Can't get status";
+            qWarning().noquote() << QStringLiteral("Can't get status: ") + LastError();
             return false;
         }
     }
@@ -332,26 +346,27 @@ bool BtModuleDfu::EnterDfuMode()
         return true;
     }
     if (state != kAppIdle) {
-        qWarning().noquote() << QString::asprintf("Device is not idle, can't detach it (state %d)", state);
+        qWarning().noquote() << QString::asprintf("Device is not idle, can't detach it (state %d)\r\n",
+                                                  state);
         return false;
     }
-    qInfo().noquote() << "Switching device into DFU mode ...";
+    qInfo().noquote() << "Switching device into DFU mode ...\r\n";
     if (!DfuRequest(true, false, kDetach, kDetachTimeoutMs, nullptr, nullptr, 0, nullptr)) {
-        qWarning().noquote() << "Can't detach device";
+        qWarning().noquote() << QStringLiteral("Can't detach device: ") + LastError();
         return false;
     }
     state = GetStatus();
     if (state < 0) {
-        qWarning().noquote() << "Can't get status";
+        qWarning().noquote() << QStringLiteral("Can't get status: ") + LastError();
         return false;
     }
     if (state != kAppDetach) {
-        qWarning().noquote() << "Device is not in detach mode, try again";
+        qWarning().noquote() << "Device is not in detach mode, try again\r\n";
         return false;
     }
     // The module restarts into its boot loader; the next link establishment finds it in DFU idle.
     if (!DfuRequest(true, true, kReset, 0, nullptr, nullptr, 0, nullptr)) {
-        qWarning().noquote() << "Can't reset device";
+        qWarning().noquote() << "Can't reset device\r\n";
     }
     return false;
 }
@@ -394,13 +409,13 @@ bool BtModuleDfu::DfuRequest(bool toDevice, bool vendor, uint8_t code, uint16_t 
     bool lastEmpty = false;
     for (;;) {
         if (Now() > deadline) {
-            qWarning().noquote() << "!!! Error: Packet response timeout";
+            qWarning().noquote() << "!!! Error: Packet response timeout\r\n";
             return false;
         }
         // Packets already waiting are taken before the request goes out.
         if (!sent && lastEmpty) {
             if (!SendPacket(mTxSequence, mAck, true, kDfuChannel, request.data(), requestLength)) {
-                qWarning().noquote() << "!!! Error: Failed to write packet";
+                qWarning().noquote() << "!!! Error: Failed to write packet\r\n";
                 return false;
             }
             sent = true;
@@ -463,8 +478,14 @@ bool BtModuleDfu::ReceivePacket()
         switch (mDecoder.Feed(mReceive[size_t(mReceivePosition++)], mPacket)) {
         case Bcsp::Decoder::Result::Packet:
             return true;
+        case Bcsp::Decoder::Result::Stray:
+            if (mStrayDots < kMaxStrayDots) {
+                ++mStrayDots;
+                qDebug().noquote() << ".";
+            }
+            break;
         case Bcsp::Decoder::Result::BadCrc:
-            qWarning().noquote() << QString::asprintf("Pkt Failed CRC: %04x/%04x", mDecoder.ReceivedCrc(),
+            qWarning().noquote() << QString::asprintf("Pkt Failed CRC: %04x/%04x\r\n", mDecoder.ReceivedCrc(),
                                                       mDecoder.ComputedCrc());
             break;
         default:

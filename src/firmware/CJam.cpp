@@ -22,7 +22,7 @@ constexpr int kSkippedTransfersBeforeStop = 4096;
 
 void Log(const QString& text)
 {
-    qWarning().noquote() << text.trimmed();
+    qWarning().noquote() << text;
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 bool DownloadBtModuleFirmware(KorvoFirmwareDevice& entry, ModulonDriver& driver, const QString& fileName)
 {
-    qInfo().noquote() << "Updating Bluetooth module firmware...";
+    qInfo().noquote() << "Updating Bluetooth module firmware...\r\n";
     BtModuleDfu download;
     // The download's bounds count the entry's waits too, so a sleeper that does not sleep still ends a
     // link that never comes up.
@@ -23,14 +23,14 @@ bool DownloadBtModuleFirmware(KorvoFirmwareDevice& entry, ModulonDriver& driver,
     download.Attach(driver);
     const QString path = FirmwareFiles::FirmwarePath(fileName);
     if (!download.OpenImage(path)) {
-        qWarning().noquote() << QStringLiteral("Could not open Bluetooth firmware file '%1'").arg(path);
+        qWarning().noquote() << QStringLiteral("Could not open Bluetooth firmware file '%1'\r\n").arg(path);
         return false;
     }
     download.mProgress.AddHandler(MakeDelegate(&entry, &KorvoFirmwareDevice::OnProgress));
     const bool done = download.Run();
     download.mProgress.RemoveHandler(MakeDelegate(&entry, &KorvoFirmwareDevice::OnProgress));
     if (!done) {
-        qWarning().noquote() << "Could not upgrade Bluetooth firmware";
+        qWarning().noquote() << "Could not upgrade Bluetooth firmware\r\n";
     }
     return done;
 }

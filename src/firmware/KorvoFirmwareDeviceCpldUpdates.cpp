@@ -104,7 +104,7 @@ bool KorvoFirmwareDevice::UpdateCordix()
     if ((list.components.size() > 1 && Older(list.components.at(1))) || forced) {
         SetCurrentComponent(kCordixCpldComponent);
         OnProgress(0);
-        if (!steps.LoadAndWrite(QStringLiteral("MfgProg.hex"), kRamWindow, LoadBridgeRam,
+        if (!steps.LoadAndWrite(QStringLiteral("mfgprog.hex"), kRamWindow, LoadBridgeRam,
                                 QStringLiteral("Failed to find mfgprog firmware."),
                                 QStringLiteral("Failed to write mfgprog firmware to device."), {}, false)) {
             return true;

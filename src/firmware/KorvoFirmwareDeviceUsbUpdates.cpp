@@ -119,8 +119,8 @@ bool KorvoFirmwareDevice::UpdateWithBleBridge()
         const bool written =
             steps.Write(image, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToCC26xx(false); });
         if (!written) {
-            return steps.Fail(
-                QStringLiteral("Failed to write BleBridge firmware %1 to device").arg(second.file));
+            return steps.Fail(QStringLiteral("Failed to write BleBridge firmware ") + second.file +
+                              QStringLiteral("to device"));
         }
         Finish(false);
         return true;
@@ -168,7 +168,7 @@ bool KorvoFirmwareDevice::UpdateVoltaro()
     BoundDriver driver(mUsbDriver);
     UsbUpdateSteps steps(*this, &driver.Get());
     FirmwareImage image;
-    if (!LoadImage(image, QStringLiteral("Voltaro.S19"), kVoltaroWindow)) {
+    if (!LoadImage(image, QStringLiteral("Voltaro.s19"), kVoltaroWindow)) {
         return steps.Fail(QStringLiteral("Failed to get Voltaro firmware."));
     }
     mProgressLow = 0;

@@ -76,9 +76,11 @@ bool KorvoFirmwareDevice::UpdateWirelessSensor()
 
     // Loads one component's file into a programmer with the entry's progress and waits, then writes it.
     // prepare may change the image before the write and refuse it (false: the update has failed).
+    // notWritten ends the log line of a failed write after the file name.
     auto writeComponent = [&](const FirmwareComponent& component, int32_t base, uint32_t window,
                               ModulonDriver* modulon, const std::function<bool(QByteArray&)>& prepare,
-                              const std::function<bool(ModulonProgrammer&)>& write) {
+                              const std::function<bool(ModulonProgrammer&)>& write,
+                              const char* notWritten = " to device") {
         SetCurrentComponent(component.id);
         ModulonProgrammer programmer;
         programmer.mProgress.AddHandler(MakeDelegate(this, &KorvoFirmwareDevice::OnProgress));
@@ -89,11 +91,7 @@ bool KorvoFirmwareDevice::UpdateWirelessSensor()
         programmer.mBLEDriver = modulon == nullptr ? mBleDriver : nullptr;
         FirmwareImage image;
         if (!image.Load(FirmwareFiles::PathIn(folder, component.file), base, window, 0xFF)) {
-            if (image.mError == FirmwareImageError::FileNotFound) {
-                qWarning().noquote() << "Failed to find firmware " + component.file;
-            } else {
-                qWarning().noquote() << "Failed to load firmware " + component.file;
-            }
+            qWarning().noquote() << "Failed to find firmware " + component.file;
             return false;
         }
         if (prepare && !prepare(image.mData)) {
@@ -101,7 +99,7 @@ bool KorvoFirmwareDevice::UpdateWirelessSensor()
         }
         programmer.SetFirmware(image);
         if (!write(programmer)) {
-            qWarning().noquote() << "Failed to write firmware " + component.file + " to device";
+            qWarning().noquote() << "Failed to write firmware " + component.file + QLatin1String(notWritten);
             return false;
         }
         return true;
@@ -199,7 +197,7 @@ bool KorvoFirmwareDevice::UpdateWirelessSensor()
                            : programmer.WriteFirmwareToUsbBridgeGen1();
     };
     if (!writeComponent(bridge, generation2 ? 0xC000 : 0x2000, generation2 ? 0x2000 : 0x6000, &driver.Get(),
-                        nullptr, write)) {
+                        nullptr, write, "to device")) {
         Finish(true);
         return true;
     }

@@ -87,7 +87,8 @@ public:
                       const std::function<bool(ModulonProgrammer&)>& writer)
     {
         return LoadAndWrite(file, window, writer, QStringLiteral("Failed to find firmware ") + file,
-                            QStringLiteral("Failed to write firmware %1 to device").arg(file), setUp);
+                            QStringLiteral("Failed to write firmware ") + file + QStringLiteral("to device"),
+                            setUp);
     }
 
     // The same with the procedure's own messages.

@@ -26,7 +26,7 @@ Decoded FeedAll(const std::vector<std::vector<uint8_t>>& pieces)
             const Result result = decoder.Feed(byte, packet);
             if (result == Result::Packet) {
                 out.packets.push_back(packet);
-            } else if (result != Result::None) {
+            } else if (result != Result::None && result != Result::Stray) {
                 out.refusals.push_back(result);
             }
         }

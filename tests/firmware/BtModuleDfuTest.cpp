@@ -11,11 +11,13 @@
 #include "support/devices/UsbScanSession.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -102,6 +104,16 @@ TEST(BtModuleDfuTest, DownloadsTheImageByteForByteFromEveryStartingState)
         {"repeating every answer", 0, true, {kStatus, kDetach, kStatus, kReset, kStatus, kStatus}, 1, 0},
         {"damaging an answer", 2, false, {kStatus, kStatus}, 0, 4},
     };
+    // Blocks from 0, 1023, 2046 and 3069 of 3169 bytes give 0 (raised already), 16, 32 and 48; each
+    // second of storing raises its figure, repeats included.
+    std::vector<int> progress = {0, 16, 32, 48};
+    for (int i = 0; i < 60; ++i) {
+        progress.push_back(50 + i / 2);
+    }
+    for (int i = 0; i < 40; ++i) {
+        progress.push_back(80 + i / 2);
+    }
+    progress.push_back(100);
     const int bodySize = 3 * BtModuleDfu::kBlockSize + 100;
     const QByteArray body = ImageBody(bodySize);
     for (const Case& c : cases) {
@@ -110,7 +122,11 @@ TEST(BtModuleDfuTest, DownloadsTheImageByteForByteFromEveryStartingState)
         DownloadBench bench(c.moduleState);
         bench.mModule->SetRepeatAnswers(c.repeatAnswers);
         bench.mModule->CorruptAnswer(c.corruptAnswer);
+        // Each byte outside a frame leaves a dot in the log, up to a bound.
+        const int noise = c.corruptAnswer != 0 ? BtModuleDfu::kMaxStrayDots + 10 : 3;
+        bench.mModule->SetLineNoise(QByteArray(noise, '\x55'));
         ASSERT_TRUE(bench.Download(body));
+        EXPECT_EQ(log.Lines().count(QStringLiteral(".")), std::min(noise, BtModuleDfu::kMaxStrayDots));
         // A damaged answer is refused and taken when the module sends it again.
         EXPECT_EQ(log.Count(QStringLiteral("Pkt Failed CRC")), c.corruptAnswer != 0 ? 1 : 0);
         EXPECT_EQ(bench.mModule->Retransmissions(), c.corruptAnswer != 0 ? 1 : 0);
@@ -128,11 +144,13 @@ TEST(BtModuleDfuTest, DownloadsTheImageByteForByteFromEveryStartingState)
         EXPECT_EQ(bench.mModule->Acks(), c.repeatAnswers ? 2 * codes.size() - 2 : codes.size());
         EXPECT_EQ(bench.mModule->ParityChanges(), QVector<int>({0, 2, 0}));
         EXPECT_EQ(bench.mModule->IapChanges(), QVector<int>({0, 1}));
-        ASSERT_FALSE(bench.mProgress.empty());
-        EXPECT_EQ(bench.mProgress.front(), 0);
-        EXPECT_EQ(bench.mProgress.back(), 100);
-        EXPECT_TRUE(std::is_sorted(bench.mProgress.begin(), bench.mProgress.end()));
-        EXPECT_TRUE(log.Contains(QStringLiteral("BT Upgrade Complete!")));
+        EXPECT_EQ(bench.mProgress, progress);
+        const QStringList lines = log.Lines();
+        for (const char* line : {"Link established, beginning download\r\n",
+                                 "Download complete, storing...\r\n", "BT Upgrade Complete!\r\n"}) {
+            EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line;
+        }
+        EXPECT_EQ(lines.contains(QStringLiteral("Switching device into DFU mode ...\r\n")), c.restarts == 1);
         // The storing waits: 100 seconds of the download's clock.
         EXPECT_GE(bench.mNow, 100000);
     }
@@ -151,9 +169,12 @@ TEST(BtModuleDfuTest, AnInterruptedDownloadFailsAndStoresNothing)
         bool moduleStored; // the module took the final block before it went
     };
     const Case cases[] = {
-        {"no link offered", 2, true, -1, false, "Error!!!: Init failed", false},
-        {"module gone mid-download", 2, false, 2, false, "Error!!!: Download failed", false},
-        {"module gone while storing", 2, false, 5, false, "Error!!!: Download failed while finishing", true},
+        {"no link offered", 2, true, -1, false, "Error!!!: Init failed\r\n", false},
+        // The C library's text and number of the last error follow the failed request's message.
+        {"requests unanswered", 2, false, -1, false, "Can't get status: ", false},
+        {"module gone mid-download", 2, false, 2, false, "Error!!!: Download failed\r\n", false},
+        {"module gone while storing", 2, false, 5, false, "Error!!!: Download failed while finishing\r\n",
+         true},
         {"image file cut short", 2, false, -1, true, "Error!!!: Image read short", false},
     };
     const QByteArray body = ImageBody(3 * BtModuleDfu::kBlockSize + 100);
@@ -163,6 +184,7 @@ TEST(BtModuleDfuTest, AnInterruptedDownloadFailsAndStoresNothing)
         DownloadBench bench(c.moduleState);
         bench.mModule->SetSilent(c.silent);
         bench.mModule->StopAfterBlocks(c.stopAfterBlocks);
+        bench.mModule->IgnoreRequests(std::string(c.name) == "requests unanswered");
         bench.mDfu.Attach(bench.mDriver);
         const QString path = bench.WriteFile(DfuFile(body));
         ASSERT_TRUE(bench.mDfu.OpenImage(path));
@@ -171,8 +193,16 @@ TEST(BtModuleDfuTest, AnInterruptedDownloadFailsAndStoresNothing)
         }
         EXPECT_FALSE(bench.mDfu.Run());
         EXPECT_TRUE(log.Contains(QString::fromLatin1(c.message))) << log.Lines().join('\n').toStdString();
-        EXPECT_TRUE(log.Contains(QStringLiteral("Error!!!: ProcessPackets failed")) ||
-                    log.Contains(QStringLiteral("Error!!!: Init failed")));
+        if (std::string(c.name) == "requests unanswered") {
+            const QStringList lines = log.Lines().filter(QStringLiteral("Can't get status: "));
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^Can't get status: .+ \\(-?\\d+\\)\r\n$"))
+                            .match(lines.first())
+                            .hasMatch())
+                << lines.first().toStdString();
+        }
+        EXPECT_TRUE(log.Lines().contains(QStringLiteral("Error!!!: ProcessPackets failed\r\n")) ||
+                    log.Lines().contains(QStringLiteral("Error!!!: Init failed\r\n")));
         EXPECT_EQ(bench.mModule->StoredImage().isEmpty(), !c.moduleStored);
         EXPECT_NE(bench.mProgress.back(), 100);
         // The parity and iAP mode stay as the download left them.
@@ -226,8 +256,8 @@ TEST(BtModuleDfuTest, UpdateStepDownloadsTheFirmwareFolderFile)
     };
     const Case cases[] = {
         {"module answers", true, false, true, "BT Upgrade Complete!"},
-        {"no file", false, false, false, "Could not open Bluetooth firmware file"},
-        {"module never links", true, true, false, "Could not upgrade Bluetooth firmware"},
+        {"no file", false, false, false, "Firmware/AirModule.dfu'\r\n"},
+        {"module never links", true, true, false, "Could not upgrade Bluetooth firmware\r\n"},
     };
     const QByteArray body = ImageBody(2 * BtModuleDfu::kBlockSize);
     for (const Case& c : cases) {
@@ -251,6 +281,11 @@ TEST(BtModuleDfuTest, UpdateStepDownloadsTheFirmwareFolderFile)
         SetCommonResourcePath(previous);
         EXPECT_EQ(result, c.result);
         EXPECT_TRUE(log.Contains(QString::fromLatin1(c.message))) << log.Lines().join('\n').toStdString();
+        EXPECT_TRUE(log.Lines().contains(QStringLiteral("Updating Bluetooth module firmware...\r\n")));
+        if (!c.fileThere) {
+            EXPECT_TRUE(
+                log.Contains(QStringLiteral("Could not open Bluetooth firmware file '") + resources.path()));
+        }
         EXPECT_EQ(bench.mModule->StoredImage(), c.result ? body : QByteArray());
         EXPECT_EQ(entry.mLastPercent, c.result ? 100 : 0);
         // The link's 10 s bound in 10 ms waits, or the 100 one-second waits of storing, and little more.

@@ -201,18 +201,18 @@ TEST(KX900Writers, FirstGenerationStagesTheImageAndWaitsForTheStore)
         int imageBytes;
         std::function<void(SimulatedKX900&)> setup;
         bool ok;
-        int error;
+        int error; // mLastError afterwards; it starts at 42, which the wait for the store leaves as it is
         QVector<int32_t> progress;
         int busyPolls;
         const char* line;
     } cases[] = {
-        {"ten bytes", 10, nullptr, true, 0, {0, 100}, 0, "Copying new firmware to the KX900/KX700"},
-        {"three pieces", 9000, nullptr, true, 0, {0, 36, 72, 100}, 0, nullptr},
+        {"ten bytes", 10, nullptr, true, 42, {0, 100}, 0, "Copying new firmware to the KX900/KX700"},
+        {"three pieces", 9000, nullptr, true, 42, {0, 36, 72, 100}, 0, nullptr},
         {"busy for nineteen polls",
          10,
          [](SimulatedKX900& d) { d.SetStoreBusyPolls(19); },
          true,
-         0,
+         42,
          {0, 100},
          19,
          "Waiting for KX700/KX900 to finish writing main firmware to config EEPROM"},
@@ -220,7 +220,7 @@ TEST(KX900Writers, FirstGenerationStagesTheImageAndWaitsForTheStore)
          10,
          [](SimulatedKX900& d) { d.SetStoreBusyPolls(20); },
          false,
-         8,
+         42,
          {0},
          20,
          "KX700/KX900 timed out while waiting for main firmware to finish writing"},
@@ -228,7 +228,7 @@ TEST(KX900Writers, FirstGenerationStagesTheImageAndWaitsForTheStore)
          10,
          [](SimulatedKX900& d) { d.FailFirmwareRequest(false, 0xA0, SimulatedKX900::kBufferBase, 4); },
          true,
-         0,
+         42,
          {0, 100},
          0,
          nullptr},
@@ -263,7 +263,7 @@ TEST(KX900Writers, FirstGenerationStagesTheImageAndWaitsForTheStore)
              d.SetStoreBusyPolls(2);
          },
          true,
-         0,
+         42,
          {0, 100},
          2,
          "Failed to copy KX700/KX900 firmware data to EEPROM"},
@@ -281,10 +281,12 @@ TEST(KX900Writers, FirstGenerationStagesTheImageAndWaitsForTheStore)
         const QByteArray image = KXWriterPattern(c.imageBytes);
         KXWriterRig rig(c.setup, image);
         ASSERT_TRUE(rig.found);
+        rig.programmer.mLastError = 42;
         LogCapture log;
 
         EXPECT_EQ(rig.programmer.WriteFirmwareToKXx00(), c.ok);
         EXPECT_EQ(rig.programmer.mLastError, c.error);
+        EXPECT_EQ(log.Contains(QStringLiteral("ModulonProgrammer error #")), c.error != 42);
         EXPECT_EQ(rig.progress.seen, c.progress);
         if (c.line != nullptr) {
             EXPECT_TRUE(log.Contains(c.line)) << log.Lines().join('\n').toStdString();

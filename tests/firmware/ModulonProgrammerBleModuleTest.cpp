@@ -178,6 +178,9 @@ TEST(BleModuleProgrammer, FailedStepsEndTheWriteAndKeepTheReceiver)
          "Failed to send burst of 1024 bytes of data to RAM"},
         {"copy refused", [](ModuleRig& r) { r.extras.SetError(kXferBurstRam, 4); }, false, 42,
          "Failed to copy burst of 1024 bytes of data to flash addr 0x000000"},
+        // The address is written in decimal after its 0x.
+        {"third copy refused", [](ModuleRig& r) { r.extras.SetErrorAfter(kXferBurstRam, 4, 2); }, false, 42,
+         "Failed to copy burst of 1024 bytes of data to flash addr 0x002048"},
         // The module restarts into its loader: what it answers does not count.
         {"upgrade refused", [](ModuleRig& r) { r.extras.SetError(kDoFirmwareUpgrade, 4); }, true, 42,
          nullptr},

@@ -113,10 +113,10 @@ TEST_F(StaplRun, ResultsAndLogLines)
         QString logged;
     };
     const std::vector<Case> cases = {
-        {"success", echo, "PROGRAM", 0, QStringLiteral("Exit code = 0 ... Success")},
+        {"success", echo, "PROGRAM", 0, QStringLiteral("Exit code = 0 ... Success\r\n")},
         {"quoted action", echo, "\"VERIFY\"", 0, QStringLiteral("Exit code = 0 ... Success")},
         {"verify failure", "ACTION VERIFY = V;\nPROCEDURE V;\nEXIT 6;\nENDPROC;\n", "VERIFY", 206,
-         QStringLiteral("Exit code = 6 ... Device verify failure")},
+         QStringLiteral("Exit code = 6 ... Device verify failure\r\n")},
         {"unknown exit code", "ACTION VERIFY = V;\nPROCEDURE V;\nEXIT 9;\nENDPROC;\n", "VERIFY", 209,
          QStringLiteral("Exit code = 9 ... Unknown exit code")},
         {"exit code that would read as success", "ACTION VERIFY = V;\nPROCEDURE V;\nEXIT -200;\nENDPROC;\n",
@@ -125,14 +125,15 @@ TEST_F(StaplRun, ResultsAndLogLines)
          "VERIFY", 299, QStringLiteral("Exit code = -99 ... Unknown exit code")},
         {"exit code past the range", "ACTION VERIFY = V;\nPROCEDURE V;\nEXIT 2147483647;\nENDPROC;\n",
          "VERIFY", 299, QStringLiteral("Exit code = 2147483647 ... Unknown exit code")},
-        {"missing action", echo, "ERASE", 121, QStringLiteral("Error on line 0: action name not found.")},
+        {"missing action", echo, "ERASE", 121,
+         QStringLiteral("Error on line 0: action name not found.\nProgram terminated.\r\n")},
         {"syntax error", "ACTION A = P;\nPROCEDURE P;\nLET = 3;\nENDPROC;\n", "A", 103,
          QStringLiteral("Error on line 3: syntax error.")},
         {"crc mismatch still runs", echo + "CRC 0000;\n", "PROGRAM", 0,
          QStringLiteral("CRC mismatch: expected 0000")},
         {"missing file", QByteArray(), "PROGRAM", 1, QStringLiteral("Error: can't access file")},
         {"empty file", QByteArray(""), "PROGRAM", 1,
-         QStringLiteral("Error: can't allocate memory (0 Kbytes)")},
+         QStringLiteral("Error: can't allocate memory (0 Kbytes)\r\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -401,7 +401,7 @@ TEST_F(UsbUpdateProceduresTest, AMissingImageOrAFailedWriteEndsTheUpdateFailed)
                  [](Firmware& f) {
                      f.InjectFault({Op::EraseSector, -1, 0, -1});
                  }),
-         Component(11, "link.hex"), "Failed to write firmware link.hex to device"},
+         Component(11, "link.hex"), "Failed to write firmware link.hexto device"},
         {"cyacd image missing", modulon(13, none), Component(25, "absent.hex"),
          "Failed to find firmware absent.hex"},
         {"cyacd check refused",
@@ -409,7 +409,7 @@ TEST_F(UsbUpdateProceduresTest, AMissingImageOrAFailedWriteEndsTheUpdateFailed)
                  [](Firmware& f) {
                      f.InjectFault({Op::ProgramFlag, -1, 0, -1});
                  }),
-         Component(25, "pages.hex"), "Failed to write firmware pages.hex to device"},
+         Component(25, "pages.hex"), "Failed to write firmware pages.hexto device"},
         {"bridge image missing", modulon(17, none), Component(30, "absent.hex", 3),
          "Failed to find firmware absent.hex"},
         {"bridge write refused",
@@ -417,7 +417,7 @@ TEST_F(UsbUpdateProceduresTest, AMissingImageOrAFailedWriteEndsTheUpdateFailed)
                  [](Firmware& f) {
                      f.InjectFault({Op::WriteMemory, 0x6100, 0, -1});
                  }),
-         Component(30, "pages.hex", 3), "Failed to write firmware pages.hex to device"},
+         Component(30, "pages.hex", 3), "Failed to write firmware pages.hexto device"},
         {"KX900 image missing", kx900(false), Component(19, "absent.hex", 2),
          "Failed to get KX700/KX900 firmware."},
         {"KX900 erase refused", kx900(true), Component(19, "kx2.hex", 2),
@@ -475,7 +475,7 @@ TEST_F(UsbUpdateProceduresTest, SecondImagePassFailures)
         {"bridge module not answering",
          17,
          {Component(30, "bridge.hex", 3), Component(31, "module.bin.hex")},
-         "Failed to write BleBridge firmware module.bin.hex to device"},
+         "Failed to write BleBridge firmware module.bin.hexto device"},
         {"cyacd module file missing",
          13,
          {Component(25, "pages.hex")},

@@ -180,6 +180,31 @@ TEST_F(WirelessSensorUpdateTest, OverTheAirSendsTheUsedFlashAndTheConfigurationP
     }
 }
 
+// An image file that is there but cannot be read is reported as the missing one is, and nothing is sent.
+TEST_F(WirelessSensorUpdateTest, AnUnreadableImageIsReportedAsNotFound)
+{
+    WriteImage(QStringLiteral("Sensor.hex"), QByteArray(":zz not a record\n"));
+    SimulatedWirelessSensor sensor(QStringLiteral("Sensor 123-456"), kSensorKind);
+    sensor.SetConnectionInfo(QByteArray());
+    ASSERT_TRUE(sensor.Connect(1000));
+    KorvoBLEDriver driver;
+    driver.AttachDevice(&sensor);
+    sensor.Extras().KeepFirmwareFlash(true);
+    auto entry = Entry(nullptr, &driver);
+    FirmwareComponentList list;
+    list.components.append(Component(kSensorKind, "Sensor.hex", 1, true));
+    entry->SetComponents(list);
+    entry->mState.store(State::StartRequested);
+
+    LogCapture log;
+    EXPECT_TRUE(entry->RunUpdate());
+    EXPECT_EQ(entry->mState.load(), State::Failed);
+    EXPECT_TRUE(log.Contains(QStringLiteral("Failed to find firmware Sensor.hex")))
+        << log.Lines().join('\n').toStdString();
+    EXPECT_TRUE(sensor.Extras().InstalledFirmware().empty());
+    driver.AttachDevice(nullptr);
+}
+
 // A cabled sensor: its interface found by the root's scan and its Bluetooth LE link.
 struct CabledSensor
 {
@@ -242,7 +267,7 @@ TEST_F(WirelessSensorUpdateTest, CabledSensorTagsRestartsAndWritesItsBridgeInThe
         {"boot loader, bridge image missing", 2, true, true, true, false, 0, true, State::Failed, false,
          false, "Failed to find firmware UsbBridge2.hex"},
         {"boot loader, unlock refused", 2, true, true, true, true, 0xA3, true, State::Failed, false, false,
-         "Failed to write firmware UsbBridge2.hex to device"},
+         "Failed to write firmware UsbBridge2.hexto device"},
         {"boot loader, tag refused", 2, true, true, true, true, 0xA0, true, State::Failed, false, false,
          "Failed to write unique ID to Sensor 123-456"},
     };

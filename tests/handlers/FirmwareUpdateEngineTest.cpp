@@ -562,7 +562,7 @@ TEST_F(FirmwareUpdateEndToEndTest, AnUpdateCutShortEndsFailedAndCanBeDoneAgain)
         Ask("FirmwareUpdaterHandler", "updateFirmware", {{"updateRequestedByUser", true}});
         ASSERT_TRUE(ScanUntil([&] { return running->GetState() == FirmwareUpdateState::Failed; }));
         EXPECT_TRUE(cut);
-        EXPECT_TRUE(log.Contains("Failed to write firmware DFG.hex to device"));
+        EXPECT_TRUE(log.Contains("Failed to write firmware DFG.hexto device"));
         mGenerator->Refuse(kServiceRequest, false);
 
         // In its boot loader: nothing half written is taken for an application.

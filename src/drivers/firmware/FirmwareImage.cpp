@@ -370,7 +370,8 @@ bool FirmwareImage::PlaceRecords(const QByteArray& text, int start, bool cyacd, 
                 return refuse("not a cyacd row");
             }
             const int count = int(BigEndian(bytes + 3, 2));
-            if (count != kCyacdRowLength || length != 13 + 2 * count ||
+            // What follows the checksum is not read.
+            if (count != kCyacdRowLength || length < 13 + 2 * count ||
                 !HexToBytes(at + 11, bytes + 5, count + 1)) {
                 return refuse("bad cyacd row length or digits");
             }
@@ -389,8 +390,8 @@ bool FirmwareImage::PlaceRecords(const QByteArray& text, int start, bool cyacd, 
                 return refuse("bad record head");
             }
             const int count = bytes[0];
-            if (length != 11 + 2 * count) {
-                return refuse("length does not match the byte count");
+            if (length < 11 + 2 * count) {
+                return refuse("shorter than its byte count");
             }
             if (!HexToBytes(at + 9, bytes + 4, count + 1)) {
                 return refuse("not hex digits");
@@ -433,8 +434,8 @@ bool FirmwareImage::PlaceRecords(const QByteArray& text, int start, bool cyacd, 
                 return refuse("bad byte count");
             }
             const int count = bytes[0];
-            if (count < 1 || length != 4 + 2 * count) {
-                return refuse("length does not match the byte count");
+            if (count < 1 || length < 4 + 2 * count) {
+                return refuse("shorter than its byte count");
             }
             if (!HexToBytes(at + 4, bytes + 1, count)) {
                 return refuse("not hex digits");

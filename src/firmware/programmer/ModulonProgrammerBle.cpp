@@ -170,8 +170,8 @@ bool ModulonProgrammer::WriteFirmwareToBleModule(bool secondGeneration)
         }
         if (!mBLEDriver->TransferBurstRam(false, kModuleFlash, static_cast<uint32_t>(offset),
                                           static_cast<uint16_t>(count), nullptr)) {
-            qWarning("Failed to copy burst of %d bytes of data to flash addr 0x%06x", count,
-                     unsigned(offset));
+            // The address is written in decimal behind its 0x.
+            qWarning("Failed to copy burst of %d bytes of data to flash addr 0x%06d", count, int(offset));
             return false;
         }
         RaiseProgress(static_cast<int32_t>(10 + 80 * (offset + count) / length));

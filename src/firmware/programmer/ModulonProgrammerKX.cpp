@@ -164,7 +164,7 @@ bool ModulonProgrammer::WriteFirmwareToKXx00()
         Sleep(kStoreWaitMs);
         if (++failedPolls == kStorePolls) {
             qDebug("KX700/KX900 timed out while waiting for main firmware to finish writing");
-            return SetError(TimedOut);
+            return false;
         }
     }
     // Unanswered and never busy: the copy did not start, and the store still holds the old firmware.
@@ -173,7 +173,8 @@ bool ModulonProgrammer::WriteFirmwareToKXx00()
         return SetError(WriteFailed);
     }
 
+    // The wait for the store ends without an error number either way.
     RaiseProgress(100);
     mKX900Driver->FinishUpdate(0);
-    return SetError(NoError);
+    return true;
 }

@@ -50,6 +50,8 @@ QByteArray SimulatedBtModule::Read(int length)
 {
     QMutexLocker locker(&mLock);
     if (mBootLoaderMode && !mLinked && !mSilent && !mDead && mOut.isEmpty()) {
+        mOut.append(mNoise);
+        mNoise.clear();
         Send(Frame{0, 0, false, kLinkChannel, kSync});
     } else if (mLinked && mAwaitingAck && !mDead && mOut.isEmpty()) {
         ++mRetransmissions;
@@ -184,6 +186,9 @@ void SimulatedBtModule::TakeFrame()
 
 void SimulatedBtModule::TakeRequest(const QByteArray& request)
 {
+    if (mIgnoreRequests) {
+        return;
+    }
     if (request.size() < 8) {
         mDfuState = 10;
         return;
@@ -265,6 +270,18 @@ void SimulatedBtModule::Send(const Frame& frame, bool damaged)
     mOut.append(char(0xC0));
     AppendEscaped(mOut, body + char(crc >> 8) + char(crc & 0xFF));
     mOut.append(char(0xC0));
+}
+
+void SimulatedBtModule::IgnoreRequests(bool ignore)
+{
+    QMutexLocker locker(&mLock);
+    mIgnoreRequests = ignore;
+}
+
+void SimulatedBtModule::SetLineNoise(const QByteArray& bytes)
+{
+    QMutexLocker locker(&mLock);
+    mNoise = bytes;
 }
 
 void SimulatedBtModule::Restart()

@@ -33,6 +33,10 @@ public:
     // The answer of that number (from 1) goes out with a damaged CRC; like every answer not acknowledged,
     // it is sent again when the host reads and nothing else is waiting.
     void CorruptAnswer(int number);
+    // Sends these bytes once, outside any frame, just before its first link offer.
+    void SetLineNoise(const QByteArray& bytes);
+    // Takes the link but never answers a DFU request.
+    void IgnoreRequests(bool ignore);
 
     // ---- What it saw ----
     // The image it stored after the final empty block; empty until then.
@@ -76,6 +80,8 @@ private:
     bool mBootLoaderMode = false; // speaking BCSP
     bool mLinked = false;
     bool mSilent = false;
+    QByteArray mNoise;
+    bool mIgnoreRequests = false;
     bool mRepeat = false;
     int mStopAfter = -1;
     bool mDead = false;

@@ -64,7 +64,16 @@ void SimulatedWirelessSensorExtras::Respond(uint8_t service, uint8_t command, ui
 void SimulatedWirelessSensorExtras::Answer(uint8_t service, uint8_t command, const Bytes& result)
 {
     const auto error = mErrors.find(command);
-    Respond(service, command, error == mErrors.end() ? 0 : error->second, result);
+    uint8_t code = error == mErrors.end() ? 0 : error->second;
+    const auto later = mErrorsAfter.find(command);
+    if (code == 0 && later != mErrorsAfter.end()) {
+        if (later->second.first > 0) {
+            --later->second.first;
+        } else {
+            code = later->second.second;
+        }
+    }
+    Respond(service, command, code, result);
 }
 
 void SimulatedWirelessSensorExtras::SendBurstToHost(bool resend)
@@ -501,6 +510,12 @@ void SimulatedWirelessSensorExtras::SetError(uint8_t command, uint8_t error)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     mErrors[command] = error;
+}
+
+void SimulatedWirelessSensorExtras::SetErrorAfter(uint8_t command, uint8_t error, int answered)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    mErrorsAfter[command] = {answered, error};
 }
 
 void SimulatedWirelessSensorExtras::Silence(uint8_t command)

@@ -50,6 +50,8 @@ public:
     void SetResult(uint8_t command, const Bytes& result, int subCode = -1);
     // Commands answered with this error code.
     void SetError(uint8_t command, uint8_t error);
+    // The same once the command has been answered without error that many times.
+    void SetErrorAfter(uint8_t command, uint8_t error, int answered);
     // Commands that get no answer at all.
     void Silence(uint8_t command);
     // The battery state, flags as the device reports them (bit 0 charging, bit 1 low, bit 2 full). Once
@@ -110,6 +112,7 @@ private:
     Bytes mFirmwareVersion{1, 2};
     std::map<std::pair<int, int>, Bytes> mResults;
     std::map<uint8_t, uint8_t> mErrors;
+    std::map<uint8_t, std::pair<int, uint8_t>> mErrorsAfter; // answers left before the error, the error
     std::set<uint8_t> mSilenced;
     std::optional<Bytes> mBatteryReport;
 
