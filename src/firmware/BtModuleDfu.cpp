@@ -127,7 +127,6 @@ void BtModuleDfu::Attach(ModulonDriver& transport)
     mTxSequence = 0;
     mAck = 0;
     mLastRxSequence = 0;
-    mStrayDots = 0;
     mDecoder.Reset();
     mImage.close();
     FlushInput();
@@ -479,10 +478,7 @@ bool BtModuleDfu::ReceivePacket()
         case Bcsp::Decoder::Result::Packet:
             return true;
         case Bcsp::Decoder::Result::Stray:
-            if (mStrayDots < kMaxStrayDots) {
-                ++mStrayDots;
-                qDebug().noquote() << ".";
-            }
+            qDebug().noquote() << ".";
             break;
         case Bcsp::Decoder::Result::BadCrc:
             qWarning().noquote() << QString::asprintf("Pkt Failed CRC: %04x/%04x\r\n", mDecoder.ReceivedCrc(),

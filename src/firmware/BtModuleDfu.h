@@ -31,9 +31,6 @@ public:
     static constexpr int kLinkTimeoutMs = 10000;
     static constexpr int kRequestTimeoutMs = 2000;
     static constexpr int kIdleWaitMs = 10;
-    // Bytes outside a frame each log a dot, up to this many per attached module: a module that sends
-    // noise for the whole download would otherwise fill the log.
-    static constexpr int kMaxStrayDots = 1000;
 
     enum DfuState : uint8_t
     {
@@ -90,7 +87,6 @@ private:
     std::array<uint8_t, Bcsp::kMaxPayload> mReceive{};
     int mReceiveCount = 0;
     int mReceivePosition = 0;
-    int mStrayDots = 0;
     Bcsp::Decoder mDecoder;
     Bcsp::Packet mPacket; // the last packet decoded
     uint8_t mTxSequence = 0;
