@@ -121,7 +121,8 @@ QString MarkParenthesesForRightToLeft(const QString& text)
     }
     const int open = text.indexOf(QLatin1Char('('));
     const int close = text.indexOf(QLatin1Char(')'));
-    if (open < 0 || (close >= 0 && close < open)) {
+    // Only a "(" that a later ")" closes makes the name one the marks are for.
+    if (open < 0 || close < open) {
         return text;
     }
     QString marked;

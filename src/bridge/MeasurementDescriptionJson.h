@@ -68,7 +68,7 @@ QString GetMeasurementShortDisplayName(ZData::IDataSource& source);
 QString QualifySensorMeasurementName(ZData::ISensorMeasurement& measurement, const QString& name,
                                      bool shortForm);
 QString GetBuiltInMeasurementDisplayName(ZData::ISensorMeasurement& measurement, const QString& fallback);
-// Puts a right-to-left mark before every parenthesis of a Latin name that has "(" before ")".
+// Puts a right-to-left mark before every parenthesis of a Latin name that has "(" before its first ")".
 QString MarkParenthesesForRightToLeft(const QString& text);
 QString GetSensorDisplayName(Halyx::ISensor* sensor, const QString& fallback, bool severalAlike);
 QString GetUnitDisplayName(int32_t unit, const QString& fallback);

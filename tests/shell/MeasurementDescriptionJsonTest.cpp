@@ -208,6 +208,8 @@ TEST(MarkParenthesesForRightToLeftTest, MarksOnlyLatinNamesWithAnOpeningParenthe
         {QStringLiteral("a(b)(c)"), "a" + mark + "(b" + mark + ")" + mark + "(c" + mark + ")"},
         {QString(QChar(0xFF)) + "(N)", QString(QChar(0xFF)) + "(N)"},
         {QStringLiteral("a)b(c"), QStringLiteral("a)b(c")},
+        {QStringLiteral("Force (N"), QStringLiteral("Force (N")},
+        {QStringLiteral("(N)"), mark + "(N" + mark + ")"},
         {QStringLiteral("Force"), QStringLiteral("Force")},
         {QString(), QString()},
     };

@@ -9,7 +9,9 @@
 #include "experimentfile/GMCounterBeeps.h"
 #include "hardware/api/IFrameMode.h"
 #include "hardware/sampling/KorvoTriggerState.h"
+#include "support/LogCapture.h"
 #include "viewmodels/experimentcontrol/ExperimentControlSamplingOptions.h"
+#include "viewmodels/experimentcontrol/ExperimentControlTexts.h"
 #include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +291,26 @@ TEST_F(ExperimentControlViewModelTest, SamplingOptionsReachTheSettingsAndSensors
         ASSERT_TRUE(settings->GetSensorSettings().contains(euid));
         ZSensorSettings* sensorSettings = settings->GetSensorSettings().value(euid);
 
+        // A requested rate comes with what the hardware knows of its sensor; an unknown one without.
+        JsonValue described = ControlPanelOptions();
+        described["SamplingOptions"]["SensorsSamplingOptions"].push_back(
+            ControlPanelRateEntry(euid.toString().toStdString().c_str(), 5, 7936));
+        const SamplingOptions read = ReadSamplingOptions(described);
+        const SensorSamplingOptions& known = read.SensorRates.value(euid);
+        EXPECT_FALSE(known.SensorName.isEmpty());
+        EXPECT_EQ(known.SensorName, SensorPanelName(*sensor));
+        EXPECT_TRUE(known.IsConnected);
+        EXPECT_EQ(known.IsTurnedOn, sensor->IsTurnedOn());
+        EXPECT_DOUBLE_EQ(known.SlowestRate.GetValue().GetRealOrNaN(), sensor->GetMaximumPeriod());
+        EXPECT_DOUBLE_EQ(known.FastestRate.GetValue().GetRealOrNaN(), sensor->GetMinimumPeriod(true, false));
+        EXPECT_DOUBLE_EQ(known.DefaultRate.GetValue().GetRealOrNaN(), sensor->GetDefaultSamplePeriod());
+        EXPECT_DOUBLE_EQ(known.CurrentRate.GetValue().GetRealOrNaN(), 5.0);
+        const SensorSamplingOptions& unknown = read.SensorRates.value(
+            QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-000000000001}")));
+        EXPECT_TRUE(unknown.SensorName.isEmpty());
+        EXPECT_FALSE(unknown.IsConnected);
+        EXPECT_DOUBLE_EQ(unknown.CurrentRate.GetValue().GetRealOrNaN(), 2.0);
+
         const struct
         {
             double common;
@@ -471,8 +493,15 @@ TEST_F(ExperimentControlScopeTest, ScopeModeDrivesEachActiveSensorAtItsFastestSc
     }));
     ASSERT_NE(PeriodOf(plugged), 0.001);
 
-    // The plugged force sensor bursts at 1 kHz, which the scope allows.
-    const std::string scope = Create(2);
+    // The plugged force sensor bursts at 1 kHz, which the scope allows; the log names the rate in hertz.
+    std::string scope;
+    {
+        LogCapture log;
+        scope = Create(2);
+        EXPECT_TRUE(log.Contains(
+            QStringLiteral("ExperimentControlViewModel::AdjustSampleRateForScope : 1000.000000 Hertz")))
+            << log.Lines().join(QLatin1Char('\n')).toStdString();
+    }
     EXPECT_DOUBLE_EQ(PeriodOf(plugged), 0.001);
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
         const SamplingRate rate =

@@ -1,6 +1,7 @@
 #include "viewmodels/experimentcontrol/ExperimentControlSamplingOptions.h"
 
 #include "core/requests/RequestParams.h"
+#include "viewmodels/experimentcontrol/ExperimentControlTexts.h"
 
 #include <cmath>
 #include <limits>
@@ -82,10 +83,9 @@ SamplingOptions ReadSamplingOptions(const JsonValue& params)
                                     "SensorsSamplingOptions: each element must be a [key, entry] pair");
         }
         const JsonValue& entry = element[1];
-        SensorSamplingOptions sensor;
-        sensor.SensorEUID = QUuid::fromString(QString::fromStdString(Text(entry, "SensorEUID")));
-        sensor.CurrentRate = ReadRate(Object(entry, "CurrentRate"));
-        options.SensorRates.insert(sensor.SensorEUID, sensor);
+        const QUuid euid = QUuid::fromString(QString::fromStdString(Text(entry, "SensorEUID")));
+        const SamplingRate rate = ReadRate(Object(entry, "CurrentRate"));
+        options.SensorRates.insert(euid, DescribeSensorSampling(euid, rate));
     }
     return options;
 }

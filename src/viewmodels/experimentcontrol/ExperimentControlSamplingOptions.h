@@ -50,7 +50,8 @@ struct SamplingOptions
 };
 
 // Reads params["SamplingOptions"]. Every key is required with its JSON kind; otherwise
-// RequestParamError, and the request is refused before anything is applied.
+// RequestParamError, and the request is refused before anything is applied. Each sensor rate carries
+// what the hardware root tells of its sensor; data-engine worker when sensors are present.
 SamplingOptions ReadSamplingOptions(const JsonValue& params);
 
 // A rate a sensor or the settings can take: a finite value above 0 in a time or frequency unit.

@@ -31,7 +31,7 @@ bool ScopeLeavesUsable(const Halyx::ISensor& sensor)
 
 QString ScopeRateLogText(const SamplingRate& rate)
 {
-    return rate.ToHertz().ToDebugString();
+    return rate.ToHertz().ToText();
 }
 
 } // namespace
