@@ -3,6 +3,7 @@
 #include "core/json/Json.h"
 
 #include <QDomElement>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,8 @@ public:
     // Called once the experiment XML is on disk: files the converter read and may now delete go
     // here, so a conversion that fails on the way keeps every file of the package.
     virtual void OnWritten() {}
+    // A further text of the converter about the import; empty unless a converter has one.
+    virtual QString GetExtraText() const { return QString(); }
 };
 
 // Makes the converter of an older package: the JSON value it fills, the helper it reads the

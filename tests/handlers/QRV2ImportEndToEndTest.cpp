@@ -347,6 +347,40 @@ TEST_F(QRV2ImportEndToEndTest, ARunWhoseValuesCannotAllBeStoredFailsTheOpenAndKe
 
 // Packages of a few kilobytes that ask for far more than they hold, opened through the dispatcher: each
 // opens or is refused at once with one log line, and a refused one leaves the workbook as it was.
+// A run file named by its measurement and a run index that is no number holds the first run; a file of
+// another name that asks the name for its run is passed over and stays.
+TEST_F(QRV2ImportEndToEndTest, ARunFileWhoseIndexIsNoNumberOpensAsTheFirstRun)
+{
+    const std::string folder = Work("unnumbered/EPUB/");
+    const JsonValue experiment = Experiment(
+        JsonValue::array({{{"sensorId", 4101}, {"sensorName", "Temperature Probe"}}}),
+        JsonValue::array({TimeEntry(), IndexEntry(),
+                          SensorMeasurement("Temperature", 0, 2, kDegreesC,
+                                            JsonValue::array({RunEntry(0, "run_M2_Rx.csv", true, 0.5),
+                                                              RunEntry(0, "data.csv", true, 0.5)}))}),
+        0.5);
+    ASSERT_TRUE(WriteBytes(folder + "config/experiment.json", experiment.dump()));
+    ASSERT_TRUE(WriteBytes(folder + "config/toc.json", Toc({}).dump()));
+    ASSERT_TRUE(WriteBytes(folder + "config/run_M2_Rx.csv", TimeBasedRunFile({"20", "21"})));
+    ASSERT_TRUE(WriteBytes(folder + "config/data.csv", TimeBasedRunFile({"30"})));
+    const std::string archive = Work("unnumbered.lmx");
+    ASSERT_TRUE(FileManager::zipFile("test", folder, archive));
+
+    ASSERT_EQ(Open(archive), true);
+    EXPECT_FALSE(Exists(Config("run_M2_Rx.csv")));
+    EXPECT_TRUE(Exists(Config("data.csv")));
+    const std::map<std::string, std::string> ids = SourceIds();
+    ASSERT_EQ(ids.count("Temperature"), 1u);
+    const JsonValue opened = Snapshot({{"Temperature", ids.at("Temperature")}});
+    JsonValue runs = JsonValue::object();
+    for (const auto& [run, points] : opened["Temperature"]["runs"].items()) {
+        for (const JsonValue& point : points) {
+            runs[run].push_back({point[0], point[1]});
+        }
+    }
+    EXPECT_EQ(runs, JsonValue::parse(R"({"1": [[0, 20], [0.5, 21]]})")) << opened.dump();
+}
+
 TEST_F(QRV2ImportEndToEndTest, APackageThatAsksForMoreThanItHoldsOpensBoundedOrIsRefused)
 {
     const JsonValue probe = {{"sensorId", 4101}, {"sensorName", "Temperature Probe"}};

@@ -82,7 +82,9 @@ void QRV2ExperimentConvert::WriteHeader(QDomElement& header)
 
 void QRV2ExperimentConvert::WriteHardware(QDomElement& hardware)
 {
-    const JsonValue* sensors = ImportJson::OptionalArray(mExperiment, "sensorList");
+    // A "sensorList" that is not a list holds no sensors.
+    const auto listed = mExperiment.find("sensorList");
+    const JsonValue* sensors = listed != mExperiment.end() && listed->is_array() ? &*listed : nullptr;
     if (sensors != nullptr) {
         QRV2ImportLimits::RequireAtMost(static_cast<int64_t>(sensors->size()), 1,
                                         QRV2ImportLimits::kMaxSensors, "sensors");

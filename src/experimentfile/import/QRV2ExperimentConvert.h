@@ -48,6 +48,8 @@ public:
     void WriteWorkbook(QDomElement& workbook) override;
     // Deletes the run files the conversion read or passed over as calculated.
     void OnWritten() override;
+    // A second-generation package adds nothing.
+    QString GetExtraText() const override { return QString(); }
 
     // The run files OnWritten will delete, in the order they were met.
     const std::vector<QString>& GetFilesToDelete() const { return mFilesToDelete; }

@@ -101,10 +101,22 @@ bool ShiftIndexKey(JsonValue& item, const char* from, const char* to, int offset
     return true;
 }
 
+// Replaces a run index `from` by the run number `to` = its value + 1, whatever the value.
+bool RenameRunKey(JsonValue& item, const char* from, const char* to)
+{
+    int64_t value = 0;
+    if (!item.is_object() || !OptionalInt(item, from, value)) {
+        return false;
+    }
+    item.erase(from);
+    item[to] = value + 1;
+    return true;
+}
+
 bool RenameRunKeys(JsonValue& item)
 {
-    const bool run = ShiftIndexKey(item, "runIndex", "runNumber", 1);
-    const bool activeRun = ShiftIndexKey(item, "activeRunIndex", "activeRunNumber", 1);
+    const bool run = RenameRunKey(item, "runIndex", "runNumber");
+    const bool activeRun = RenameRunKey(item, "activeRunIndex", "activeRunNumber");
     return run || activeRun;
 }
 
@@ -177,7 +189,7 @@ bool QRV2PageUpgrade::UpgradeItem(JsonValue& item)
     } else if (type == "DIGITS" || type == "METER") {
         if (UpgradeMeasurementReference(item)) {
             changed = true;
-            ShiftIndexKey(item, "activeRunIndex", "runNumber", 1);
+            RenameRunKey(item, "activeRunIndex", "runNumber");
         }
     }
     return changed;

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QFile>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <charconv>
@@ -140,7 +139,7 @@ public:
     ~RunFileReader()
     {
         if (mMalformed > kLoggedLinesPerFile) {
-            qDebug().noquote() << "Got FileImportError" << mMalformed << "lines without a value in" << mPath;
+            qDebug() << "Got FileImportError" << mMalformed << "lines without a value in" << mPath;
         }
     }
 
@@ -179,7 +178,7 @@ public:
     void LogMalformed()
     {
         if (++mMalformed <= kLoggedLinesPerFile) {
-            qDebug().noquote() << "Got FileImportError 1 with info" << mPath;
+            qDebug() << "Got FileImportError" << 1 << "with info" << mPath;
         }
     }
 
@@ -204,26 +203,32 @@ QString PlainFileName(const QString& path)
     return path.mid(slash + 1);
 }
 
-const QRegularExpression& RunFileNamePattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("\\Arun_M[0-9]+_R([0-9]+)\\.csv\\z"));
-    return pattern;
-}
-
 } // namespace
+
+bool IsRunFileName(const QString& fileName)
+{
+    const int csv = fileName.indexOf(QLatin1String(".csv"));
+    const int run = fileName.indexOf(QLatin1String("_R"));
+    return csv > 0 && fileName.startsWith(QLatin1String("run_M")) && run > 5 && run < csv;
+}
 
 int RunNumberFromFileName(const QString& fileName)
 {
-    const QRegularExpressionMatch match = RunFileNamePattern().match(fileName);
-    if (!match.hasMatch()) {
+    if (!IsRunFileName(fileName)) {
         return 0;
     }
+    const int csv = fileName.indexOf(QLatin1String(".csv"));
+    const int run = fileName.indexOf(QLatin1String("_R")) + 2;
     bool ok = false;
-    const qlonglong index = match.capturedRef(1).toLongLong(&ok);
-    if (!ok || index < 0 || index >= kMaxRunNumber) {
+    const int index = fileName.mid(run, csv - run).toInt(&ok);
+    if (!ok) {
+        // An index that is not a number stands for the first run.
+        return 1;
+    }
+    if (index < 0 || index >= kMaxRunNumber) {
         return 0;
     }
-    return static_cast<int>(index) + 1;
+    return index + 1;
 }
 
 std::optional<QRV2RunFile> ReadRunEntry(const JsonValue& runEntry, const QString& configFolder, RunKind kind)
@@ -234,26 +239,26 @@ std::optional<QRV2RunFile> ReadRunEntry(const JsonValue& runEntry, const QString
         run.timeBased = ImportJson::Bool(runEntry, "isTimeBased");
     }
     const double number = std::trunc(ImportJson::Number(runEntry, "runNumber"));
-    const std::string dataFilePath = ImportJson::TextOr(runEntry, "dataFilePath", std::string());
+    const std::string dataFilePath = ImportJson::Text(runEntry, "dataFilePath");
     if (kind == RunKind::Sensor) {
         run.interval = ImportJson::Number(runEntry, "timeInterval");
     }
-    if (dataFilePath.empty()) {
-        qDebug() << "Run entry without a data file; skipped";
-        return std::nullopt;
-    }
     run.fileName = PlainFileName(QString::fromStdString(dataFilePath));
-    const int numberFromName = RunNumberFromFileName(run.fileName);
-    if (numberFromName == 0) {
-        qDebug().noquote() << "Run file name is not one of a run; skipped and kept:" << run.fileName;
+    // Only the package's run files are read, and deleted once converted: never its other files.
+    if (!IsRunFileName(run.fileName)) {
+        qDebug() << "Run file name is not one of a run; skipped and kept:" << run.fileName;
         return std::nullopt;
     }
     if (number == 0.0) {
-        run.runNumber = numberFromName;
+        run.runNumber = RunNumberFromFileName(run.fileName);
+        if (run.runNumber == 0) {
+            qDebug() << "Run file name gives no run; skipped and kept:" << run.fileName;
+            return std::nullopt;
+        }
     } else if (number >= 1.0 && number <= kMaxRunNumber) {
         run.runNumber = static_cast<int>(number);
     } else {
-        qDebug().noquote() << "Run number out of range; skipped and kept:" << number << run.fileName;
+        qDebug() << "Run number out of range; skipped and kept:" << number << run.fileName;
         return std::nullopt;
     }
     run.path = configFolder + QLatin1Char('/') + run.fileName;
@@ -305,24 +310,30 @@ bool ReadPairedFile(const QString& path, const UnitConversion& convert, IQRV2Run
         return false;
     }
     // A line's bytes live only until the next line is read: take its value first.
+    // Each malformed first line is logged when another line follows it; a run of malformed second
+    // lines is logged once.
     Line line;
     for (;;) {
-        bool more = reader.Next(line);
-        while (more && !line.HasSecondField()) {
-            reader.LogMalformed();
-            more = reader.Next(line);
-        }
-        if (!more) {
+        if (!reader.Next(line)) {
             return true;
+        }
+        while (!line.HasSecondField()) {
+            if (!reader.Next(line)) {
+                return true;
+            }
+            reader.LogMalformed();
         }
         const double x = line.SecondNumber();
-        more = reader.Next(line);
-        while (more && !line.HasSecondField()) {
-            reader.LogMalformed();
-            more = reader.Next(line);
-        }
-        if (!more) {
+        if (!reader.Next(line)) {
             return true;
+        }
+        if (!line.HasSecondField()) {
+            reader.LogMalformed();
+            while (!line.HasSecondField()) {
+                if (!reader.Next(line)) {
+                    return true;
+                }
+            }
         }
         if (!sink.AppendPoint(x, Converted(convert, line.SecondNumber()))) {
             return false;

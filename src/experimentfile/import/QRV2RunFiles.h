@@ -29,7 +29,7 @@ protected:
 struct QRV2RunFile
 {
     int runNumber = 0; // 1..QRV2RunFiles::kMaxRunNumber
-    QString fileName;  // plain name, run_M<m>_R<r>.csv
+    QString fileName;  // plain name, run_M<m>_R<r>.csv (QRV2RunFiles::IsRunFileName)
     QString path;      // the configuration folder + "/" + fileName
     bool timeBased = false;
     double interval = 0.0; // "timeInterval" in seconds; 0 where the entry's kind does not read it
@@ -55,16 +55,20 @@ using UnitConversion = std::function<double(double)>;
 
 // The entry's run files, in list order. No "runList": none. A missing or wrongly typed required key
 // (or a "runList" that is not an array of objects) throws ImportFormatError. An entry whose file name
-// is not run_M<int>_R<int>.csv, or whose run number is outside 1..kMaxRunNumber, is left out with a
-// log line; its file stays where it is.
+// is not a run file name (IsRunFileName), or whose run number is outside 1..kMaxRunNumber, is left out
+// with a log line; its file stays where it is.
 std::vector<QRV2RunFile> ReadRunList(const JsonValue& measurementEntry, const QString& configFolder,
                                      RunKind kind);
 
 // One run entry (an object): the file to read, or none when it is left out as above.
 std::optional<QRV2RunFile> ReadRunEntry(const JsonValue& runEntry, const QString& configFolder, RunKind kind);
 
-// The run number a plain file name gives (its _R index + 1), or 0 when the name is not a run file
-// name or the number is out of range.
+// A plain file name of the form run_M<anything>_R<index>.csv<anything>: "run_M", then the first "_R"
+// after at least one more character, then the first ".csv".
+bool IsRunFileName(const QString& fileName);
+
+// The run number a run file name gives (its _R index + 1; 1 when the index is not an integer), or 0
+// when the name is not a run file name or the number is out of range.
 int RunNumberFromFileName(const QString& fileName);
 
 // Readers of one file (UTF-8; numbers with a decimal point whatever the locale). Each answers false

@@ -191,6 +191,12 @@ TEST_F(QRV2ConvertTest, EachCaseOfThePackageConvertsAsItShould)
              EXPECT_EQ(c.Section("Hardware").attribute("Version"), "1");
              EXPECT_TRUE(All(c.Section("Hardware"), "Sensor").empty());
          }},
+        {"a sensor list that is not a list holds no sensors",
+         [](FakeConversionHelper&, JsonValue& e) { e["sensorList"] = kProbe; }, true,
+         [](const Conversion& c) {
+             EXPECT_EQ(c.Section("Hardware").attribute("Version"), "1");
+             EXPECT_TRUE(All(c.Section("Hardware"), "Sensor").empty());
+         }},
         {"a sensor no longer known keeps its position",
          [](FakeConversionHelper&, JsonValue& e) {
              e["sensorList"] = JsonValue::array({{{"sensorId", 5151}}, kProbe});

@@ -91,6 +91,14 @@ TEST_F(QRV2PageUpgradeTest, EachDisplayItemIsUpgradedToTheCurrentForm)
         {"digits of a measurement", R"({"displayType": "DIGITS", "measurementIndex": 2, "unitId": 1,
             "activeRunIndex": 1})",
          R"({"displayType": "DIGITS", )" + force1 + R"(, "runNumber": 2})", true},
+        {"run indexes before the first run still become run numbers", R"({"displayType": "DIGITS",
+            "measurementIndex": 2, "unitId": 1, "activeRunIndex": -3})",
+         R"({"displayType": "DIGITS", )" + force1 + R"(, "runNumber": -2})", true},
+        {"column run indexes before the first run", R"({"displayType": "TABLE", "columns":
+            [{"measurementIndex": 2, "unitId": 1, "runIndex": -2, "activeRunIndex": -5}]})",
+         R"({"displayType": "TABLE", "columns": [{"measurementType": 1000, )" + force1 +
+             R"(, "runNumber": -1, "activeRunNumber": -4}]})",
+         true},
         {"digits by text and custom unit",
          R"({"displayType": "DIGITS", "measurementIndex": "3", "unitId": "99"})",
          R"({"displayType": "DIGITS", )" + Ref(kNotes, "Notes", "blobs", 0x8000) + "}", true},

@@ -93,20 +93,25 @@ TEST_F(QRV2RunFilesTest, RunEntriesGiveTheirRunNumberAndAPlainFileInTheConfigFol
         {"given number wins", R"({"runNumber": 7.9, "dataFilePath": "run_M3_R0.csv"})", 7, "run_M3_R0.csv"},
         {"largest run", R"({"runNumber": 0, "dataFilePath": "run_M3_R999999.csv"})", 1000000,
          "run_M3_R999999.csv"},
-        {"index not a number", R"({"runNumber": 0, "dataFilePath": "run_M3_Rab.csv"})", 0, ""},
+        {"index not a number", R"({"runNumber": 0, "dataFilePath": "run_M3_Rab.csv"})", 1, "run_M3_Rab.csv"},
+        {"no index", R"({"runNumber": 0, "dataFilePath": "run_M3_R.csv"})", 1, "run_M3_R.csv"},
+        {"index of no run", R"({"runNumber": 0, "dataFilePath": "run_M3_R-1.csv"})", 0, ""},
+        {"nothing between the marks", R"({"runNumber": 0, "dataFilePath": "run_M_R0.csv"})", 0, ""},
+        {"no run mark", R"({"runNumber": 2, "dataFilePath": "run_M3.csv"})", 0, ""},
         {"not a run file", R"({"runNumber": 0, "dataFilePath": "data.csv"})", 0, ""},
         {"not a run file with a number", R"({"runNumber": 3, "dataFilePath": "main.xml"})", 0, ""},
         {"name case", R"({"runNumber": 0, "dataFilePath": "RUN_M3_R0.csv"})", 0, ""},
-        {"measurement not a number", R"({"runNumber": 0, "dataFilePath": "run_Mx_R0.csv"})", 0, ""},
-        {"trailing text", R"({"runNumber": 0, "dataFilePath": "run_M3_R0.csv.bak"})", 0, ""},
-        {"trailing line break", R"({"runNumber": 0, "dataFilePath": "run_M3_R0.csv\n"})", 0, ""},
+        {"measurement not a number", R"({"runNumber": 0, "dataFilePath": "run_Mx_R0.csv"})", 1,
+         "run_Mx_R0.csv"},
+        {"trailing text", R"({"runNumber": 0, "dataFilePath": "run_M3_R2.csv.bak"})", 3, "run_M3_R2.csv.bak"},
+        {"no csv", R"({"runNumber": 1, "dataFilePath": "run_M3_R0.txt"})", 0, ""},
         {"index beyond the runs", R"({"runNumber": 0, "dataFilePath": "run_M3_R1000000.csv"})", 0, ""},
         {"index beyond any integer",
-         R"({"runNumber": 0, "dataFilePath": "run_M3_R4294967295000000000000.csv"})", 0, ""},
+         R"({"runNumber": 0, "dataFilePath": "run_M3_R4294967295000000000000.csv"})", 1,
+         "run_M3_R4294967295000000000000.csv"},
         {"negative number", R"({"runNumber": -1, "dataFilePath": "run_M3_R0.csv"})", 0, ""},
         {"huge number", R"({"runNumber": 1e300, "dataFilePath": "run_M3_R0.csv"})", 0, ""},
         {"number beyond the runs", R"({"runNumber": 1000001, "dataFilePath": "run_M3_R0.csv"})", 0, ""},
-        {"no file", R"({"runNumber": 1})", 0, ""},
         {"empty file name", R"({"runNumber": 1, "dataFilePath": "/a/"})", 0, ""},
     };
     for (const Case& c : cases) {
@@ -162,6 +167,7 @@ TEST_F(QRV2RunFilesTest, RunEntriesReadTheKeysOfTheirKindAndRefuseBadOnes)
          RunKind::Calculated, true, 0},
         {"file path not a text", R"({"runList": [{"runNumber": 1, "dataFilePath": 4}]})", RunKind::Calculated,
          true, 0},
+        {"no file path", R"({"runList": [{"runNumber": 1}]})", RunKind::Calculated, true, 0},
         {"skipped entries leave the others",
          R"({"runList": [{"runNumber": 0, "dataFilePath": "data.csv"},
             {"runNumber": 2, "dataFilePath": "run_M2_R1.csv"}]})",
@@ -248,6 +254,13 @@ TEST_F(QRV2RunFilesTest, FilesOfEachLayoutGiveTheirPointsOrTexts)
          0},
         {"paired, malformed lines skipped", Layout::Paired, "X,Y\nbad\n1,3\n\n2,4\n", {{3.0, 4.0}}, {}, 2},
         {"paired, last y missing", Layout::Paired, "X,Y\n1,3\nbad\n", {}, {}, 1},
+        {"paired, malformed last line", Layout::Paired, "X,Y\n1,3\n2,4\nbad\n", {{3.0, 4.0}}, {}, 0},
+        {"paired, malformed second lines logged once",
+         Layout::Paired,
+         "X,Y\n1,3\nbad\n\n2,4\n",
+         {{3.0, 4.0}},
+         {},
+         1},
         {"text pairs",
          Layout::Text,
          "X,Y\n1,0\n2,h\xc3\xa9llo, world\n3,5\n4,\xc3\xbcn\xc3\xaf\n",
@@ -292,6 +305,9 @@ TEST_F(QRV2RunFilesTest, FilesOfEachLayoutGiveTheirPointsOrTexts)
         EXPECT_EQ(sink.points, c.points);
         EXPECT_EQ(sink.texts, c.texts);
         EXPECT_EQ(log.Lines().size(), c.logLines) << log.Lines().join(QLatin1Char('\n')).toStdString();
+        for (const QString& line : c.layout == Layout::Text ? QStringList() : log.Lines()) {
+            EXPECT_EQ(line, QStringLiteral("Got FileImportError 1 with info \"%1\"").arg(path));
+        }
         EXPECT_TRUE(QFile::exists(path)) << "the reader deletes nothing";
     }
 }
