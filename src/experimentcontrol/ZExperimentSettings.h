@@ -149,7 +149,8 @@ public:
     void OnDeactivated();
 
     // ---- rates ----
-    // The 60 standard rates, slowest first; built once per process.
+    // The 60 standard rates, slowest first, built once per process; the default settings take
+    // GetDefaultCommonRate as their common rate.
     static void BuildStandardRates();
     static const QVector<SamplingRate>& GetStandardRatesTable();
     static QVector<SamplingRate> CopyStandardRates() { return GetStandardRatesTable(); }

@@ -4,6 +4,9 @@
 #include "experimentcontrol/SensorPeriodRange.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
+#include "experimentcontrol/ZTriggerManager.h"
+#include "data/api/IRepositoryRunControl.h"
+#include "data/repository/ZDataRepository.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/ISensor.h"
 
@@ -80,11 +83,24 @@ SamplingRate Seconds(double period)
     return SamplingRate(period, UnitCode::Seconds);
 }
 
+void NotifyRateChangeWhileSampling()
+{
+    ZDataRepository* repository = ZDataRepository::GetInstance();
+    if (ZData::IRepositoryRunControl* runs = repository != nullptr ? repository->GetRunControl() : nullptr) {
+        runs->MarkRecordingDataSets();
+    }
+}
+
 } // namespace
 
 void ZExperimentSettings::BuildStandardRates()
 {
     Standard();
+    // The shared default settings start at the slowest default rate of the sensors there are. The
+    // program starts its control once; a control started again in one process gets them anew too.
+    if (ZExperimentSettings* defaults = ZExperimentControl::GetInstance()->GetSettings(0)) {
+        defaults->SetCommonRate(GetDefaultCommonRate());
+    }
 }
 
 const QVector<SamplingRate>& ZExperimentSettings::GetStandardRatesTable()
@@ -154,16 +170,23 @@ SamplingRate ZExperimentSettings::GetDefaultCommonRate()
         return GetDefaultSamplingRate();
     }
     SamplingRate result(GetHighestSamplingRate());
+    bool counted = false;
     for (const Halyx::ISensor* sensor : sensors) {
-        SamplingRate r = Seconds(sensor->GetDefaultSamplePeriod());
+        // A sensor without a default period has no say; the fast limit is no rate to sample at.
+        const double period = sensor->GetDefaultSamplePeriod();
+        if (!std::isfinite(period) || period <= 0.0) {
+            continue;
+        }
+        SamplingRate r = Seconds(period);
         if (AreRatesEqual(r, Seconds(1.0))) {
             r = SamplingRate(1.0, UnitCode::Hertz);
         }
         if (IsSlowerThan(r, result)) {
             result = r;
+            counted = true;
         }
     }
-    return result;
+    return counted ? result : GetDefaultSamplingRate();
 }
 
 SamplingRate ZExperimentSettings::getFastestCommonSamplingRate()
@@ -409,9 +432,16 @@ bool ZExperimentSettings::AcceptsRateChanges(const Halyx::ISensor*, const Sampli
     case 2:
     case 3:
         return false;
+    case 4:
+        // A trigger watching a calculation would see its input's timing change under it.
+        for (const ZTriggerManager* trigger :
+             ZExperimentControl::GetInstance()->GetTriggers(static_cast<int32_t>(mId))) {
+            if (trigger != nullptr && trigger->GetHasCalculationInput()) {
+                return false;
+            }
+        }
+        return true;
     default:
-        // Monitoring refuses only while a trigger of this page watches a calculation; triggers come
-        // with recording.
         return true;
     }
 }
@@ -500,7 +530,10 @@ void ZExperimentSettings::SetSensorRates(const QVector<Halyx::ISensor*>& sensors
             const double requested = PeriodOf(rate);
             sensor->SetSamplePeriod(requested);
             rate = Seconds(sensor->GetSamplePeriod(true));
-            // The repository's timing refresh while sampling comes with the run control's wiring.
+            // The runs being recorded check their timing again from the next value on.
+            if (sampling) {
+                NotifyRateChangeWhileSampling();
+            }
         }
         settings->SetSamplingRate(SamplingRate(rate));
     }

@@ -1107,6 +1107,38 @@ TEST_F(RecordingTest, TriggersAreRegisteredWithTheActivePage)
     control->Shutdown();
 }
 
+// A rate set while the page monitors reaches the sensor between a stop and a start of the sampling, and
+// the run being recorded checks its timing again from the next value on.
+TEST_F(RecordingTest, ASensorRateSetWhileMonitoringHasTheRunCheckItsTimingAgain)
+{
+    mControl.reset();
+    ZExperimentControl* control = ZExperimentControl::GetInstance();
+    control->Start();
+    ZExperimentSettings* page = control->CreateSettings(5, false);
+    control->SetActiveSettings(5);
+    page->OnSensorAdded(&mSensor);
+    ASSERT_TRUE(page->GetSensorSettings().contains(mSensor.GetEUID()));
+    ASSERT_TRUE(control->StartMonitoring());
+    ZDataMeasurement* measurement =
+        ZDataRepository::ToDataMeasurementObject(mRepository->GetSensorMeasurement(mSensor.At(0).mEUID));
+    ASSERT_NE(measurement, nullptr);
+    measurement->SetRestartMarker(false);
+    ASSERT_FALSE(measurement->GetRestartMarker());
+    mJournal.Take();
+
+    SamplingRate rate(5.0, UnitCode::Hertz);
+    page->SetSensorRate(&mSensor, rate);
+    EXPECT_EQ(mJournal.Take(), QStringLiteral("stop sampling 0 0|period 0.2|start sampling"));
+    EXPECT_TRUE(measurement->GetRestartMarker());
+
+    // Not sampling: the period is set and the run is left alone.
+    control->Stop();
+    measurement->SetRestartMarker(false);
+    page->SetSensorRate(&mSensor, rate);
+    EXPECT_FALSE(measurement->GetRestartMarker());
+    control->Shutdown();
+}
+
 // The rates the recording settings give the sensors: the page's common rate when it uses one; leaving
 // fast monitoring puts the page's rates back on the sensors.
 TEST_F(RecordingTest, SamplingRatesFollowTheRecordingSettings)

@@ -132,6 +132,52 @@ TEST_F(ExperimentSettingsTest, NewSettingsStartWithTheDefaultsAndReportTheirStat
     EXPECT_TRUE(text.contains(QStringLiteral(", Recording mode = FastMonitor\n")));
 }
 
+// The default common rate is the slowest default rate of the connected sensors, a default period of
+// exactly 1 s reading as 1 Hz; without a sensor that has a default period it is 20 Hz, never the fast
+// limit. The control's start gives it to the shared default settings, and the first page starts there.
+TEST_F(ExperimentSettingsTest, TheFirstPageStartsAtTheSlowestDefaultRateOfTheSensorsThereAtStart)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> defaults;
+        double value;
+        UnitType unit;
+    };
+    const std::vector<Case> cases = {
+        {"no sensor", {}, 20.0, 7936},
+        {"one sensor", {0.5}, 0.5, 256},
+        {"the slowest of two, 1 s as 1 Hz", {0.1, 1.0}, 1.0, 7936},
+        {"a sensor without a default period", {0.0}, 20.0, 7936},
+        {"only the sensors with one count", {0.0, 0.25, kNaN}, 0.25, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<FakeRateSensor>> sensors;
+        mRoot.mSensors.clear();
+        for (double period : c.defaults) {
+            sensors.push_back(std::make_unique<FakeRateSensor>(0.001, 10.0, period));
+            mRoot.mSensors.append(sensors.back().get());
+        }
+        const SamplingRate rate = ZExperimentSettings::GetDefaultCommonRate();
+        EXPECT_EQ(rate.GetValue().GetValue(), c.value);
+        EXPECT_EQ(rate.GetUnitType(), c.unit);
+    }
+
+    FakeRateSensor fast(0.001, 10.0, 0.1);
+    FakeRateSensor slow(0.001, 10.0, 1.0);
+    mRoot.mSensors = {&fast, &slow};
+    mControl->Reset();
+    mControl->Shutdown();
+    mControl = ZExperimentControl::GetInstance();
+    mControl->Start();
+    ZExperimentSettings* page = mControl->CreateSettings(9, false);
+    EXPECT_EQ(page->GetCommonRate().GetValue().GetValue(), 1.0);
+    EXPECT_EQ(page->GetCommonRate().GetUnitType(), 7936);
+    EXPECT_TRUE(mControl->GetSettings(0)->IsCommonRateSet());
+    mRoot.mSensors.clear();
+}
+
 TEST_F(ExperimentSettingsTest, TheStandardTableRunsFromADayToAGigahertzAndStepsThroughLists)
 {
     const QVector<SamplingRate>& table = ZExperimentSettings::GetStandardRatesTable();

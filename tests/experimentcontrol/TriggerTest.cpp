@@ -231,6 +231,11 @@ protected:
     {
         auto* measurement = new FakeSensorMeasurement(QUuid::createUuid());
         measurement->mHardware = &sensor.At(index);
+        return AddWithRun(measurement);
+    }
+    // The measurement registered with the repository, with a run-1 data set.
+    FakeSensorMeasurement* AddWithRun(FakeSensorMeasurement* measurement)
+    {
         mRepository->AddDataSource(measurement);
         const QUuid id = QUuid::createUuid();
         measurement->CreateDataSetWithStorages(kRunGroup, 1, id, QStringLiteral("Run 1"), kTimeType, false,
@@ -871,6 +876,35 @@ TEST_F(TriggerTest, AFreeRunningManagerInSoftwareDropsItsFrameModeSilently)
     ASSERT_NE(SoftOf(manager), nullptr);
     EXPECT_EQ(manager->GetFrameMode(), static_cast<uint32_t>(FrameMode::Off));
     EXPECT_EQ(changes.mChanges, 0);
+}
+
+// While the page monitors, a trigger of the page that watches a calculation keeps the rates as they are;
+// one that watches a sensor does not, nor does any trigger once the monitoring ends.
+TEST_F(TriggerTest, WhileMonitoringAPageTakesNoRateChangeWhenOneOfItsTriggersWatchesACalculation)
+{
+    // A calculated measurement of the repository with a run-1 data set, and no hardware behind it.
+    class Calculation : public FakeSensorMeasurement
+    {
+    public:
+        using FakeSensorMeasurement::FakeSensorMeasurement;
+        int32_t GetDataSourceType() const override { return DataMeasSourceType::Calculation; }
+        bool IsCalculated() const override { return true; }
+    };
+    FakeSensorMeasurement* calculation = AddWithRun(new Calculation(QUuid::createUuid()));
+
+    ZExperimentSettings* page = mControl->GetActiveSettings();
+    Reach(kModeMonitoring);
+    EXPECT_TRUE(page->AcceptsRateChanges());
+    FakeHardwareSensor sensor;
+    ASSERT_EQ(Make()->SetDataBundle(DisplayOn(AddSensorMeasurement(sensor)), 1), 0);
+    EXPECT_TRUE(page->AcceptsRateChanges());
+    ASSERT_EQ(Make()->SetDataBundle(DisplayOn(calculation), 1), 0);
+    EXPECT_FALSE(page->AcceptsRateChanges());
+    EXPECT_FALSE(page->CanIncreaseCommonRate());
+    EXPECT_FALSE(page->CanDecreaseCommonRate());
+
+    mControl->Stop();
+    EXPECT_TRUE(page->AcceptsRateChanges());
 }
 
 TEST_F(TriggerTest, RetiredManagersAreDeletedAtShutdownAndLiveOnesAtReset)

@@ -556,19 +556,11 @@ void ZDataBundle::UpdateInputSelection(ZDataInput* input)
     if (mSelectionScopeId.isNull() || manager == nullptr) {
         return;
     }
-    const ZSelectionSet* set = manager->FindSelectionSet(input->mSelectionSetId);
-    const bool hasSelections = set != nullptr && set->CountUserSelections() > 0;
-    const bool inScope =
-        hasSelections || manager->HasSelectionSets(GetInputDataTokenOf(input), mSelectionScopeId);
-    if (!inScope && !mSelectionsEnabled) {
-        return;
+    // A set of the input's with a selection, or sets of its data in the scope; the adding rule then
+    // wants the input's set or the bundle's show-all switch.
+    ZSelectionSet* set = manager->FindSelectionSet(input->mSelectionSetId);
+    if ((set != nullptr && !set->GetSelections().isEmpty()) ||
+        manager->HasSelectionSets(GetInputDataTokenOf(input), mSelectionScopeId)) {
+        EnsureInputSelectionAdapter(input, set);
     }
-    if (input->FindAdapterByType(DataAdapterType::Selection, true) != nullptr) {
-        return;
-    }
-    auto* adapter =
-        new ZSelectionAdapter(input->mSelectionSetId, GetInputDataTokenOf(input), mSelectionScopeId);
-    adapter->SetMultiSelection(mSelectionsEnabled);
-    input->AddUpstreamAdapter(adapter);
-    input->mHasSelectionAdapter = true;
 }

@@ -313,14 +313,16 @@ bool ZDataBundleFFT::LoadLatestSamples()
     if (mLastBuffPos < wanted) {
         return false;
     }
-    // The pairs the time bundle holds from the block's start on: the measured values of all of them,
-    // the times of the last two only (all the frequency axis needs).
+    // A partial block is read from its start for as many pairs as the last index names, a full one for
+    // N; the time bundle gives those it holds. The samples are the block's measured values, and the
+    // frequency axis comes from the last two times of the read.
     const uint32_t first = mLastBuffPos - wanted;
     const uint32_t held = std::min(mTimeBundle->GetInputValueCount(0), mTimeBundle->GetInputValueCount(1));
     if (first >= held) {
         return false;
     }
-    uint32_t count = std::min(wanted, held - first);
+    const uint32_t delivered = std::min(partial ? mLastBuffPos : size, held - first);
+    uint32_t count = std::min(wanted, delivered);
     // Kept between spectra, so a read costs no allocation.
     std::vector<ZStoredValue>& values = mReadValues;
     values.clear();
@@ -334,14 +336,13 @@ bool ZDataBundleFFT::LoadLatestSamples()
     }
     // Zero padding: a shorter read must not transform what the last transform left there.
     std::fill(samples + read, samples + size, 0.0);
-    if (read < 2) {
+    if (delivered < 2) {
         return false;
     }
     std::vector<ZStoredValue>& times = mReadTimes;
     times.clear();
     uint32_t timeCount = 2;
-    if (mTimeBundle->GetInputValues(0, first + static_cast<uint32_t>(read) - 2, timeCount, times) !=
-            DataErrorCode::NoError ||
+    if (mTimeBundle->GetInputValues(0, first + delivered - 2, timeCount, times) != DataErrorCode::NoError ||
         timeCount < 2 || times.size() < 2) {
         return false;
     }

@@ -147,13 +147,9 @@ QUuid ZDataBundle::GetInputSelectionSetId(uint32_t input)
     if (target == nullptr || mSelectionScopeId.isNull() || manager == nullptr) {
         return QUuid();
     }
-    // The input keeps the set it was given as long as the manager holds it.
-    ZSelectionSet* set = manager->FindSelectionSet(target->mSelectionSetId);
-    if (set == nullptr) {
-        target->mSelectionSetId = manager->CreateSelectionSet(GetInputDataTokenOf(target), mSelectionScopeId);
-        set = manager->FindSelectionSet(target->mSelectionSetId);
-    }
-    if (set != nullptr) {
+    // Each new selection of the input comes with a set of its own; the input keeps the latest.
+    target->mSelectionSetId = manager->CreateSelectionSet(GetInputDataTokenOf(target), mSelectionScopeId);
+    if (ZSelectionSet* set = manager->FindSelectionSet(target->mSelectionSetId)) {
         SubscribeSelectionSet(*set);
     }
     return target->mSelectionSetId;

@@ -158,6 +158,76 @@ TEST_F(SelectionsTest, SelectionQueriesFollowTheInputsSet)
     EXPECT_FALSE(input.mHasSelectionAdapter);
 }
 
+// Each new selection of an input comes with a set of its own: asking for the input's set id makes one,
+// the input keeps the latest, and the earlier sets stay in the scope with the data set's key.
+TEST_F(SelectionsTest, AskingForAnInputsSetIdMakesANewSetEachTime)
+{
+    ZDataInput& input = Attach(AddSeries(Range(10)));
+    EXPECT_TRUE(mBundle->GetInputSelectionSetId(0).isNull()) << "no scope yet";
+    mBundle->SetSelectionScope(QUuid::createUuid());
+    EXPECT_TRUE(mBundle->GetInputSelectionSetId(3).isNull()) << "no such input";
+    const QUuid first = mBundle->GetInputSelectionSetId(0);
+    const QUuid second = mBundle->GetInputSelectionSetId(0);
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(input.mSelectionSetId, second);
+    ZSelectionManager* manager = ZSelectionManager::GetInstance();
+    EXPECT_NE(manager->FindSelectionSet(first), nullptr);
+    EXPECT_NE(manager->FindSelectionSet(second), nullptr);
+    EXPECT_EQ(
+        manager->FindSelectionSets(mBundle->GetInputDataToken(0), mBundle->GetSelectionScopeId()).size(), 2);
+}
+
+// An input gets a selection adapter when its own set holds a selection, or when the scope holds sets of
+// its data and either it has a set or the bundle shows every selection; otherwise it gets none, whether
+// or not the bundle shows every selection.
+TEST_F(SelectionsTest, AnInputGetsASelectionAdapterOnlyWithSetsOfItsDataInTheScope)
+{
+    struct Case
+    {
+        const char* name;
+        bool showAll;
+        bool ownSet;   // the input has a set of its own
+        bool otherSet; // another input on the same data set has one
+        bool expectAdapter;
+        bool expectMulti;
+    };
+    const Case cases[] = {
+        {"no set anywhere", false, false, false, false, false},
+        {"no set anywhere, showing all", true, false, false, false, false},
+        {"its own set", false, true, false, true, false},
+        {"its own set, showing all", true, true, false, true, true},
+        {"only another input's set", false, false, true, false, false},
+        {"only another input's set, showing all", true, false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mBundle = std::make_unique<AccessFixture::TestBundle>();
+        ZDataSet* series = AddSeries(Range(10));
+        ZDataInput& input = Attach(series);
+        Attach(series);
+        mBundle->SetSelectionsEnabled(c.showAll);
+        mBundle->SetSelectionScope(QUuid::createUuid());
+        if (c.ownSet) {
+            mBundle->GetInputSelectionSetId(0);
+        }
+        if (c.otherSet) {
+            mBundle->GetInputSelectionSetId(1);
+        }
+        mBundle->UpdateInputSelection(&input);
+        const auto* adapter =
+            dynamic_cast<const ZSelectionAdapter*>(input.FindAdapterByType(DataAdapterType::Selection, true));
+        EXPECT_EQ(adapter != nullptr, c.expectAdapter);
+        EXPECT_EQ(input.mHasSelectionAdapter, c.expectAdapter);
+        if (adapter != nullptr) {
+            EXPECT_EQ(adapter->IsMultiSelection(), c.expectMulti);
+            EXPECT_EQ(adapter->GetSetID(), input.mSelectionSetId);
+            EXPECT_EQ(adapter->GetScopeID(), mBundle->GetSelectionScopeId());
+        }
+    }
+}
+
 TEST_F(SelectionsTest, UndoOnEmptyHistories)
 {
     EXPECT_EQ(mBundle->UndoLastExclusion(), 14u);

@@ -81,10 +81,15 @@ protected:
         EXPECT_TRUE(Pump(*bundle));
         return bundle;
     }
-    // The input's set in the bundle's scope; the bundle hears its events from then on.
+    // The input's set in the bundle's scope, made when it has none; the bundle hears its events from then
+    // on. Asking the bundle for the input's set id makes a new set: the input's own is taken while it lasts.
     static ZSelectionSet* SetOf(ZDataBundle2D& bundle, uint32_t input)
     {
-        return ZSelectionManager::GetInstance()->FindSelectionSet(bundle.GetInputSelectionSetId(input));
+        ZSelectionManager* manager = ZSelectionManager::GetInstance();
+        if (ZSelectionSet* held = manager->FindSelectionSet(bundle.GetInputAt(input)->mSelectionSetId)) {
+            return held;
+        }
+        return manager->FindSelectionSet(bundle.GetInputSelectionSetId(input));
     }
     // The time axis of a recorded run: the master time measurement with the run's data-set id.
     ZDataToken TimeOf(const ZDataSet* run) const
@@ -738,7 +743,7 @@ TEST_F(RectangleTest, TheWholeRangeOfXIsSelectedThroughXsSet)
     ZSelection y;
     mBundle->MakeWholeRangeSelection(x, y);
     EXPECT_EQ(x.GetType(), ZSelection::All);
-    EXPECT_EQ(x.GetID(), mBundle->GetInputSelectionSetId(0));
+    EXPECT_EQ(x.GetID(), mBundle->GetInputAt(0)->mSelectionSetId);
     EXPECT_EQ(ZSelectionManager::GetInstance()->GetSelection(x.GetID()).GetType(), ZSelection::All);
     EXPECT_EQ(y.GetType(), ZSelection::None);
     EXPECT_EQ(y.GetOwner(), static_cast<ZData::IDataBundle*>(mBundle));

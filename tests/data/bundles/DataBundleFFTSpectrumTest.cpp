@@ -14,6 +14,27 @@ namespace DataBundleFFTSpectrumTest {
 
 using SpectrumTest = FFTBundleTest;
 
+// The times of 100 points 0.01 s apart, the last one at the time given.
+std::vector<double> StepTimes(double last)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 99; ++i) {
+        times.push_back(i * 0.01);
+    }
+    times.push_back(last);
+    return times;
+}
+
+// 100 values of a sine.
+std::vector<double> Samples()
+{
+    std::vector<double> values;
+    for (int i = 0; i < 100; ++i) {
+        values.push_back(std::sin(i * 0.3));
+    }
+    return values;
+}
+
 // A recorded sine of a whole number of periods in N samples, transformed through the real repository.
 struct SineCase
 {
@@ -123,13 +144,7 @@ TEST_F(SpectrumTest, NoSpectrumIsPublishedWhenTheLastTimeIntervalIsNotPositive)
     ZDataBundleFFT* bundle = MakeFFT();
     ASSERT_NE(bundle, nullptr);
     // The times repeat from point 99 on: the interval between the last two read is 0.
-    std::vector<double> times;
-    std::vector<double> values;
-    for (int i = 0; i < 100; ++i) {
-        times.push_back(i < 99 ? i * 0.01 : 0.98);
-        values.push_back(std::sin(i * 0.3));
-    }
-    ZDataSet* run = AddSeries(times, values);
+    ZDataSet* run = AddSeries(StepTimes(0.98), Samples());
     BundleEventLog log;
     log.Watch(*bundle);
     bundle->SetInputSource(1, TokenOf(run));
@@ -151,6 +166,32 @@ TEST_F(SpectrumTest, NoSpectrumIsPublishedWhenTheLastTimeIntervalIsNotPositive)
     EXPECT_TRUE(log.TakeChanges().empty());
     EXPECT_TRUE(std::isfinite(bundle->GetSamplingFrequency()));
     EXPECT_TRUE(std::isfinite(bundle->GetFrequencyResolution()));
+}
+
+// A block that starts inside the run is read from its start for as many points as the last index
+// names; the sampling frequency comes from the last two times of that read, which reaches the newest
+// point: here the times step by 0.01 s up to point 98 and by 0.02 s to point 99.
+TEST_F(SpectrumTest, ABlockInsideTheRunTakesItsRateFromTheNewestTwoTimes)
+{
+    ZDataBundleFFT* bundle = MakeFFT();
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(Connect(*bundle, AddSeries(StepTimes(1.0), Samples())));
+    bundle->CycleUpdateMode();
+    ASSERT_EQ(bundle->GetUpdateMode(), 0u);
+    ZData::IDataBundle2D& time = *bundle->GetTimeBundle();
+    const auto report = [&](uint32_t last, int32_t kind) {
+        ZData::ZBundleDataChangedEventArgs args(0, last, static_cast<int32_t>(last), kind,
+                                                DataChangeReason::MeasurementDataChanged, 0, false);
+        time.BundleDataChangedEvent.Raise(time, args);
+    };
+    report(0, DataChangeKind::Deleted);
+    report(50, DataChangeKind::Appended);
+    EXPECT_NEAR(bundle->GetSamplingFrequency(), 100.0, 1e-9);
+    // The block count starts over at point 50: the next block is points 50 to 98.
+    bundle->RestartSpectrum();
+    report(99, DataChangeKind::Appended);
+    EXPECT_EQ(bundle->GetLastBuffPos(), 99u);
+    EXPECT_NEAR(bundle->GetSamplingFrequency(), 50.0, 1e-9);
 }
 
 // GetDataAtFrequency over the spectrum of N = 512 at fs = 1024 Hz (points at 1, 3, 5 ... Hz).

@@ -133,7 +133,12 @@ protected:
             bundle->SetSelectionScope(QUuid::createUuid());
             Settle();
         }
-        return ZSelectionManager::GetInstance()->FindSelectionSet(bundle->GetInputSelectionSetId(input));
+        // Asking the bundle for the input's set id makes a new set: the input's own is taken while it lasts.
+        ZSelectionManager* manager = ZSelectionManager::GetInstance();
+        if (ZSelectionSet* held = manager->FindSelectionSet(bundle->GetInputAt(input)->mSelectionSetId)) {
+            return held;
+        }
+        return manager->FindSelectionSet(bundle->GetInputSelectionSetId(input));
     }
     std::vector<double> Column(uint32_t input)
     {
@@ -833,6 +838,9 @@ protected:
         mNd = dynamic_cast<ZDataBundlenD*>(mBundle);
         mXSelection = Select(0, mX, 2, 4);
         mYSelection = Select(1, mY, 6, 7);
+        // The sets came after the scope, and their ranges without events: the owner refreshes the
+        // inputs' selection adapters.
+        mBundle->RefreshInputSelections();
     }
     ZSelection Select(uint32_t input, ZDataSet* dataSet, int32_t first, int32_t last)
     {
@@ -951,7 +959,7 @@ TEST_F(NDSelectedDataTest, CollectedDeletionsTakeWhatTheirCollectorFindsAndUndoP
 TEST_F(NDSelectedDataTest, ASelectionHandedToAnInputIsStoredWithTheBundleAsItsOwner)
 {
     Build();
-    ZSelection selection = SelectionSetOf(1)->GetSelection(mNd->GetInputSelectionSetId(1));
+    ZSelection selection = SelectionSetOf(1)->GetSelection(mNd->GetInputAt(1)->mSelectionSetId);
     ASSERT_FALSE(selection.GetID().isNull());
     selection.SetIndexRange(1, 2);
     selection.SetActive(true);
