@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -40,6 +41,8 @@ public:
     void SetExpression(ZCalculationSupport::ICalculationExpression* expression, bool updateNow,
                        bool keepSubscriptions) override
     {
+        if (mOnSetExpression)
+            mOnSetExpression(expression);
         mExpression = expression;
         Note("SetExpression(" + std::string(expression ? "formula" : "none") + "," +
              std::to_string(updateNow) + "," + std::to_string(keepSubscriptions) + ")");
@@ -76,6 +79,8 @@ public:
     }
 
     ZCalculationSupport::ICalculationExpression* mExpression = nullptr;
+    // Called with the formula a call hands over, before the source takes it (null: it lets go).
+    std::function<void(ZCalculationSupport::ICalculationExpression*)> mOnSetExpression;
     CalcSourceLog mLog;
     bool mAccepts = true;
     bool mTracksRuns = false;

@@ -15,13 +15,16 @@
 #include "core/events/ZEventHandlerHost.h"
 #include "data/NeutralCalculationExpression.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -548,6 +551,86 @@ TEST_F(ExpressionTest, ReanalysisRebuildsInputsAndInternalExpressions)
     EXPECT_EQ(mRepository->GetDataSource(firstHidden), nullptr) << "the old hidden source is gone";
     EXPECT_EQ(InputSources(*expression), (std::vector<QUuid>{mSensor->GetEUID(), hidden}));
     EXPECT_NE(expression->GetInternalExpression(0)->GetAngleModeCell(), nullptr);
+}
+
+// A hidden measurement computes its call on a calculation thread until it lets go of its formula: the
+// tree that holds the call is freed only after that, whether the formula is cleared or destroyed.
+TEST_F(ExpressionTest, HiddenMeasurementsLetGoOfTheirCallsBeforeTheTreeIsFreed)
+{
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "cleared");
+        std::unique_ptr<ZCalcExpression> expression = Analysed("A - avg(A)");
+        ASSERT_TRUE(expression->CreateDataSource(false));
+        std::unique_ptr<ZData::IDataSource> owned(expression->GetDataSource());
+        ASSERT_EQ(expression->GetInternalExpressionCount(), 1);
+        auto* hidden = dynamic_cast<FakeCalculationMeasurement*>(
+            mRepository->GetDataSource(expression->GetInternalExpression(0)->GetDataSourceId()));
+        ASSERT_NE(hidden, nullptr);
+        ASSERT_NE(hidden->GetExpression(), nullptr);
+        const ZCalcExpression* parent = expression.get();
+        bool letGo = false;
+        bool treeKept = false;
+        hidden->mOnSetExpression = [&](ZCalculationSupport::ICalculationExpression* next) {
+            if (next == nullptr && !letGo) {
+                letGo = true;
+                treeKept = parent->GetTree() != nullptr;
+            }
+        };
+        if (destroy)
+            expression.reset();
+        else
+            expression->Clear(true);
+        EXPECT_TRUE(letGo);
+        EXPECT_TRUE(treeKept);
+    }
+}
+
+// A calculation thread goes on evaluating a formula and its internal expression while the formula is
+// bound to its data source again. The thread and this one share nothing but the evaluation lock: any
+// change of the binding made without it is a race the thread sanitizer reports.
+TEST_F(ExpressionTest, BindingAgainWaitsForTheEvaluationsOfTheFormulaAndItsCalls)
+{
+    std::unique_ptr<ZCalcExpression> expression = Analysed("A - avg(A)");
+    ASSERT_TRUE(expression->CreateDataSource(false));
+    ASSERT_TRUE(expression->RegisterDataSource());
+    ASSERT_EQ(expression->GetInternalExpressionCount(), 1);
+    ZCalcInternalExpression* internal = expression->GetInternalExpression(0);
+    constexpr std::uint32_t kPoints = 64;
+    IndexReader reader(kPoints);
+    const QUuid run = QUuid::createUuid();
+    std::atomic<int> rounds{0};
+    std::atomic<bool> stop{false};
+    std::thread calculation([&] {
+        std::vector<ZStoredValue> xs(kPoints);
+        std::vector<ZStoredValue> ys(kPoints);
+        std::vector<int> statuses(kPoints);
+        while (!stop.load(std::memory_order_relaxed)) {
+            internal->EvaluatePoints(run, 0, kPoints, &reader, nullptr, false, xs.data(), ys.data(),
+                                     statuses.data());
+            expression->EvaluatePoints(run, 0, kPoints, &reader, nullptr, false, xs.data(), ys.data(),
+                                       statuses.data());
+            rounds.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    // Relaxed counters on purpose: a wait that synchronises would order the thread's reads before the
+    // binding's writes and hide a missing lock.
+    const auto waitForRounds = [&](int count) {
+        const QDeadlineTimer deadline(10000);
+        while (rounds.load(std::memory_order_relaxed) < count && !deadline.hasExpired())
+            std::this_thread::yield();
+        return rounds.load(std::memory_order_relaxed) >= count;
+    };
+    const bool before = waitForRounds(1);
+    expression->SetDataSource(expression->GetDataSourceId(), false);
+    const bool after = waitForRounds(rounds.load(std::memory_order_relaxed) + 2);
+    stop.store(true, std::memory_order_relaxed);
+    calculation.join();
+    EXPECT_TRUE(before);
+    EXPECT_TRUE(after);
+    // The call reads the newest internal expression's measurement.
+    ASSERT_EQ(expression->GetInternalExpressionCount(), 2);
+    const QUuid newest = expression->GetInternalExpression(1)->GetDataSourceId();
+    EXPECT_EQ(InputSources(*expression), (std::vector<QUuid>{mSensor->GetEUID(), newest}));
 }
 
 TEST_F(ExpressionTest, APointIsEvaluatedFromTheColumnsOfItsInputs)

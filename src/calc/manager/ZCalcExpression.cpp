@@ -200,9 +200,11 @@ ZCalcExpression::~ZCalcExpression()
     // measurement must not delete it.
     if (IsComputedFromFormula(ZCalcRepositoryAccess::FindDataSource(mDataSourceId)))
         ZCalcRepositoryAccess::ReleaseDataSource(mDataSourceId, true);
+    // The hidden measurements of the internal expressions compute nodes of the tree on their own
+    // threads: they let go of their formulas, which ends those threads, before the tree is freed.
+    DeleteInternalExpressions();
     DestroyTree();
     mDependencies.reset();
-    DeleteInternalExpressions();
 }
 
 void ZCalcExpression::ResetStatus(std::int32_t validity)
@@ -273,6 +275,8 @@ ZCalcTransformBinding* ZCalcExpression::GetBoundTransform() const
 
 void ZCalcExpression::UpdateConstantValue()
 {
+    // The evaluation writes the tree's constant caches, which the calculation threads read.
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     if (!mAngleModeCell || mTree == nullptr)
         return;
     const double value = EvaluateTreeOnce(mAngleModeCell.get(), mTree).mY.GetRealOrNaN();
@@ -285,6 +289,7 @@ void ZCalcExpression::UpdateConstantValue()
 
 void ZCalcExpression::EvaluateStoredValue()
 {
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     if (mTree == nullptr || mStatus.mValidity != 0 || UsesData(mStatus.mTypeFlags))
         return;
     EnsureAngleModeCell(mSettings.mUsesDegrees);
@@ -411,12 +416,12 @@ void ZCalcExpression::ExtractInternalExpressions(bool nested, const ZCalcNodeLis
     }
     if (nodes.Count() == 1) {
         ZCalcNode* call = nodes.At(0);
-        mSingleTransform = call;
+        SetSingleTransform(call);
         if (nested) {
             ZCalcNodeList arguments;
             CollectDataReferences(call->mRight, arguments);
             ExtractInternalExpressions(false, arguments, inputs);
-            mSingleTransform = call;
+            SetSingleTransform(call);
         } else if (MakeInternalExpression(call))
             inputs.Append(call);
         return;
@@ -436,7 +441,12 @@ bool ZCalcExpression::MakeInternalExpression(ZCalcNode* call)
     ExtractInternalExpressions(false, arguments, inputs);
     if (inputs.IsEmpty())
         return false;
-    auto* internal = new ZCalcInternalExpression(this, call);
+    ZCalcInternalExpression* internal = nullptr;
+    {
+        // Its analysis marks the call's nodes, which the evaluations of this tree read.
+        const std::lock_guard<std::mutex> lock(*mEvaluationLock);
+        internal = new ZCalcInternalExpression(this, call);
+    }
     ZCalcTransformBinding* binding = call->mBinding;
     const QString parentName = IsAssignmentRoot(mTree) && mTree->GetSymbol() != nullptr
                                    ? QString::fromStdString(mTree->GetSymbol()->mName)
@@ -447,11 +457,21 @@ bool ZCalcExpression::MakeInternalExpression(ZCalcNode* call)
                              ? QStringLiteral("internal_%1_%2_%3")
                                    .arg(parentName, QString::fromStdString(binding->GetFunctionName()), tag)
                              : QStringLiteral("internal_%1_%2").arg(parentName, tag);
+    // Binding makes, attaches and registers the hidden measurement: not under the evaluation lock.
     internal->Bind(name, binding != nullptr ? binding->GetResultType() : 0, inputs);
     mInternalExpressions.push_back(internal);
-    if (binding != nullptr)
+    if (binding != nullptr) {
+        // From here on an evaluation of this tree reads the call's values from the hidden measurement.
+        const std::lock_guard<std::mutex> lock(*mEvaluationLock);
         binding->SetDataSourceId(internal->mDataSourceId);
+    }
     return true;
+}
+
+void ZCalcExpression::SetSingleTransform(ZCalcNode* call)
+{
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
+    mSingleTransform = call;
 }
 
 void ZCalcExpression::RecheckWithInternalExpressions()
@@ -468,6 +488,7 @@ void ZCalcExpression::RecheckWithInternalExpressions()
 
 void ZCalcExpression::BindPendingTransforms()
 {
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     if (mUnboundCalls.IsEmpty())
         return;
     const ZCalcNodeList calls = mUnboundCalls;
@@ -477,11 +498,19 @@ void ZCalcExpression::BindPendingTransforms()
 
 void ZCalcExpression::BindDataNodes()
 {
+    // Calculation threads may be evaluating this tree (and the internal expressions' calls in it)
+    // meanwhile. Every change they read is made under the evaluation lock; making, attaching and
+    // registering a hidden measurement is not, since that road joins calculation threads waiting for
+    // the lock and takes it again on this thread (a formula's inputs, a transform's restart point).
     BindPendingTransforms();
     ZCalcNodeList nodes;
-    SelectDataNodes(nodes);
+    {
+        const std::lock_guard<std::mutex> lock(*mEvaluationLock);
+        SelectDataNodes(nodes);
+    }
     ZCalcNodeList inputs;
     ExtractInternalExpressions(true, nodes, inputs);
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     ZCalcRepositoryAccess::CollectDataInputs(inputs, mDataInputs);
     RecheckWithInternalExpressions();
 }
@@ -599,7 +628,10 @@ bool ZCalcExpression::CompleteBindings(ZCalcSemanticChecker* checker, bool evalu
         mDataSource = ZCalcRepositoryAccess::AttachExpressionById(mDataSourceId, face, evaluate);
     } else {
         ZCalcNodeList nodes;
-        SelectDataNodes(nodes);
+        {
+            const std::lock_guard<std::mutex> lock(*mEvaluationLock);
+            SelectDataNodes(nodes);
+        }
         CollectDependencies();
     }
     return mDataSource != nullptr;
@@ -677,6 +709,8 @@ bool ZCalcExpression::ApplySettings(const ZCalcExpressionSettings& settings, boo
         if ((mStatus.mFlags & 0x8u) != 0) {
             angleChanged = true;
             changed = true;
+            // The caches and the cell are read by the calculation threads.
+            const std::lock_guard<std::mutex> lock(*mEvaluationLock);
             if (mAngleModeCell) {
                 ClearConstantCaches(mTree);
                 *mAngleModeCell = settings.mUsesDegrees ? 1 : 0;
@@ -704,8 +738,9 @@ bool ZCalcExpression::ApplySettings(const ZCalcExpressionSettings& settings, boo
 
 void ZCalcExpression::Clear(bool forgetDataSource)
 {
-    DestroyTree();
+    // As in the destructor: the threads that compute nodes of the tree end before it is freed.
     DeleteInternalExpressions();
+    DestroyTree();
     mDependencies.reset();
     DeleteAngleModeCell();
     mSingleTransform = nullptr;

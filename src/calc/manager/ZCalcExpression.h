@@ -125,6 +125,10 @@ protected:
     mutable std::mutex mEvaluationMutex;
     // The lock every evaluation takes: mEvaluationMutex, or for an internal expression its parent's,
     // since it evaluates nodes of the parent's tree that the parent's analysis frees and rebinds.
+    // A calculation thread takes it after its own queue locks and before the data-set locks of the
+    // input reader. The engine thread holds it only around changes that call nothing outside the
+    // calculation layer (repository reads aside), never while a data source is made, attached,
+    // registered or released: those join calculation threads and come back for the lock themselves.
     std::mutex* mEvaluationLock = &mEvaluationMutex;
 
 private:
@@ -247,6 +251,8 @@ private:
     void BindPendingTransforms();
     void ExtractInternalExpressions(bool nested, const ZCalcNodeList& nodes, ZCalcNodeList& inputs);
     bool MakeInternalExpression(ZCalcNode* call);
+    // mSingleTransform, under the evaluation lock.
+    void SetSingleTransform(ZCalcNode* call);
     void RecheckWithInternalExpressions();
     // Extraction, data inputs and the re-check, as every data-source operation ends.
     void BindDataNodes();

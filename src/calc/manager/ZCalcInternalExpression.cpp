@@ -41,8 +41,13 @@ void ZCalcInternalExpression::Bind(const QString& name, int parameterKind, const
         return;
     source->SetVisible(false);
     source->SetHidden(true);
-    ZCalcRepositoryAccess::CollectDataInputs(inputs, mDataInputs);
-    EnsureAngleModeCell(mParent != nullptr && mParent->GetSettings().mUsesDegrees);
+    {
+        // Collecting marks the call's nodes, which other evaluations of the parent's tree read.
+        const std::lock_guard<std::mutex> lock(*mEvaluationLock);
+        ZCalcRepositoryAccess::CollectDataInputs(inputs, mDataInputs);
+        EnsureAngleModeCell(mParent != nullptr && mParent->GetSettings().mUsesDegrees);
+    }
+    // Attaching starts the hidden measurement's computing, which takes the lock itself.
     ZCalcRepositoryAccess::AttachExpression(source, this);
     mDataSourceId = ZCalcRepositoryAccess::RegisterCalculationDataSource(source, mTree);
     if (mDataSourceId.isNull()) {
@@ -56,8 +61,11 @@ void ZCalcInternalExpression::Bind(const QString& name, int parameterKind, const
 
 void ZCalcInternalExpression::ApplyParentSettings(bool usesDegrees, bool angleChanged, bool eventFlag)
 {
-    if (mAngleModeCell)
-        *mAngleModeCell = usesDegrees ? 1 : 0;
+    {
+        const std::lock_guard<std::mutex> lock(*mEvaluationLock);
+        if (mAngleModeCell)
+            *mAngleModeCell = usesDegrees ? 1 : 0;
+    }
     if (!ExpressionChanged.HasHandlers())
         return;
     ZExpressionChangedEventArgs args(ZExpressionChangedEventArgs::SettingsApplied, angleChanged, eventFlag);
