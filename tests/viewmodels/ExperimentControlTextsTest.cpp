@@ -7,6 +7,7 @@
 #include "data/api/IDataParameterControl.h"
 #include "data/api/IDataTimer.h"
 #include "data/api/IRepositoryRunControl.h"
+#include "data/measurements/ZSensorMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZCondition.h"
 #include "experimentcontrol/ZExperimentControl.h"
@@ -15,6 +16,7 @@
 #include "support/CommaDecimalLocale.h"
 #include "support/FakeRateHardware.h"
 #include "support/RecordingSink.h"
+#include "support/TextStringsFiles.h"
 #include "viewmodels/experimentcontrol/ExperimentControlTexts.h"
 #include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
 
@@ -395,6 +397,47 @@ TEST_F(ExperimentControlTextsTest, ScopeAndMeasurementTextsAreLiteralsOfTheirFie
     EXPECT_EQ(described["MaxValue"], JsonValue({{"Value", 10}, {"Units", 0x0500}}));
     EXPECT_EQ(described["IsISEMeasurement"], true);
     EXPECT_EQ(described["CalibrationName"], "");
+}
+
+// In a right-to-left language an added measurement's name is marked as the page's measurement
+// descriptions mark it: a sensor measurement's display name has its own marks and gets a second pair.
+TEST_F(ExperimentControlTextsTest, AddedMeasurementsAreMarkedForRightToLeftLikeTheDescriptions)
+{
+    TextStringsFiles hebrew;
+    hebrew.text = R"({"3": "heb"})";
+    ZLocalizedStrings::InstallFiles(&hebrew);
+    ZLocalizedStrings::DestroyInstance();
+
+    PanelSensor& sensor = Arrive(4103);
+    FakeHardwareMeasurement& plain = sensor.At(0);
+    plain.mName = QStringLiteral("Force (N)");
+    PanelMeasurement& held = sensor.AddMeasurement();
+    held.mName = QStringLiteral("Speed (m/s)");
+    ZData::IRepository* repository = ZData::GetRepository();
+    ASSERT_NE(repository, nullptr);
+    if (repository->GetSensorMeasurement(held.GetEUID()) == nullptr) {
+        auto* measurement = new ZSensorMeasurement(held.GetEUID());
+        ASSERT_TRUE(measurement->AttachHardwareMeasurement(&held));
+        repository->AddDataSource(measurement);
+    }
+    const QString mark(QChar(0x200F));
+    const QString twice = mark + mark;
+    // Only the hardware root knows this one: its own name, marked once.
+    const JsonValue rootOnly =
+        PanelTextAsJson(BuildMeasurementOptionsText(DescribeMeasurement(plain.GetEUID())));
+
+    mPanel->AnnounceSensors();
+    mSink.Take();
+    Halyx::MeasurementAddedEventArgs added(&held, false);
+    mRoot.MeasurementAdded.Raise(mRoot, added);
+    const JsonValue events = EventsNamed(Events(), "MeasurementAdded");
+    ZLocalizedStrings::InstallFiles(nullptr);
+    ZLocalizedStrings::DestroyInstance();
+
+    EXPECT_EQ(rootOnly["Name"], (QStringLiteral("Force ") + mark + "(N" + mark + ")").toStdString());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["params"]["MeasurementOptions"]["Name"],
+              (QStringLiteral("Speed ") + twice + "(m/s" + twice + ")").toStdString());
 }
 
 TEST_F(ExperimentControlTextsTest, TriggerListsOfferEveryOrOnlyTriggerCapableMeasurements)

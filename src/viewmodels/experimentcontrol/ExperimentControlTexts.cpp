@@ -30,7 +30,6 @@ namespace {
 constexpr int32_t kSkippedPanelSensorId = 23008;
 constexpr int32_t kFirstTriggerMode = 2;
 constexpr int32_t kLastTriggerMode = 5;
-constexpr ushort kRightToLeftMark = 0x200F;
 
 QString PanelSingleQuoted(const QString& text)
 {
@@ -154,8 +153,9 @@ MeasurementDescription DescribeMeasurement(const QUuid& measurementEuid)
     }
     ZData::IDataSource* source = repository != nullptr ? repository->GetDataSource(measurementEuid) : nullptr;
     description.Name = source != nullptr ? GetMeasurementDisplayName(*source) : measurement->GetName();
-    // Sensor measurement names come marked already; a second mark would show.
-    if (IsRightToLeft() && !description.Name.contains(QChar(kRightToLeftMark))) {
+    // Marked like the page's measurement descriptions: a sensor measurement's display name carries its
+    // own marks and gets a second pair here.
+    if (IsRightToLeft()) {
         description.Name = MarkParenthesesForRightToLeft(description.Name);
     }
     description.ShortName = measurement->GetShortName();
