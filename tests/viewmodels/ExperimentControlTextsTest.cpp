@@ -130,6 +130,13 @@ public:
     QVector<int32_t> mSoundRates = {8000, 44100};
 };
 
+// Counts the page settings' common-rate changes.
+struct PanelRateChanges : ZEventHandlerHost
+{
+    void OnChanged(ZExperimentSettings&, ZExperimentSettings::SettingsArgs&) { ++count; }
+    int count = 0;
+};
+
 } // namespace
 
 // The panel beside a repository and the experiment control's page settings, over sensors the test makes.
@@ -190,11 +197,16 @@ TEST_F(ExperimentControlTextsTest, SamplingOptionsNameEverySensorAndKeepTheCommo
         ->GetSensorSettings()
         .value(quoted.GetEUID())
         ->SetSamplingRate(SamplingRate(0.1, UnitCode::Seconds));
-    // A period of 0.05 s is shown as 20 Hz; the settings keep it so, and a second build agrees.
+    // A period of 0.05 s is shown as 20 Hz; the settings keep it so, and a second build agrees. Each
+    // build stores the rate back, so the settings report a change each time.
     Page()->SetCommonRate(SamplingRate(0.05, UnitCode::Seconds));
+    PanelRateChanges changes;
+    Page()->CommonRateChanged.AddHandler(MakeDelegate(&changes, &PanelRateChanges::OnChanged));
     const QString first = mPanel->BuildSamplingOptionsText();
     EXPECT_EQ(Page()->GetCommonRate().GetUnitType(), UnitCode::Hertz);
     EXPECT_EQ(mPanel->BuildSamplingOptionsText(), first);
+    Page()->CommonRateChanged.RemoveHandler(MakeDelegate(&changes, &PanelRateChanges::OnChanged));
+    EXPECT_EQ(changes.count, 2);
 
     const JsonValue options = PanelTextAsJson(first);
     EXPECT_EQ(options["CommonSampleRate"], PanelRate(20, 7936));

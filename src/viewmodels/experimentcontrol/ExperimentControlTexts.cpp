@@ -226,13 +226,8 @@ QString ExperimentControlViewModel::BuildSamplingOptionsText()
         // Only before the engine started: nothing else to tell.
         return text + QLatin1Char('}');
     }
-    // The settings keep the common rate in its display unit. Storing it only when the unit changes
-    // keeps a listener of the rate's change that asks for these texts from coming back here forever.
-    const SamplingRate common = settings->GetCommonRate();
-    const SamplingRate shown = InDisplayUnit(common);
-    if (shown.GetUnitType() != common.GetUnitType()) {
-        settings->SetCommonRate(shown);
-    }
+    // The settings keep the common rate in its display unit: each build stores it back.
+    settings->SetCommonRate(InDisplayUnit(settings->GetCommonRate()));
     return text + PanelSettingsText(*settings);
 }
 
