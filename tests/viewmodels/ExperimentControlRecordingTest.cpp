@@ -256,6 +256,71 @@ TEST_F(ExperimentControlRecordingTest, TheRunBeingRecordedIsNotDeleted)
     EXPECT_EQ(EventsOf(mPanel, "RunDeleted").size(), 1u);
 }
 
+// A harvest of imported data would make its own run the control's current one and end the collection
+// the recording stores into: while a run records, the page's harvest changes nothing and answers the
+// run number it sent.
+TEST_F(ExperimentControlRecordingTest, AHarvestWhileRecordingLeavesTheRecordingItsRun)
+{
+    QString sensor;
+    double period = 0.0;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        const Halyx::ISensor* force = KorvoHardware::GetInstance()->GetSensors().value(0);
+        ASSERT_NE(force, nullptr);
+        sensor = force->GetEUID().toString();
+        period = force->GetSamplePeriod(true);
+    }));
+    const JsonValue started = Start();
+    ASSERT_EQ(started["ReturnValue"], true) << started.dump();
+    const int run = started["RunNumber"].get<int>();
+    EventsOf(mPanel);
+
+    EXPECT_EQ(Panel({{"Function", 21},
+                     {"SensorEUIDs", {sensor.toStdString()}},
+                     {"SensorRates", {period * 4}},
+                     {"RunNumber", 77}}),
+              JsonValue({{"RunNumber", 77}, {"ReturnValue", true}}));
+    EXPECT_EQ(EventsOf(mPanel, "RunCreated"), JsonValue::array());
+    RunOn(DataEngineController::GetWorker(), [&] {
+        EXPECT_DOUBLE_EQ(KorvoHardware::GetInstance()->GetSensors().value(0)->GetSamplePeriod(true), period);
+        EXPECT_EQ(ZExperimentControl::GetInstance()->GetCurrentRunId().GetNumber(), run);
+    });
+
+    EXPECT_TRUE(AdvanceUntilRunHoldsData(run));
+    EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
+    const JsonValue stopped = EventsOf(mPanel, "RecordingStopped");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0]["params"]["RunDeleted"], false);
+}
+
+// Only leaving idle for the two recording modes, and coming back from them, reach the page.
+TEST_F(ExperimentControlRecordingTest, OnlyRecordingModesAreReportedAsStartedAndStopped)
+{
+    const struct
+    {
+        int previous;
+        int next;
+        const char* event;
+    } cases[] = {{0, 3, nullptr},
+                 {3, 0, nullptr},
+                 {0, 4, nullptr},
+                 {4, 0, nullptr},
+                 {0, 1, "RecordingStarted"},
+                 {1, 2, nullptr},
+                 {2, 0, "RecordingStopped"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            ZExperimentControl& control = *ZExperimentControl::GetInstance();
+            control.ModeChanged.Raise(control, ExperimentControls::ZExperimentControlEventArgs(
+                                                   ZNumberedObjectID(), c.previous, c.next, 1, 1, false));
+        }));
+        std::string names;
+        for (const JsonValue& event : RecordingEventsOf()) {
+            names += event["name"].get<std::string>();
+        }
+        EXPECT_EQ(names, c.event != nullptr ? c.event : "") << c.previous << " to " << c.next;
+    }
+}
+
 TEST_F(ExperimentControlRecordingTest, AStopConditionEndsTheRecordingWithoutARequest)
 {
     EXPECT_EQ(Panel({{"Function", 7}, {"ConditionAction", 1}, {"ConditionValueThreshold", 0.5}}),
