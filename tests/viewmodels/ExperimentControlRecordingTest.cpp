@@ -292,6 +292,37 @@ TEST_F(ExperimentControlRecordingTest, AHarvestWhileRecordingLeavesTheRecordingI
     EXPECT_EQ(stopped[0]["params"]["RunDeleted"], false);
 }
 
+// Ends every recording as soon as it starts, as a control that finds nothing to record does.
+struct EcrecStopAtStart : ZEventHandlerHost
+{
+    void OnModeChanged(ExperimentControls::IExperimentControl&,
+                       const ExperimentControls::ZExperimentControlEventArgs& args)
+    {
+        if (args.mPreviousMode == 0 && args.mNewMode == 2) {
+            ZExperimentControl::GetInstance()->Stop();
+        }
+    }
+};
+
+// A recording the control ends inside its start (it kept no run) is answered as not started: the page
+// hears it begin and end, and no time tick follows.
+TEST_F(ExperimentControlRecordingTest, ARecordingEndedInsideItsStartIsNotStartedAndLeavesNoTick)
+{
+    EcrecStopAtStart stopper;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ZExperimentControl::GetInstance()->ModeChanged.AddHandler(
+            MakeDelegate(&stopper, &EcrecStopAtStart::OnModeChanged));
+    }));
+    EXPECT_EQ(Start(), JsonValue({{"isSamplingStarted", false}, {"ReturnValue", false}}));
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ZExperimentControl::GetInstance()->ModeChanged.RemoveHandler(
+            MakeDelegate(&stopper, &EcrecStopAtStart::OnModeChanged));
+    }));
+    EXPECT_EQ(EcrecMode(), 0);
+    EXPECT_EQ(EcrecNames(RecordingEventsOf()), "RecordingStarted RecordingStopped ");
+    EXPECT_FALSE(WaitFor([&] { return !EventsOf(mPanel, "ExperimentTimeChanged").empty(); }, 1000));
+}
+
 // Only leaving idle for the two recording modes, and coming back from them, reach the page.
 TEST_F(ExperimentControlRecordingTest, OnlyRecordingModesAreReportedAsStartedAndStopped)
 {

@@ -52,11 +52,8 @@ bool ExperimentControlViewModel::StartRecording(bool runningCode, bool remoteRec
     const bool started = control->StartRecording(mCurrentRunID);
     if (started) {
         runNumber = mCurrentRunID.GetNumber();
-        // A recording that already ended inside the start (nothing to sample) needs no tick.
-        if (EcIsRecordingMode(control->GetMode())) {
-            mUpdateTimer.SetInterval(mUpdateIntervalMs);
-            mUpdateTimer.Start();
-        }
+        mUpdateTimer.SetInterval(mUpdateIntervalMs);
+        mUpdateTimer.Start();
         if (mScopeCount > 0) {
             ++mScopeRecordingCount;
         }
