@@ -1,6 +1,7 @@
 #include "viewmodels/ViewModelRequestsTest.h"
 
 #include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZExperimentSettings.h"
 #include "shell/DataEngineController.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/ISensor.h"
@@ -218,6 +219,30 @@ TEST_F(ExperimentControlRecordingTest, OnlyAnIdleControlStartsAndOnlyARecordingS
     const JsonValue dropped = EventsOf(mPanel, "RecordingStopped");
     ASSERT_EQ(dropped.size(), 1u);
     EXPECT_EQ(dropped[0]["params"]["RunDeleted"], true);
+}
+
+// A start refused because a run records changes nothing of that recording's settings, whatever
+// options it carries.
+TEST_F(ExperimentControlRecordingTest, ARefusedStartLeavesTheRecordingsSettings)
+{
+    const JsonValue started = Start();
+    ASSERT_EQ(started["ReturnValue"], true) << started.dump();
+    JsonValue other = EcrecOptions();
+    other["CommonSampleRate"] = {{"UnitType", 7936}, {"Value", 50}};
+    other["RecordingMode"] = 2;
+    for (bool remote : {false, true}) {
+        EXPECT_EQ(Start(remote, 9, other), JsonValue({{"isSamplingStarted", false}, {"ReturnValue", false}}))
+            << "remote " << remote;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            const ZExperimentSettings* settings = ZExperimentControl::GetInstance()->GetActiveSettings();
+            EXPECT_EQ(settings->GetRecordingMode(), 1) << "remote " << remote;
+            EXPECT_EQ(settings->GetCommonRate().ToDebugString(),
+                      QStringLiteral("{Value: 20, UnitType: 7936}"))
+                << "remote " << remote;
+            EXPECT_FALSE(settings->IsRecordingWithoutHardware()) << "remote " << remote;
+        });
+    }
+    EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
 }
 
 // While a run records, the page's deletes answer false and leave it, whether they name that run, the
