@@ -107,6 +107,7 @@ class PanelRoot : public FakeRateRoot
 {
 public:
     bool HasTwoPairedSensors(int32_t id) const override { return mTwins.contains(id); }
+    Halyx::SensorList GetVisibleSensorsWithData() const override { return mSensors; }
     void GetMicrophoneSampleRates(QVector<int32_t>& rates) const override { rates = mSoundRates; }
     Halyx::IMeasurement* FindMeasurementByUuid(const QUuid& id) const override
     {
@@ -498,6 +499,72 @@ TEST_F(ExperimentControlTextsTest, AnnouncingRaisesOneSensorAddedPerSensorWithIt
         EXPECT_EQ(params["IsBLESensor"], cases[i].ble);
         EXPECT_EQ(params["SensorSamplingOptions"]["SensorID"], cases[i].sensorId);
         EXPECT_EQ(params["SamplingOptions"]["SensorsSamplingOptions"].size(), 4u);
+    }
+}
+
+// An added sensor sets the page's target and common rate by how many sampling sensors are on and
+// whether a radiation counter's is among them.
+TEST_F(ExperimentControlTextsTest, AnAddedSensorChoosesTheTargetByTheSensorsThatAreOn)
+{
+    enum Target
+    {
+        None,
+        Added,
+        First
+    };
+    const struct
+    {
+        const char* what;
+        int others;
+        bool firstOnCounter;
+        bool addedOn;
+        bool commonBefore;
+        Target targetBefore;
+        Target targetAfter;
+        bool commonTurnedOn;
+    } cases[] = {
+        {"the only one on", 0, false, true, true, None, Added, false},
+        {"none on", 0, false, false, true, None, None, false},
+        {"the second one on", 1, false, true, false, None, None, true},
+        {"the third one on", 2, false, true, false, First, First, false},
+        {"beside a counter", 1, true, true, true, None, Added, false},
+        {"the third beside a counter", 2, true, true, true, None, Added, false},
+        {"beside a counter, own rates", 1, true, true, false, None, None, false},
+    };
+    FakeHardwareInterface counter;
+    counter.mType = 1064;
+    for (const auto& c : cases) {
+        for (Halyx::ISensor* gone : mRoot.mSensors) {
+            Page()->OnSensorRemoved(gone);
+        }
+        mRoot.mSensors.clear();
+        mSensors.clear();
+        std::vector<PanelSensor*> others;
+        for (int i = 0; i < c.others; ++i) {
+            others.push_back(&Arrive(100, [&](PanelSensor& s) {
+                s.mInterface = i == 0 && c.firstOnCounter ? &counter : nullptr;
+            }));
+        }
+        PanelSensor& added = Arrive(100, [&](PanelSensor& s) { s.mTurnedOn = c.addedOn; });
+        const auto id = [&](Target target) {
+            return target == Added ? added.GetEUID() : target == First ? others.front()->GetEUID() : QUuid();
+        };
+        // A single sensor that is on cannot share a common rate; the counter's cases need it.
+        Page()->SetUseCommonRate(c.commonBefore);
+        Page()->SetTargetSensor(id(c.targetBefore));
+        const bool commonBefore = Page()->GetUseCommonRate();
+        if (c.firstOnCounter) {
+            ASSERT_EQ(commonBefore, c.commonBefore) << c.what;
+        }
+        ASSERT_EQ(Page()->GetTargetSensor(), id(c.targetBefore)) << c.what;
+        const bool canUseCommon = Page()->CanUseCommonRate();
+
+        mPanel->AnnounceSensors();
+        Halyx::SensorEventArgs args(&added);
+        mRoot.SensorAdded.Raise(mRoot, args);
+        EXPECT_EQ(Page()->GetTargetSensor(), id(c.targetAfter)) << c.what;
+        EXPECT_EQ(Page()->GetUseCommonRate(), c.commonTurnedOn ? canUseCommon : commonBefore) << c.what;
+        EXPECT_EQ(EventsNamed(Events(), "SensorAdded").size(), c.others + 2u) << c.what;
     }
 }
 
