@@ -16,6 +16,7 @@
 
 #include "hardware/sensors/MeasurementFakes.h"
 #include "support/StoredDataSets.h"
+#include "support/TextStringsFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -101,18 +102,6 @@ public:
 
     int32_t id = 4103;
     Halyx::IInterface* owner = nullptr;
-};
-
-// A language file given as text, whatever file the dictionary asks for.
-class TextStringsFiles : public ILocalizedStringsFiles
-{
-public:
-    std::string GetLocaleFilePath() override { return std::string(); }
-    std::string GetBundleResourcesPath() override { return "/strings"; }
-    bool Exists(const std::string&) override { return true; }
-    std::string ReadTextFile(const std::string&) override { return text; }
-
-    std::string text;
 };
 
 // Real sensors from the shipped database, a fake bridge, the repository and a language of the

@@ -1,6 +1,7 @@
 #include "viewmodels/ViewModelRequestsTest.h"
 
 #include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZExperimentSettings.h"
 #include "shell/DataEngineController.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/ISensor.h"
@@ -220,6 +221,30 @@ TEST_F(ExperimentControlRecordingTest, OnlyAnIdleControlStartsAndOnlyARecordingS
     EXPECT_EQ(dropped[0]["params"]["RunDeleted"], true);
 }
 
+// A start refused because a run records changes nothing of that recording's settings, whatever
+// options it carries.
+TEST_F(ExperimentControlRecordingTest, ARefusedStartLeavesTheRecordingsSettings)
+{
+    const JsonValue started = Start();
+    ASSERT_EQ(started["ReturnValue"], true) << started.dump();
+    JsonValue other = EcrecOptions();
+    other["CommonSampleRate"] = {{"UnitType", 7936}, {"Value", 50}};
+    other["RecordingMode"] = 2;
+    for (bool remote : {false, true}) {
+        EXPECT_EQ(Start(remote, 9, other), JsonValue({{"isSamplingStarted", false}, {"ReturnValue", false}}))
+            << "remote " << remote;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            const ZExperimentSettings* settings = ZExperimentControl::GetInstance()->GetActiveSettings();
+            EXPECT_EQ(settings->GetRecordingMode(), 1) << "remote " << remote;
+            EXPECT_EQ(settings->GetCommonRate().ToDebugString(),
+                      QStringLiteral("{Value: 20, UnitType: 7936}"))
+                << "remote " << remote;
+            EXPECT_FALSE(settings->IsRecordingWithoutHardware()) << "remote " << remote;
+        });
+    }
+    EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
+}
+
 // While a run records, the page's deletes answer false and leave it, whether they name that run, the
 // latest run or every run: the recording goes on storing into it, and the stop keeps it.
 TEST_F(ExperimentControlRecordingTest, TheRunBeingRecordedIsNotDeleted)
@@ -254,6 +279,102 @@ TEST_F(ExperimentControlRecordingTest, TheRunBeingRecordedIsNotDeleted)
     EXPECT_EQ(Panel({{"Function", 5}, {"TargetRuns", 0}, {"RunNumber", run}}),
               JsonValue({{"ReturnValue", true}}));
     EXPECT_EQ(EventsOf(mPanel, "RunDeleted").size(), 1u);
+}
+
+// A harvest of imported data would make its own run the control's current one and end the collection
+// the recording stores into: while a run records, the page's harvest changes nothing and answers the
+// run number it sent.
+TEST_F(ExperimentControlRecordingTest, AHarvestWhileRecordingLeavesTheRecordingItsRun)
+{
+    QString sensor;
+    double period = 0.0;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        const Halyx::ISensor* force = KorvoHardware::GetInstance()->GetSensors().value(0);
+        ASSERT_NE(force, nullptr);
+        sensor = force->GetEUID().toString();
+        period = force->GetSamplePeriod(true);
+    }));
+    const JsonValue started = Start();
+    ASSERT_EQ(started["ReturnValue"], true) << started.dump();
+    const int run = started["RunNumber"].get<int>();
+    EventsOf(mPanel);
+
+    EXPECT_EQ(Panel({{"Function", 21},
+                     {"SensorEUIDs", {sensor.toStdString()}},
+                     {"SensorRates", {period * 4}},
+                     {"RunNumber", 77}}),
+              JsonValue({{"RunNumber", 77}, {"ReturnValue", true}}));
+    EXPECT_EQ(EventsOf(mPanel, "RunCreated"), JsonValue::array());
+    RunOn(DataEngineController::GetWorker(), [&] {
+        EXPECT_DOUBLE_EQ(KorvoHardware::GetInstance()->GetSensors().value(0)->GetSamplePeriod(true), period);
+        EXPECT_EQ(ZExperimentControl::GetInstance()->GetCurrentRunId().GetNumber(), run);
+    });
+
+    EXPECT_TRUE(AdvanceUntilRunHoldsData(run));
+    EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
+    const JsonValue stopped = EventsOf(mPanel, "RecordingStopped");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0]["params"]["RunDeleted"], false);
+}
+
+// Ends every recording as soon as it starts, as a control that finds nothing to record does.
+struct EcrecStopAtStart : ZEventHandlerHost
+{
+    void OnModeChanged(ExperimentControls::IExperimentControl&,
+                       const ExperimentControls::ZExperimentControlEventArgs& args)
+    {
+        if (args.mPreviousMode == 0 && args.mNewMode == 2) {
+            ZExperimentControl::GetInstance()->Stop();
+        }
+    }
+};
+
+// A recording the control ends inside its start (it kept no run) is answered as not started: the page
+// hears it begin and end, and no time tick follows.
+TEST_F(ExperimentControlRecordingTest, ARecordingEndedInsideItsStartIsNotStartedAndLeavesNoTick)
+{
+    EcrecStopAtStart stopper;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ZExperimentControl::GetInstance()->ModeChanged.AddHandler(
+            MakeDelegate(&stopper, &EcrecStopAtStart::OnModeChanged));
+    }));
+    EXPECT_EQ(Start(), JsonValue({{"isSamplingStarted", false}, {"ReturnValue", false}}));
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ZExperimentControl::GetInstance()->ModeChanged.RemoveHandler(
+            MakeDelegate(&stopper, &EcrecStopAtStart::OnModeChanged));
+    }));
+    EXPECT_EQ(EcrecMode(), 0);
+    EXPECT_EQ(EcrecNames(RecordingEventsOf()), "RecordingStarted RecordingStopped ");
+    EXPECT_FALSE(WaitFor([&] { return !EventsOf(mPanel, "ExperimentTimeChanged").empty(); }, 1000));
+}
+
+// Only leaving idle for the two recording modes, and coming back from them, reach the page.
+TEST_F(ExperimentControlRecordingTest, OnlyRecordingModesAreReportedAsStartedAndStopped)
+{
+    const struct
+    {
+        int previous;
+        int next;
+        const char* event;
+    } cases[] = {{0, 3, nullptr},
+                 {3, 0, nullptr},
+                 {0, 4, nullptr},
+                 {4, 0, nullptr},
+                 {0, 1, "RecordingStarted"},
+                 {1, 2, nullptr},
+                 {2, 0, "RecordingStopped"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            ZExperimentControl& control = *ZExperimentControl::GetInstance();
+            control.ModeChanged.Raise(control, ExperimentControls::ZExperimentControlEventArgs(
+                                                   ZNumberedObjectID(), c.previous, c.next, 1, 1, false));
+        }));
+        std::string names;
+        for (const JsonValue& event : RecordingEventsOf()) {
+            names += event["name"].get<std::string>();
+        }
+        EXPECT_EQ(names, c.event != nullptr ? c.event : "") << c.previous << " to " << c.next;
+    }
 }
 
 TEST_F(ExperimentControlRecordingTest, AStopConditionEndsTheRecordingWithoutARequest)

@@ -7,6 +7,7 @@
 #include "data/api/IDataParameterControl.h"
 #include "data/api/IDataTimer.h"
 #include "data/api/IRepositoryRunControl.h"
+#include "data/measurements/ZSensorMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZCondition.h"
 #include "experimentcontrol/ZExperimentControl.h"
@@ -15,6 +16,7 @@
 #include "support/CommaDecimalLocale.h"
 #include "support/FakeRateHardware.h"
 #include "support/RecordingSink.h"
+#include "support/TextStringsFiles.h"
 #include "viewmodels/experimentcontrol/ExperimentControlTexts.h"
 #include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
 
@@ -105,6 +107,7 @@ class PanelRoot : public FakeRateRoot
 {
 public:
     bool HasTwoPairedSensors(int32_t id) const override { return mTwins.contains(id); }
+    Halyx::SensorList GetVisibleSensorsWithData() const override { return mSensors; }
     void GetMicrophoneSampleRates(QVector<int32_t>& rates) const override { rates = mSoundRates; }
     Halyx::IMeasurement* FindMeasurementByUuid(const QUuid& id) const override
     {
@@ -126,6 +129,13 @@ public:
     }
     QVector<int32_t> mTwins;
     QVector<int32_t> mSoundRates = {8000, 44100};
+};
+
+// Counts the page settings' common-rate changes.
+struct PanelRateChanges : ZEventHandlerHost
+{
+    void OnChanged(ZExperimentSettings&, ZExperimentSettings::SettingsArgs&) { ++count; }
+    int count = 0;
 };
 
 } // namespace
@@ -188,11 +198,16 @@ TEST_F(ExperimentControlTextsTest, SamplingOptionsNameEverySensorAndKeepTheCommo
         ->GetSensorSettings()
         .value(quoted.GetEUID())
         ->SetSamplingRate(SamplingRate(0.1, UnitCode::Seconds));
-    // A period of 0.05 s is shown as 20 Hz; the settings keep it so, and a second build agrees.
+    // A period of 0.05 s is shown as 20 Hz; the settings keep it so, and a second build agrees. Each
+    // build stores the rate back, so the settings report a change each time.
     Page()->SetCommonRate(SamplingRate(0.05, UnitCode::Seconds));
+    PanelRateChanges changes;
+    Page()->CommonRateChanged.AddHandler(MakeDelegate(&changes, &PanelRateChanges::OnChanged));
     const QString first = mPanel->BuildSamplingOptionsText();
     EXPECT_EQ(Page()->GetCommonRate().GetUnitType(), UnitCode::Hertz);
     EXPECT_EQ(mPanel->BuildSamplingOptionsText(), first);
+    Page()->CommonRateChanged.RemoveHandler(MakeDelegate(&changes, &PanelRateChanges::OnChanged));
+    EXPECT_EQ(changes.count, 2);
 
     const JsonValue options = PanelTextAsJson(first);
     EXPECT_EQ(options["CommonSampleRate"], PanelRate(20, 7936));
@@ -397,6 +412,47 @@ TEST_F(ExperimentControlTextsTest, ScopeAndMeasurementTextsAreLiteralsOfTheirFie
     EXPECT_EQ(described["CalibrationName"], "");
 }
 
+// In a right-to-left language an added measurement's name is marked as the page's measurement
+// descriptions mark it: a sensor measurement's display name has its own marks and gets a second pair.
+TEST_F(ExperimentControlTextsTest, AddedMeasurementsAreMarkedForRightToLeftLikeTheDescriptions)
+{
+    TextStringsFiles hebrew;
+    hebrew.text = R"({"3": "heb"})";
+    ZLocalizedStrings::InstallFiles(&hebrew);
+    ZLocalizedStrings::DestroyInstance();
+
+    PanelSensor& sensor = Arrive(4103);
+    FakeHardwareMeasurement& plain = sensor.At(0);
+    plain.mName = QStringLiteral("Force (N)");
+    PanelMeasurement& held = sensor.AddMeasurement();
+    held.mName = QStringLiteral("Speed (m/s)");
+    ZData::IRepository* repository = ZData::GetRepository();
+    ASSERT_NE(repository, nullptr);
+    if (repository->GetSensorMeasurement(held.GetEUID()) == nullptr) {
+        auto* measurement = new ZSensorMeasurement(held.GetEUID());
+        ASSERT_TRUE(measurement->AttachHardwareMeasurement(&held));
+        repository->AddDataSource(measurement);
+    }
+    const QString mark(QChar(0x200F));
+    const QString twice = mark + mark;
+    // Only the hardware root knows this one: its own name, marked once.
+    const JsonValue rootOnly =
+        PanelTextAsJson(BuildMeasurementOptionsText(DescribeMeasurement(plain.GetEUID())));
+
+    mPanel->AnnounceSensors();
+    mSink.Take();
+    Halyx::MeasurementAddedEventArgs added(&held, false);
+    mRoot.MeasurementAdded.Raise(mRoot, added);
+    const JsonValue events = EventsNamed(Events(), "MeasurementAdded");
+    ZLocalizedStrings::InstallFiles(nullptr);
+    ZLocalizedStrings::DestroyInstance();
+
+    EXPECT_EQ(rootOnly["Name"], (QStringLiteral("Force ") + mark + "(N" + mark + ")").toStdString());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["params"]["MeasurementOptions"]["Name"],
+              (QStringLiteral("Speed ") + twice + "(m/s" + twice + ")").toStdString());
+}
+
 TEST_F(ExperimentControlTextsTest, TriggerListsOfferEveryOrOnlyTriggerCapableMeasurements)
 {
     PanelSensor& sensor = Arrive(4103);
@@ -443,6 +499,72 @@ TEST_F(ExperimentControlTextsTest, AnnouncingRaisesOneSensorAddedPerSensorWithIt
         EXPECT_EQ(params["IsBLESensor"], cases[i].ble);
         EXPECT_EQ(params["SensorSamplingOptions"]["SensorID"], cases[i].sensorId);
         EXPECT_EQ(params["SamplingOptions"]["SensorsSamplingOptions"].size(), 4u);
+    }
+}
+
+// An added sensor sets the page's target and common rate by how many sampling sensors are on and
+// whether a radiation counter's is among them.
+TEST_F(ExperimentControlTextsTest, AnAddedSensorChoosesTheTargetByTheSensorsThatAreOn)
+{
+    enum Target
+    {
+        None,
+        Added,
+        First
+    };
+    const struct
+    {
+        const char* what;
+        int others;
+        bool firstOnCounter;
+        bool addedOn;
+        bool commonBefore;
+        Target targetBefore;
+        Target targetAfter;
+        bool commonTurnedOn;
+    } cases[] = {
+        {"the only one on", 0, false, true, true, None, Added, false},
+        {"none on", 0, false, false, true, None, None, false},
+        {"the second one on", 1, false, true, false, None, None, true},
+        {"the third one on", 2, false, true, false, First, First, false},
+        {"beside a counter", 1, true, true, true, None, Added, false},
+        {"the third beside a counter", 2, true, true, true, None, Added, false},
+        {"beside a counter, own rates", 1, true, true, false, None, None, false},
+    };
+    FakeHardwareInterface counter;
+    counter.mType = 1064;
+    for (const auto& c : cases) {
+        for (Halyx::ISensor* gone : mRoot.mSensors) {
+            Page()->OnSensorRemoved(gone);
+        }
+        mRoot.mSensors.clear();
+        mSensors.clear();
+        std::vector<PanelSensor*> others;
+        for (int i = 0; i < c.others; ++i) {
+            others.push_back(&Arrive(100, [&](PanelSensor& s) {
+                s.mInterface = i == 0 && c.firstOnCounter ? &counter : nullptr;
+            }));
+        }
+        PanelSensor& added = Arrive(100, [&](PanelSensor& s) { s.mTurnedOn = c.addedOn; });
+        const auto id = [&](Target target) {
+            return target == Added ? added.GetEUID() : target == First ? others.front()->GetEUID() : QUuid();
+        };
+        // A single sensor that is on cannot share a common rate; the counter's cases need it.
+        Page()->SetUseCommonRate(c.commonBefore);
+        Page()->SetTargetSensor(id(c.targetBefore));
+        const bool commonBefore = Page()->GetUseCommonRate();
+        if (c.firstOnCounter) {
+            ASSERT_EQ(commonBefore, c.commonBefore) << c.what;
+        }
+        ASSERT_EQ(Page()->GetTargetSensor(), id(c.targetBefore)) << c.what;
+        const bool canUseCommon = Page()->CanUseCommonRate();
+
+        mPanel->AnnounceSensors();
+        Halyx::SensorEventArgs args(&added);
+        mRoot.SensorAdded.Raise(mRoot, args);
+        EXPECT_EQ(Page()->GetTargetSensor(), id(c.targetAfter)) << c.what;
+        EXPECT_EQ(Page()->GetUseCommonRate(), c.commonTurnedOn ? canUseCommon : commonBefore) << c.what;
+        EXPECT_EQ(EventsNamed(Events(), "SensorAdded").size(), c.others + 2u) << c.what;
     }
 }
 

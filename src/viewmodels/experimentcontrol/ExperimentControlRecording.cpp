@@ -38,7 +38,8 @@ bool ExperimentControlViewModel::StartRecording(bool runningCode, bool remoteRec
 {
     ZExperimentControl* control = ZExperimentControl::GetInstance();
     ZExperimentSettings* settings = ActiveSettings();
-    // Recording starts only from idle; a second start would empty the run being recorded.
+    // Recording starts only from idle: a remote start skips the start check, and its options would
+    // change the settings of the recording that runs.
     if (settings == nullptr || !control->IsIdle()) {
         return false;
     }
@@ -52,11 +53,8 @@ bool ExperimentControlViewModel::StartRecording(bool runningCode, bool remoteRec
     const bool started = control->StartRecording(mCurrentRunID);
     if (started) {
         runNumber = mCurrentRunID.GetNumber();
-        // A recording that already ended inside the start (nothing to sample) needs no tick.
-        if (EcIsRecordingMode(control->GetMode())) {
-            mUpdateTimer.SetInterval(mUpdateIntervalMs);
-            mUpdateTimer.Start();
-        }
+        mUpdateTimer.SetInterval(mUpdateIntervalMs);
+        mUpdateTimer.Start();
         if (mScopeCount > 0) {
             ++mScopeRecordingCount;
         }

@@ -30,7 +30,6 @@ namespace {
 constexpr int32_t kSkippedPanelSensorId = 23008;
 constexpr int32_t kFirstTriggerMode = 2;
 constexpr int32_t kLastTriggerMode = 5;
-constexpr ushort kRightToLeftMark = 0x200F;
 
 QString PanelSingleQuoted(const QString& text)
 {
@@ -154,8 +153,9 @@ MeasurementDescription DescribeMeasurement(const QUuid& measurementEuid)
     }
     ZData::IDataSource* source = repository != nullptr ? repository->GetDataSource(measurementEuid) : nullptr;
     description.Name = source != nullptr ? GetMeasurementDisplayName(*source) : measurement->GetName();
-    // Sensor measurement names come marked already; a second mark would show.
-    if (IsRightToLeft() && !description.Name.contains(QChar(kRightToLeftMark))) {
+    // Marked like the page's measurement descriptions: a sensor measurement's display name carries its
+    // own marks and gets a second pair here.
+    if (IsRightToLeft()) {
         description.Name = MarkParenthesesForRightToLeft(description.Name);
     }
     description.ShortName = measurement->GetShortName();
@@ -226,13 +226,8 @@ QString ExperimentControlViewModel::BuildSamplingOptionsText()
         // Only before the engine started: nothing else to tell.
         return text + QLatin1Char('}');
     }
-    // The settings keep the common rate in its display unit. Storing it only when the unit changes
-    // keeps a listener of the rate's change that asks for these texts from coming back here forever.
-    const SamplingRate common = settings->GetCommonRate();
-    const SamplingRate shown = InDisplayUnit(common);
-    if (shown.GetUnitType() != common.GetUnitType()) {
-        settings->SetCommonRate(shown);
-    }
+    // The settings keep the common rate in its display unit: each build stores it back.
+    settings->SetCommonRate(InDisplayUnit(settings->GetCommonRate()));
     return text + PanelSettingsText(*settings);
 }
 
