@@ -1,6 +1,7 @@
 #include "data/api/IDataBundleOwner.h"
 #include "data/api/IDataBundlenD.h"
 #include "data/api/IDebugTreeWriter.h"
+#include "data/adapters/ZDataInput.h"
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/repository/RepositoryFixture.h"
