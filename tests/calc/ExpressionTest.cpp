@@ -586,9 +586,9 @@ TEST_F(ExpressionTest, HiddenMeasurementsLetGoOfTheirCallsBeforeTheTreeIsFreed)
 }
 
 // A calculation thread goes on evaluating a formula and its internal expression while the formula is
-// bound to its data source again. The thread and this one share nothing but the evaluation lock: any
-// change of the binding made without it is a race the thread sanitizer reports.
-TEST_F(ExpressionTest, BindingAgainWaitsForTheEvaluationsOfTheFormulaAndItsCalls)
+// bound to its data source again and its inputs are changed. The thread and this one share nothing but
+// the evaluation lock: any such change made without it is a race the thread sanitizer reports.
+TEST_F(ExpressionTest, RebindingWaitsForTheEvaluationsOfTheFormulaAndItsCalls)
 {
     std::unique_ptr<ZCalcExpression> expression = Analysed("A - avg(A)");
     ASSERT_TRUE(expression->CreateDataSource(false));
@@ -620,13 +620,20 @@ TEST_F(ExpressionTest, BindingAgainWaitsForTheEvaluationsOfTheFormulaAndItsCalls
             std::this_thread::yield();
         return rounds.load(std::memory_order_relaxed) >= count;
     };
-    const bool before = waitForRounds(1);
+    const auto waitForMoreRounds = [&] { return waitForRounds(rounds.load(std::memory_order_relaxed) + 2); };
+    bool progressed = waitForRounds(1);
+    // What the measurement changes of the inputs while its formula computes, then the binding again;
+    // the thread evaluates after each change before the next one.
+    ZCalcDataInput first;
+    EXPECT_TRUE(expression->GetDataInput(0, first) && expression->SetDataInput(0, first));
+    progressed = waitForMoreRounds() && progressed;
+    EXPECT_TRUE(expression->AssignDataInputIndices());
+    progressed = waitForMoreRounds() && progressed;
     expression->SetDataSource(expression->GetDataSourceId(), false);
-    const bool after = waitForRounds(rounds.load(std::memory_order_relaxed) + 2);
+    progressed = waitForMoreRounds() && progressed;
     stop.store(true, std::memory_order_relaxed);
     calculation.join();
-    EXPECT_TRUE(before);
-    EXPECT_TRUE(after);
+    EXPECT_TRUE(progressed);
     // The call reads the newest internal expression's measurement.
     ASSERT_EQ(expression->GetInternalExpressionCount(), 2);
     const QUuid newest = expression->GetInternalExpression(1)->GetDataSourceId();

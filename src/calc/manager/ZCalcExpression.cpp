@@ -687,6 +687,8 @@ void ZCalcExpression::ConvertToText(bool keepParameterType)
 
 void ZCalcExpression::MarkSymbolUnresolved(ZCalcSymbol* symbol, bool keepRunSelectors)
 {
+    // The references' marks and symbols are read by the calculation threads.
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     mStatus.mValidity = 1;
     mStatus.mResultType = 0;
     if (symbol == nullptr)
@@ -896,6 +898,7 @@ bool ZCalcExpression::PassTesterValue(double value)
 
 bool ZCalcExpression::SetDataInput(int index, const ZCalcDataInput& input)
 {
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     if (index < 0 || index >= mDataInputs.size())
         return false;
     const ZCalcDataInput& old = *mDataInputs.at(index);
@@ -914,6 +917,7 @@ bool ZCalcExpression::SetDataInput(int index, const ZCalcDataInput& input)
 
 bool ZCalcExpression::AssignDataInputIndices()
 {
+    const std::lock_guard<std::mutex> lock(*mEvaluationLock);
     for (int i = 0; i < mReferences.Count(); ++i) {
         ZCalcNode* node = mReferences.At(i);
         const ZCalcSymbol* symbol = node != nullptr ? node->GetSymbol() : nullptr;

@@ -212,7 +212,9 @@ void ZCurveFit::StartFit(bool onFitThread)
             mParameters[i] = mInitialParameters[i];
         }
     }
-    // What the source holds now is what this fit fits; the fit thread reads it.
+    // What the source holds now is what this fit fits. It is read here, on the thread that owns the
+    // source, so that the estimated start values (or a failed read's status) are in place when this
+    // returns; the fit thread works on the collected copies only.
     ZData::IDataBundle2D* source = mSourceBundle;
     mPlan = CollectionPlan();
     mPlan.source = source;
@@ -222,11 +224,6 @@ void ZCurveFit::StartFit(bool onFitThread)
     mPlan.skipFlagged = mSkipFlagged;
     mPlan.offsetX = source->HasInputOffset(0) ? source->GetInputOffset(0) : 0.0;
     mPlan.offsetY = source->HasInputOffset(1) ? source->GetInputOffset(1) : 0.0;
-    if (onFitThread) {
-        lock.unlock();
-        start();
-        return;
-    }
     const Collection collected = CollectPoints(lock);
     if (collected == Collection::Cancelled) {
         return;
@@ -236,26 +233,16 @@ void ZCurveFit::StartFit(bool onFitThread)
         PostCompletion(false);
         return;
     }
+    if (onFitThread) {
+        start();
+        return;
+    }
     Fit(true);
 }
 
 void ZCurveFit::run()
 {
-    {
-        QMutexLocker lock(&mStateLock);
-        if (!mRunning) {
-            return;
-        }
-        const Collection collected = CollectPoints(lock);
-        if (collected == Collection::Cancelled) {
-            return;
-        }
-        if (collected == Collection::Failed) {
-            lock.unlock();
-            PostCompletion(false);
-            return;
-        }
-    }
+    // A fit cancelled before its thread got here ends without a notice.
     Fit(false);
 }
 

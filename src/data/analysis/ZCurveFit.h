@@ -40,8 +40,8 @@ public:
 };
 
 // Fits one fit function to the points of one two-axis source bundle on a thread of its own. A fit
-// notes on the calling thread how many points the source holds, collects those points on the fit
-// thread, then either forms the closed-form straight line or runs the minimiser; the results stay here
+// collects the source's points and estimates its start values on the calling thread, then, on the fit
+// thread, either forms the closed-form straight line or runs the minimiser; the results stay here
 // for the owning bundle to read. The update and the completion go to the thread that made the worker,
 // through its message queue. Points appended to the source while a fit runs do not stop it: once it
 // completes, one new fit over the source's points of then starts.
@@ -80,8 +80,9 @@ public:
     void SetCallLimit(int32_t limit);
     int32_t GetCallLimit() const;
 
-    // Starts a fit of the source's present points: collected and fitted on the fit thread, or with
-    // onFitThread false on the calling thread, telling the owner at once. Stops a running fit first.
+    // Starts a fit of the source's present points: collected, with the start values estimated, on the
+    // calling thread, then fitted on the fit thread, or with onFitThread false on the calling thread too,
+    // telling the owner at once. Stops a running fit first.
     void StartFit(bool onFitThread = true);
     // Clears the running flag (and a fit due after it) without waiting.
     void CancelFit();
@@ -251,7 +252,7 @@ private:
     int32_t mCallLimit = 10000;
     // Free parameters of the fit's minimiser run; -1 while the minimiser is not run by a fit.
     int mMinimiserFreeCount = -1;
-    // Read without the lock by a collection on the fit thread.
+    // Read without the lock by a collection, while other threads may cancel it.
     std::atomic<bool> mRunning{false};
     // Points were appended to the source while the fit ran: one new fit follows its completion.
     bool mRefitPending = false;

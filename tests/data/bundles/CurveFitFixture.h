@@ -102,17 +102,35 @@ private:
     FitGate& mGate;
 };
 
-// A curve-fit bundle whose worker passes the gate.
-class GatedCurveFitBundle : public ZDataBundleCurveFit
+// A worker whose fit thread waits at the gate before it fits.
+class HeldBeforeFitCurveFit : public ZCurveFit
 {
 public:
-    GatedCurveFitBundle(ZData::IDataBundleOwner* owner, FitGate& gate)
+    HeldBeforeFitCurveFit(ZData::IDataBundleCurveFit* owner, FitGate& gate) : ZCurveFit(owner), mGate(gate) {}
+
+protected:
+    void run() override
+    {
+        mGate.Pass();
+        ZCurveFit::run();
+    }
+
+private:
+    FitGate& mGate;
+};
+
+// A curve-fit bundle whose worker of that kind passes the gate.
+template <class Worker> class GatedBundle : public ZDataBundleCurveFit
+{
+public:
+    GatedBundle(ZData::IDataBundleOwner* owner, FitGate& gate)
         : ZDataBundleCurveFit(owner, [&gate](ZData::IDataBundleCurveFit* self) -> std::unique_ptr<ZCurveFit> {
-              return std::make_unique<GatedCurveFit>(self, gate);
+              return std::make_unique<Worker>(self, gate);
           })
     {
     }
 };
+using GatedCurveFitBundle = GatedBundle<GatedCurveFit>;
 
 // A repository with the two-axis and the curve-fit bundle classes registered as at engine start, and a
 // message queue on this thread for the notices of the fit threads (the tests pump it while they wait).

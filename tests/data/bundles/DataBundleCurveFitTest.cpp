@@ -709,6 +709,48 @@ protected:
     std::unique_ptr<GatedCurveFitBundle> mGated;
 };
 
+// The points are collected and the start values estimated on the thread that starts the fit: right
+// after the start the estimates are there while the fit thread has not begun, and a source that fails
+// to deliver its points gives status 10 at once, without a fit thread.
+TEST_F(GatedFitTest, StartingAFitCollectsAndEstimatesBeforeItsThreadRuns)
+{
+    mSource = std::make_unique<ArraySource>();
+    mSource->SetPoints({1, 2, 3}, {2, 4, 6});
+    FitGate held;
+    GatedBundle<HeldBeforeFitCurveFit> fit(&mOwner, held);
+    // Opened before the bundle joins its fit thread, whatever ends the test.
+    struct OpenAtEnd
+    {
+        FitGate& gate;
+        ~OpenAtEnd() { gate.Open(); }
+    } openAtEnd{held};
+    mLog.Watch(fit);
+    ZData::IDataCurveFitFunction* function = Function(CurveFitType::INVERSE_SQUARE);
+    ASSERT_GE(function->GetParameterCount(), 1);
+    // As the graph starts a fit: every parameter is estimated where the kind has a rule for it.
+    const QVector<CurveFitParameter> start(function->GetParameterCount(),
+                                           CurveFitParameter{1.0, 0.0, false, true});
+    fit.SetSourceBundle(mSource.get());
+    fit.SetFitFunction(function);
+    fit.SetInitialParameters(start);
+
+    fit.StartFit();
+    EXPECT_EQ(fit.GetFitParameters()[0].mValue, 4.0) << "the mean of the y values";
+    EXPECT_EQ(fit.GetFitStatus(), ZCurveFit::kStatusInProgress);
+    EXPECT_TRUE(fit.IsFitRunning());
+    ASSERT_TRUE(held.WaitUntilHeld());
+    held.Open();
+    ASSERT_TRUE(mLog.WaitForCompletions(1));
+
+    mSource->mFailFrom = 0;
+    fit.StartFit();
+    EXPECT_EQ(fit.GetFitStatus(), ZCurveFit::kStatusImproperInput);
+    EXPECT_FALSE(fit.IsFitRunning());
+    EXPECT_FALSE(fit.GetWorker()->isRunning());
+    ASSERT_TRUE(mLog.WaitForCompletions(2));
+    EXPECT_EQ(fit.GetFitStatus(), ZCurveFit::kStatusImproperInput);
+}
+
 // A fit held inside the minimiser is cancelled through the bundle: it ends with status 11, a mean
 // squared error of NaN and both notices.
 TEST_F(GatedFitTest, ACancelledFitEndsWithStatusElevenAndBothNotices)
@@ -851,7 +893,7 @@ protected:
 
 // Blocks recorded while a fit runs neither stop it nor start fits of their own: the running fit
 // completes and publishes its result, then one new fit over all the recorded points follows. The
-// points are read on the fit thread only.
+// points are read on the thread that starts the fit, which owns the graph, never on the fit thread.
 TEST_F(RecordingFitTest, PointsRecordedDuringAFitWaitForItsResultThenOneFitTakesThemAll)
 {
     const QUuid run = QUuid::createUuid();
@@ -913,8 +955,8 @@ TEST_F(RecordingFitTest, PointsRecordedDuringAFitWaitForItsResultThenOneFitTakes
         xx += x[i] * x[i];
     }
     EXPECT_NEAR(mGated->GetFitParameters()[1].mValue, xy / xx, 1e-9);
-    EXPECT_EQ(graph->mReadsOnMakerThread.load(), 0);
-    EXPECT_GT(graph->mReadsElsewhere.load(), 0);
+    EXPECT_GT(graph->mReadsOnMakerThread.load(), 0);
+    EXPECT_EQ(graph->mReadsElsewhere.load(), 0);
 }
 
 // The worker follows its source: changes start a fit by themselves, and a deleted source is let go.
