@@ -535,6 +535,21 @@ TEST_F(TableViewModelTest, SelectingCellsAndKeepingAPreviewRowWithoutTargets)
     }
     Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 0)}}});
     ASSERT_TRUE(WaitForRows(4));
+    const auto statsAre = [&](double minimum, double maximum) {
+        JsonValue stats;
+        const bool arrived = WaitFor(
+            [&] {
+                stats = Table({{"Function", 3}});
+                const JsonValue& column = stats["TableDataStats"][0];
+                return column["DataExists"] == true && column["0"].is_string() && column["1"].is_string() &&
+                       !column["0"].get<std::string>().empty() &&
+                       std::stod(column["0"].get<std::string>()) == minimum &&
+                       std::stod(column["1"].get<std::string>()) == maximum;
+            },
+            20000);
+        EXPECT_TRUE(arrived) << "wanted " << minimum << ".." << maximum << ": " << stats.dump();
+    };
+    statsAre(1.0, 4.0);
     EXPECT_EQ(Table({{"Function", 9},
                      {"ColumnIndex", 0},
                      {"RowIndex", 1},
@@ -542,6 +557,8 @@ TEST_F(TableViewModelTest, SelectingCellsAndKeepingAPreviewRowWithoutTargets)
                      {"NumRows", 2},
                      {"GetStatistics", false}}),
               JsonValue({{"success", true}}));
+    // The first selection of a column makes its selection, and the statistics follow it.
+    statsAre(2.0, 3.0);
     const JsonValue cleared = Table({{"Function", 9},
                                      {"ColumnIndex", 0},
                                      {"RowIndex", 0},

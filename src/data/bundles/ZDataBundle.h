@@ -499,7 +499,9 @@ public:
 private:
     uint32_t MarkInputRange(ZDataInput& input, uint32_t first, uint32_t last, bool exclude,
                             std::vector<EditRecord>& records);
-    ZSelection ApplyInputSelection(uint32_t input, const std::function<void(ZSelection&)>& shape);
+    // The input's selection, shaped and applied; with makeSet an input without a set gets one first.
+    ZSelection ApplyInputSelection(uint32_t input, bool makeSet,
+                                   const std::function<void(ZSelection&)>& shape);
 
 public:
     // ---- selections, edit history, snapshots (ZDataBundleSelections.cpp) ----

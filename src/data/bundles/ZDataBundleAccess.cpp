@@ -302,14 +302,16 @@ uint32_t ZDataBundle::FindNearestInputValue(uint32_t input, const ZStoredValue& 
 
 // ---- selection queries ----
 
-ZSelection ZDataBundle::ApplyInputSelection(uint32_t input, const std::function<void(ZSelection&)>& shape)
+ZSelection ZDataBundle::ApplyInputSelection(uint32_t input, bool makeSet,
+                                            const std::function<void(ZSelection&)>& shape)
 {
     ZSelection result;
     const ZDataInput* target = GetInputAt(input);
     const ZSelectionManager* manager = ZSelectionManager::FindInstance();
-    // An input of a bundle with a selection scope gets its set on its first selection.
+    // A graph's rectangle and a table's cells start on inputs without a set: nothing else gives them
+    // one, so a range asked for makes the input's set on its first selection.
     QUuid setId = target != nullptr ? target->mSelectionSetId : QUuid();
-    if (target != nullptr && setId.isNull()) {
+    if (makeSet && target != nullptr && setId.isNull()) {
         setId = GetInputSelectionSetId(input);
     }
     if (target != nullptr && !setId.isNull() && manager != nullptr) {
@@ -323,18 +325,19 @@ ZSelection ZDataBundle::ApplyInputSelection(uint32_t input, const std::function<
 
 ZSelection ZDataBundle::GetInputSelection(uint32_t input)
 {
-    return ApplyInputSelection(input, [](ZSelection& selection) { selection.SetAll(); });
+    return ApplyInputSelection(input, false, [](ZSelection& selection) { selection.SetAll(); });
 }
 
 ZSelection ZDataBundle::GetInputSelectionInRange(uint32_t input, const ZStoredValue& from,
                                                  const ZStoredValue& to)
 {
-    return ApplyInputSelection(input, [&](ZSelection& selection) { selection.SetValueRange(from, to); });
+    return ApplyInputSelection(input, true,
+                               [&](ZSelection& selection) { selection.SetValueRange(from, to); });
 }
 
 ZSelection ZDataBundle::GetInputSelectionAt(uint32_t input, uint32_t first, uint32_t last)
 {
-    return ApplyInputSelection(input, [&](ZSelection& selection) {
+    return ApplyInputSelection(input, true, [&](ZSelection& selection) {
         selection.SetIndexRange(static_cast<int32_t>(first), static_cast<int32_t>(last));
     });
 }

@@ -589,10 +589,11 @@ uint32_t ZDataBundleFFT::TakeSnapshot(QUuid& dataSetId, uint32_t runNumber, cons
     const uint32_t written =
         WriteSnapshot(dataSetId, 2, static_cast<int32_t>(runNumber), nameTemplate, source, 0.0,
                       mAmplitudeInput, mFrequencyInput, &converter, nullptr);
-    // Samples go only beside a spectrum that was written.
+    // Samples go only beside a spectrum that was written, as a data set of their own; the caller is
+    // given the samples' id then.
     if (written == DataErrorCode::NoError && sensorRun && !dataSetId.isNull()) {
-        StoreCopiedBlock(samples, ZDataMeasurement::kFFTSnapshot, static_cast<int32_t>(runNumber), dataSetId,
-                         nameTemplate.arg(runNumber));
+        dataSetId = StoreCopiedBlock(samples, ZDataMeasurement::kFFTSnapshot, static_cast<int32_t>(runNumber),
+                                     QUuid(), nameTemplate.arg(runNumber));
     }
     return written;
 }

@@ -138,6 +138,7 @@ public:
     }
     int32_t GetCollectionMode() const override { return 0; }
     void SetCollectionMode(int32_t) override {}
+    // Writes the spectrum; after a sensor run also its time samples, whose own id is then written back.
     uint32_t TakeSnapshot(QUuid& dataSetId, uint32_t runNumber, const QString& nameTemplate) override;
     void StartNearestPointSearch(double x, double y, double xScale, double yScale, bool flag) override;
     void StopNearestPointSearch() override;

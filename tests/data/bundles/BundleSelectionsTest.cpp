@@ -179,6 +179,50 @@ TEST_F(SelectionsTest, AskingForAnInputsSetIdMakesANewSetEachTime)
         manager->FindSelectionSets(mBundle->GetInputDataToken(0), mBundle->GetSelectionScopeId()).size(), 2);
 }
 
+// The whole range is the input's set's selection: an input without a set answers the empty selection
+// and gets none. A range asked for starts a first selection and makes the set.
+TEST_F(SelectionsTest, AWholeRangeSelectionComesOnlyFromTheInputsSet)
+{
+    ZDataInput& input = Attach(AddSeries(Range(10)));
+    ZDataInput& other = Attach(AddSeries(Range(10)));
+    mBundle->SetSelectionScope(QUuid::createUuid());
+    ZSelectionManager* manager = ZSelectionManager::GetInstance();
+    const auto setsOf = [&](uint32_t index) {
+        return manager->FindSelectionSets(mBundle->GetInputDataToken(index), mBundle->GetSelectionScopeId())
+            .size();
+    };
+
+    const ZSelection none = mBundle->GetInputSelection(0);
+    EXPECT_TRUE(none.GetID().isNull());
+    EXPECT_EQ(none.GetType(), ZSelection::None);
+    EXPECT_TRUE(input.mSelectionSetId.isNull());
+    EXPECT_EQ(setsOf(0), 0);
+
+    const QUuid setId = mBundle->GetInputSelectionSetId(0);
+    ASSERT_FALSE(setId.isNull());
+    const ZSelection whole = mBundle->GetInputSelection(0);
+    EXPECT_EQ(whole.GetID(), setId);
+    EXPECT_EQ(whole.GetType(), ZSelection::All);
+    EXPECT_EQ(setsOf(0), 1);
+
+    const struct
+    {
+        const char* what;
+        ZSelection selection;
+        int32_t type;
+    } asked[] = {
+        {"value range", mBundle->GetInputSelectionInRange(1, ZStoredValue(2.0), ZStoredValue(4.0)),
+         ZSelection::ValueRange},
+        {"index range", mBundle->GetInputSelectionAt(1, 2, 4), ZSelection::IndexRange},
+    };
+    for (const auto& c : asked) {
+        EXPECT_FALSE(c.selection.GetID().isNull()) << c.what;
+        EXPECT_EQ(c.selection.GetID(), other.mSelectionSetId) << c.what;
+        EXPECT_EQ(c.selection.GetType(), c.type) << c.what;
+    }
+    EXPECT_EQ(setsOf(1), 1);
+}
+
 // An input gets a selection adapter when its own set holds a selection, or when the scope holds sets of
 // its data and either it has a set or the bundle shows every selection; otherwise it gets none, whether
 // or not the bundle shows every selection.

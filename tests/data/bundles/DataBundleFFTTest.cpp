@@ -440,6 +440,23 @@ TEST_F(FFTTest, ASnapshotNeedsTheMeasuredSourceAndWritesTheSpectrum)
     EXPECT_FALSE(id.isNull());
 }
 
+// The spectrum measurements the bundle keeps snapshots in for the measured source: frequencies, then
+// amplitudes.
+std::vector<ZDataMeasurement*> SpectrumMeasurementsOf(const ZDataRepository& repository,
+                                                      const ZDataSource& measured)
+{
+    std::vector<ZDataMeasurement*> found;
+    for (const int related : {0, 1}) {
+        for (const QUuid& id : measured.GetRelatedSourceIDs(0, related)) {
+            if (ZDataMeasurement* measurement =
+                    ZDataRepository::ToDataMeasurementObject(repository.FindSource(id))) {
+                found.push_back(measurement);
+            }
+        }
+    }
+    return found;
+}
+
 TEST_F(FFTTest, ASnapshotAfterASensorRunKeepsTheTimeSamplesBesideTheSpectrum)
 {
     struct Case
@@ -474,31 +491,24 @@ TEST_F(FFTTest, ASnapshotAfterASensorRunKeepsTheTimeSamplesBesideTheSpectrum)
         ASSERT_NE(measurement, nullptr) << c.what;
         const ZDataSet* kept = measurement->GetDataSet(id);
         ASSERT_EQ(kept != nullptr, c.keepsSamples) << c.what;
+        const std::vector<ZDataMeasurement*> spectrum = SpectrumMeasurementsOf(*mRepository, *measurement);
+        ASSERT_EQ(spectrum.size(), 2u) << c.what;
         if (kept == nullptr) {
+            for (const ZDataMeasurement* written : spectrum) {
+                EXPECT_NE(written->GetDataSet(id), nullptr) << c.what;
+            }
             continue;
         }
         EXPECT_EQ(kept->GetDataGroup(), ZDataMeasurement::kFFTSnapshot) << c.what;
         EXPECT_EQ(kept->GetDataGroupNumber(), static_cast<int32_t>(run)) << c.what;
         EXPECT_EQ(kept->GetName(), QStringLiteral("Spectrum %1").arg(run)) << c.what;
         EXPECT_EQ(PairsOf(*kept), PairsOf(*samples)) << c.what;
-    }
-}
-
-// The spectrum measurements the bundle keeps snapshots in for the measured source: frequencies, then
-// amplitudes.
-std::vector<ZDataMeasurement*> SpectrumMeasurementsOf(const ZDataRepository& repository,
-                                                      const ZDataSource& measured)
-{
-    std::vector<ZDataMeasurement*> found;
-    for (const int related : {0, 1}) {
-        for (const QUuid& id : measured.GetRelatedSourceIDs(0, related)) {
-            if (ZDataMeasurement* measurement =
-                    ZDataRepository::ToDataMeasurementObject(repository.FindSource(id))) {
-                found.push_back(measurement);
-            }
+        // The samples' id is their own: the spectrum written beside them has another.
+        for (const ZDataMeasurement* written : spectrum) {
+            EXPECT_EQ(written->GetDataSet(id), nullptr) << c.what;
+            EXPECT_EQ(written->GetDataSetCount(ZData::IDataSetContainer::kAllDataSets), 1) << c.what;
         }
     }
-    return found;
 }
 
 // A spectrum the disk cannot hold makes no snapshot: neither of its two data sets stays, and the
@@ -559,7 +569,8 @@ TEST_F(RecordedRunFFTTest, ASnapshotAfterAResumedSensorRunKeepsTheSamplesOfEvery
     const std::vector<ZDataMeasurement*> spectrum = SpectrumMeasurementsOf(*mRepository, *Sensor());
     ASSERT_EQ(spectrum.size(), 2u);
     for (const ZDataMeasurement* measurement : spectrum) {
-        EXPECT_NE(measurement->GetDataSet(id), nullptr);
+        EXPECT_EQ(measurement->GetDataSet(id), nullptr);
+        EXPECT_EQ(measurement->GetDataSetCount(ZData::IDataSetContainer::kAllDataSets), 1);
     }
 }
 
