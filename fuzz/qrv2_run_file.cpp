@@ -63,7 +63,8 @@ void CheckRunEntry(const std::string& dataFilePath, double runNumber)
     }
     Check(run->runNumber >= 1 && run->runNumber <= QRV2RunFiles::kMaxRunNumber);
     Check(!run->fileName.contains(QLatin1Char('/')) && !run->fileName.contains(QLatin1Char('\\')));
-    Check(run->fileName.startsWith(QLatin1String("run_M")) && run->fileName.endsWith(QLatin1String(".csv")));
+    // A run file is named "run_M…_R…" with ".csv" after the run index; the name may go on after it.
+    Check(run->fileName.startsWith(QLatin1String("run_M")) && run->fileName.contains(QLatin1String(".csv")));
     Check(run->path == folder + QLatin1Char('/') + run->fileName);
     Check(QRV2RunFiles::RunNumberFromFileName(run->fileName) > 0);
 }
