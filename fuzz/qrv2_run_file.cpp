@@ -65,8 +65,12 @@ void CheckRunEntry(const std::string& dataFilePath, double runNumber)
     Check(!run->fileName.contains(QLatin1Char('/')) && !run->fileName.contains(QLatin1Char('\\')));
     // A run file is named "run_M…_R…" with ".csv" after the run index; the name may go on after it.
     Check(run->fileName.startsWith(QLatin1String("run_M")) && run->fileName.contains(QLatin1String(".csv")));
+    Check(QRV2RunFiles::IsRunFileName(run->fileName));
     Check(run->path == folder + QLatin1Char('/') + run->fileName);
-    Check(QRV2RunFiles::RunNumberFromFileName(run->fileName) > 0);
+    // The entry's own run number wins; without one the number comes from the file's name.
+    if (runNumber == 0.0) {
+        Check(run->runNumber == QRV2RunFiles::RunNumberFromFileName(run->fileName));
+    }
 }
 
 } // namespace
