@@ -220,7 +220,7 @@ public:
 
     // ---- Operations the root adds ----
     // Phases first, then every interface re-reads its scan list for the two sensors (7.113).
-    virtual void ApplyToAllInterfaces(Halyx::ISensor* added, Halyx::ISensor* removed);
+    void ApplyToAllInterfaces(Halyx::ISensor* added, Halyx::ISensor* removed) override;
     // Staggers the sample times of sensors sampled in turn (7.104).
     virtual void AssignSamplingPhases();
     virtual QVector<double> GetSensorValueUnion() const;
@@ -310,7 +310,7 @@ public:
     bool UnparkSensor(Halyx::ISensor* sensor);
     bool TakeUnconnectedSensor(Halyx::ISensor* sensor);
     Halyx::ISensor* TakeUnconnectedSensorById(int32_t id) override;
-    void RecordSensorChannels(Halyx::ISensor* sensor, const Halyx::ChannelList& channels);
+    void RecordSensorChannels(Halyx::ISensor* sensor, const Halyx::ChannelList& channels) override;
     void ClearChannelSensor(int interfaceIndex, int channelIndex);
     bool TakeOffRemovedList(Halyx::IInterface* interface);
     // Deletes the interfaces taken out of use; never called from inside a call that removed one.
@@ -369,9 +369,6 @@ public:
     void SetSensorDetached(Halyx::ISensor* sensor) override;
     void ColourSensorMeasurements(Halyx::ISensor* sensor, uint32_t argb) override;
     void HoldDisconnectedSensor(Halyx::ISensor* sensor) override;
-    void NotifySensorSetChanged(Halyx::ISensor* added, Halyx::ISensor* removed) override;
-    void RememberSensorChannels(Halyx::ISensor* sensor,
-                                const QVector<Halyx::IInterfaceChannel*>& channels) override;
     QVector<Halyx::IInterfaceChannel*> GetChannelsHolding(const Halyx::ISensor* sensor) const override;
     bool IsSensorLeftOutOfSave(const Halyx::ISensor* sensor) const override;
     void ForgetSensorChannels(Halyx::ISensor* sensor) override;
@@ -503,7 +500,7 @@ private:
     // An interface deletes a sensor it takes off without keeping it: forgets those of the sensors
     // that neither it, another listed interface nor a root list holds any more.
     void ForgetSensorsTakenOff(const Halyx::IInterface* interface, const QVector<Halyx::ISensor*>& sensors);
-    // RemoveAllSensors on the interface, then forgets the sensors it deleted.
+    // ResetInterface on the interface, then forgets the sensors it deleted.
     void RemoveAllSensorsOf(Halyx::IInterface* interface);
     // The three poll timers' handlers and their teardown (7.103).
     void OnConnectionPollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);

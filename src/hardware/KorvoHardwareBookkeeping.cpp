@@ -45,8 +45,8 @@ void KorvoHardware::RemoveInterface(Halyx::IInterface* interface, bool disconnec
                 interface->RemoveOutput(channel, keep);
             }
         }
-        if (interface->GetAccessoryDeviceType() != 0) {
-            SetAccessoryPortKind(interface->GetAccessoryDeviceType(), interface);
+        if (interface->GetAccessoryType() != 0) {
+            SetAccessoryPortKind(interface->GetAccessoryType(), interface);
         }
         Halyx::InterfaceRemovedEventArgs args(interface, true);
         InterfaceRemoved.Raise(*this, args);

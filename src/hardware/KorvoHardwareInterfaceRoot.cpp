@@ -201,19 +201,6 @@ void KorvoHardware::HoldDisconnectedSensor(Halyx::ISensor* sensor)
     SensorChanged.Raise(*this, args);
 }
 
-void KorvoHardware::NotifySensorSetChanged(Halyx::ISensor* added, Halyx::ISensor* removed)
-{
-    ApplyToAllInterfaces(added, removed);
-}
-
-void KorvoHardware::RememberSensorChannels(Halyx::ISensor* sensor,
-                                           const QVector<Halyx::IInterfaceChannel*>& channels)
-{
-    if (sensor != nullptr) {
-        mParkedSensors.insert(sensor, channels);
-    }
-}
-
 QVector<Halyx::IInterfaceChannel*> KorvoHardware::GetChannelsHolding(const Halyx::ISensor* sensor) const
 {
     return GetChannelsOfSensor(sensor);

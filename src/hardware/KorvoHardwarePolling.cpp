@@ -149,7 +149,7 @@ void KorvoHardware::KeepInterfacesAlive()
     }
     QMutexLocker lock(&mInterfaceMutex);
     for (Halyx::IInterface* interface : std::as_const(mInterfaces)) {
-        interface->KeepAlive();
+        interface->SendKeepAlive();
     }
 }
 
