@@ -292,7 +292,7 @@ public:
     // The same read from a datasheet-form element; null when the element cannot be read.
     KorvoSensor* NewSensorFromElement(const QDomElement& element);
     // Appends the sensor unless listed already, then raises SensorChanged.
-    void AddUnconnectedSensor(Halyx::ISensor* sensor);
+    void AddUnconnectedSensor(Halyx::ISensor* sensor) override;
     // Takes the first unconnected sensor of the id (22128 also takes 21001-21010 and 21030-21035).
     Halyx::ISensor* ClaimUnconnectedSensor(int32_t id) override;
     // The first sensor on a channel that is not plugged in and matches the id; null when none.
@@ -368,7 +368,6 @@ public:
                            const QVector<Halyx::IInterfaceChannel*>& channels) override;
     void SetSensorDetached(Halyx::ISensor* sensor) override;
     void ColourSensorMeasurements(Halyx::ISensor* sensor, uint32_t argb) override;
-    void HoldDisconnectedSensor(Halyx::ISensor* sensor) override;
     QVector<Halyx::IInterfaceChannel*> GetChannelsHolding(const Halyx::ISensor* sensor) const override;
     bool IsSensorLeftOutOfSave(const Halyx::ISensor* sensor) const override;
     void ForgetSensorChannels(Halyx::ISensor* sensor) override;

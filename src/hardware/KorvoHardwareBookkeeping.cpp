@@ -42,7 +42,7 @@ void KorvoHardware::RemoveInterface(Halyx::IInterface* interface, bool disconnec
             }
             auto* accessory = dynamic_cast<Halyx::IHardwareAccessory*>(channel->GetOutput());
             if (accessory == nullptr || !AttachAccessory(accessory, keep)) {
-                interface->RemoveOutput(channel, keep);
+                interface->RemoveChannelDevice(channel, keep);
             }
         }
         if (interface->GetAccessoryType() != 0) {

@@ -189,18 +189,6 @@ void KorvoHardware::ColourSensorMeasurements(Halyx::ISensor* sensor, uint32_t ar
     }
 }
 
-void KorvoHardware::HoldDisconnectedSensor(Halyx::ISensor* sensor)
-{
-    if (sensor == nullptr) {
-        return;
-    }
-    if (!mParkedSensors.contains(sensor)) {
-        mParkedSensors.insert(sensor, {});
-    }
-    Halyx::SensorEventArgs args(sensor);
-    SensorChanged.Raise(*this, args);
-}
-
 QVector<Halyx::IInterfaceChannel*> KorvoHardware::GetChannelsHolding(const Halyx::ISensor* sensor) const
 {
     return GetChannelsOfSensor(sensor);

@@ -266,7 +266,7 @@ bool KorvoHardware::AttachAccessory(Halyx::IHardwareAccessory* accessory, bool r
         if (record) {
             mAccessoryInterfaces[accessory] = channel->GetInterface();
         }
-        interface->RemoveOutput(channel, record);
+        interface->RemoveChannelDevice(channel, record);
         return true;
     }
     if (interface->ReleaseAccessory(accessory)) {

@@ -272,9 +272,10 @@ public:
     {
         mJournal.append(QStringLiteral("release ") + sensor->GetName());
     }
-    void RemoveOutput(Halyx::IInterfaceChannel* channel, bool keep) override
+    bool RemoveChannelDevice(Halyx::IInterfaceChannel* channel, bool keep) override
     {
         mJournal.append(QStringLiteral("remove output %1 keep %2").arg(channel->GetChannelID()).arg(keep));
+        return true;
     }
     bool ExportLogData(bool) override
     {

@@ -75,7 +75,7 @@ public:
     }
     void PollForData() override { Note(QStringLiteral("data")); }
     void SendKeepAlive() override { Note(QStringLiteral("keepalive")); }
-    void Suspend() override { Note(QStringLiteral("suspend")); }
+    void OnPowerChange() override { Note(QStringLiteral("suspend")); }
     void Resume() override { Note(QStringLiteral("resume")); }
     bool PrepareSampling() override
     {

@@ -67,7 +67,8 @@ public:
     virtual void PollForConnections() {}
     virtual void PollForData() {}
     virtual void SendKeepAlive() {}
-    virtual void Suspend() {}
+    // The computer is about to sleep.
+    virtual void OnPowerChange() {}
     virtual void Resume() {}
     virtual bool PrepareSampling() { return false; }
     // 0xFFFE starts at once, else the USB frame number at which to start.
@@ -118,7 +119,8 @@ public:
     virtual void UpdateScanList(ISensor*, ISensor*) {}
     // Switches the outputs off; false when the interface has none to switch.
     virtual bool ResetOutputVoltages() { return false; }
-    virtual void RemoveOutput(IInterfaceChannel*, bool) {}
+    // Takes the output off the channel; keep records it for a return. False when nothing was taken.
+    virtual bool RemoveChannelDevice(IInterfaceChannel*, bool /*keep*/) { return false; }
     // The channel that carries the accessory's output; null when none does.
     virtual IInterfaceChannel* FindAccessoryChannel(const IHardwareAccessory*) const { return nullptr; }
     // Lets go of an accessory it holds without a channel; false when it does not hold it.

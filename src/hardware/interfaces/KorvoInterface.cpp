@@ -458,7 +458,7 @@ bool KorvoInterface::TakeSensorOff(Halyx::IInterfaceChannel* channel, const Remo
     if (root != nullptr) {
         root->ApplyToAllInterfaces(nullptr, sensor);
         if (options.holdOnly) {
-            root->HoldDisconnectedSensor(sensor);
+            root->AddUnconnectedSensor(sensor);
         } else {
             root->RemoveSensorMeasurements(sensor, options.keepMeasurements);
         }
@@ -865,7 +865,7 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
                 RemoveChannelSensor(channel, true, false, nullptr);
             } else {
                 root->SetSensorDetached(present);
-                root->HoldDisconnectedSensor(present);
+                root->AddUnconnectedSensor(present);
                 RaiseSensorEvent(kSensorDisconnected, present);
             }
         }
@@ -941,7 +941,7 @@ void KorvoInterface::TakeOffMultiInputSensor(Halyx::ISensor* sensor)
         }
         // Held as disconnected without this interface: none of its channels may keep it.
         root->SetSensorDetached(sensor);
-        root->HoldDisconnectedSensor(sensor);
+        root->AddUnconnectedSensor(sensor);
         RaiseSensorEvent(kSensorDisconnected, sensor);
         for (Halyx::IInterfaceChannel* held : mChannels) {
             if (held != nullptr && held->GetSensor() == sensor) {
@@ -1202,7 +1202,7 @@ void KorvoInterface::ReleaseSensor(Halyx::ISensor* sensor, bool detach)
         if (detach) {
             root->SetSensorDetached(sensor);
         }
-        root->HoldDisconnectedSensor(sensor);
+        root->AddUnconnectedSensor(sensor);
         RaiseSensorEvent(kSensorDisconnected, sensor);
         return;
     }

@@ -122,7 +122,7 @@ public:
     Halyx::ISensor* AddSensor(const QVector<Halyx::IInterfaceChannel*>& channels, int32_t sensorID,
                               int32_t reserved, int32_t flags) override;
     bool AddChannelOutput(int32_t outputType, bool claimAccessory) override;
-    virtual bool RemoveChannelDevice(Halyx::IInterfaceChannel* channel, bool keep);
+    bool RemoveChannelDevice(Halyx::IInterfaceChannel* channel, bool keep) override;
     virtual bool AddOutput(Halyx::IOutput* output, Halyx::IInterfaceChannel* channel);
     // Switches on or off the outputs that follow sampling on channels first to last.
     void SwitchSamplingOutputs(int32_t first, int32_t last, bool on);
@@ -278,7 +278,7 @@ public:
     virtual int32_t GetDigitalAdapterPort(const Halyx::ISensor* /*sensor*/) const { return -1; }
     virtual QString GetHardwareSerialNumber() const { return QString(); }
     // The computer's power state changed; a device that must hear of it overrides this.
-    virtual void OnPowerChange() {}
+    void OnPowerChange() override {}
     // The text channels and outputs put before their names.
     QString GetChannelLabelPrefix() const override { return mDeviceLabel; }
     // The channel is connected, usable and, with plug detection, holds a plugged sensor.

@@ -209,7 +209,6 @@ public:
     bool ReplaceChannelSensor(Halyx::IInterfaceChannel* channel, Halyx::ISensor* replacement,
                               bool keepMeasurements) override;
     bool MoveSensor(Halyx::ISensor* sensor, const QVector<Halyx::IInterfaceChannel*>& channels) override;
-    using KorvoInterface::RemoveOutput;
     bool RemoveOutput(Halyx::IOutput* output);
     bool RemoveChannelDevice(Halyx::IInterfaceChannel* channel, bool keep) override;
     bool AddOutput(Halyx::IOutput* output, Halyx::IInterfaceChannel* channel) override;
@@ -346,10 +345,6 @@ public:
     Halyx::IInterfaceChannel* FindAccessoryChannel(const Halyx::IHardwareAccessory* accessory) const override;
     bool ReleaseAccessory(Halyx::IHardwareAccessory* accessory) override;
     bool RestoreAccessoryOutput(Halyx::IHardwareAccessory* accessory, Halyx::IInterface* entry) override;
-    void RemoveOutput(Halyx::IInterfaceChannel* channel, bool keep) override
-    {
-        RemoveChannelDevice(channel, keep);
-    }
     // The accessory calibration with a fractional full scale.
     bool SetVectorDisplay(int32_t mode, double value) override;
 
