@@ -356,10 +356,10 @@ void KorvoHardware::UpdateRovanColors(Halyx::IInterface* interface)
     const QVector<Halyx::IInterface*>& other = isRed ? blue : red;
     if (own.size() == 1) {
         for (Halyx::IInterface* cart : other) {
-            cart->SetIndicatorColor(isRed ? kBlueColor : kRedColor);
+            cart->SetColor(isRed ? kBlueColor : kRedColor);
         }
     }
-    interface->SetIndicatorColor(isRed ? kRedColor : kBlueColor);
+    interface->SetColor(isRed ? kRedColor : kBlueColor);
 }
 
 void KorvoHardware::ProbeSerialPorts()

@@ -87,7 +87,6 @@ public:
         mQualifier = qualifier;
         ++mQualifierSets;
     }
-    void SetIndicatorColor(uint32_t color) override { mColor = color; }
     QVector<Halyx::ISensor*> GetSensors() const override
     {
         QVector<Halyx::ISensor*> sensors;
@@ -197,7 +196,6 @@ public:
     QString mTag;
     QString mQualifier;
     int mQualifierSets = 0;
-    uint32_t mColor = 0;
     bool mAnswers = true;
     bool mMatched = true;
     bool mKeep = false;

@@ -274,19 +274,27 @@ TEST_F(InterfaceCreationTest, CartsAreNamedByColourOrNumberedWhenSeveralShareOne
     EXPECT_TRUE(waiting->mQualifier.isEmpty());
 }
 
+// The colour the interface keeps, as opaque ARGB; 0 for none.
+uint32_t ColourOf(const KorvoInterface* interface)
+{
+    ZColor colour;
+    interface->GetColor(colour);
+    return colour.GetValue();
+}
+
 TEST_F(InterfaceCreationTest, CartLightsShowTheirColoursOnceBothColoursArePresent)
 {
     auto* red = dynamic_cast<DeviceInterface*>(mRoot->CreateInterface(1029, 1));
-    EXPECT_EQ(red->mColor, 0u);
+    EXPECT_EQ(ColourOf(red), 0u);
     auto* blue = dynamic_cast<DeviceInterface*>(mRoot->CreateInterface(1029, 2));
-    EXPECT_EQ(red->mColor, 0xFFFF0000u);
-    EXPECT_EQ(blue->mColor, 0xFF0000FFu);
-    red->mColor = 0;
-    blue->mColor = 0;
+    EXPECT_EQ(ColourOf(red), 0xFFFF0000u);
+    EXPECT_EQ(ColourOf(blue), 0xFF0000FFu);
+    red->SetColor(ZColor(0u));
+    blue->SetColor(ZColor(0u));
     auto* blue2 = dynamic_cast<DeviceInterface*>(mRoot->CreateInterface(1029, 2));
-    EXPECT_EQ(blue2->mColor, 0xFF0000FFu);
-    EXPECT_EQ(red->mColor, 0u);
-    EXPECT_EQ(blue->mColor, 0u);
+    EXPECT_EQ(ColourOf(blue2), 0xFF0000FFu);
+    EXPECT_EQ(ColourOf(red), 0u);
+    EXPECT_EQ(ColourOf(blue), 0u);
 }
 
 TEST_F(InterfaceCreationTest, OneProbingPassAttachesOrCreatesForOneSerialDevice)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/ZColor.h"
+
 #include <QByteArray>
 #include <QDomElement>
 #include <QString>
@@ -60,8 +62,8 @@ public:
     // their names; the root stores it.
     virtual QString GetChannelLabelPrefix() const { return QString(); }
     virtual void StoreDeviceLabel(const QString&) {}
-    // A cart's indicator light, as opaque ARGB.
-    virtual void SetIndicatorColor(uint32_t) {}
+    // The colour the interface's sensors give their measurements.
+    virtual void SetColor(ZColor) {}
     virtual QVector<IOutput*> GetOutputs() const { return {}; }
     virtual bool IsConnected() const { return false; }
     virtual void PollForConnections() {}

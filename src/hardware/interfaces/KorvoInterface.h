@@ -89,7 +89,7 @@ public:
     bool IsMutuallyExclusive() const { return mMutuallyExclusive; }
     // Types 16-18, 20-22 and the wireless types stand alone.
     bool IsStandaloneDevice() const;
-    virtual void SetColor(ZColor color);
+    void SetColor(ZColor color) override;
     virtual bool SupportsStoredCalibration() const { return false; }
     // The families' own items of a saved Channel element.
     virtual void OpenChannelSettings(int32_t /*index*/, const QDomElement& /*element*/) {}
