@@ -105,7 +105,7 @@ public:
     }
     bool ConnectTo(const QString&) override { return mConnects; }
     bool IsInUse() const override { return mInUse; }
-    int32_t GetAccessoryDeviceType() const override { return mAccessoryType; }
+    int32_t GetAccessoryType() const override { return mAccessoryType; }
     // Makes the sensor in a free slot of the root, on the first of the channels when it is free.
     Halyx::ISensor* AddSensor(const QVector<Halyx::IInterfaceChannel*>& channels, int32_t id, int32_t,
                               int32_t) override;

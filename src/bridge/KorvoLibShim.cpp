@@ -858,7 +858,7 @@ void KorvoLibShim::OnConnectAndHarvestDataQuery(Halyx::IHalyx&,
     mHarvestCancelRequested.store(false);
     QString name = interface->GetName();
     const bool overUsb = interface->GetUsbDriver() != nullptr;
-    if (KorvoBLEDriver* driver = interface->GetWirelessDriver()) {
+    if (KorvoBLEDriver* driver = interface->GetBLEDriver()) {
         if (overUsb) {
             // The device keeps its name in two parts; anything after a ">" is not part of it.
             name = driver->ReadDeviceName(0) + QLatin1Char(' ') + driver->ReadDeviceName(1);

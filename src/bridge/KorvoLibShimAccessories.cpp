@@ -35,7 +35,7 @@ void KorvoLibShim::ReportCartOutputs(const Halyx::IInterface& cart, bool present
     }
     const Halyx::IOutput& first = *outputs.first();
     const uint32_t kind = first.GetOutputType();
-    if (anyKind || (kind != 0 && kind == CartOutputKind(cart.GetAccessoryDeviceType()))) {
+    if (anyKind || (kind != 0 && kind == CartOutputKind(cart.GetAccessoryType()))) {
         settings->SetOutputPresent(first.GetEUID(), static_cast<int32_t>(kind), present);
     }
 }

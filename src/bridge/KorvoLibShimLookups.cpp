@@ -157,7 +157,7 @@ Halyx::IInterface* KorvoLibShim::FindInterfaceByAccessoryType(int32_t accessoryT
 {
     for (const KLSSensorEntry* entry : mSensors) {
         Halyx::IInterface* interface = entry->sensor != nullptr ? entry->sensor->GetInterface() : nullptr;
-        if (interface != nullptr && interface->GetAccessoryDeviceType() == accessoryType) {
+        if (interface != nullptr && interface->GetAccessoryType() == accessoryType) {
             return interface;
         }
     }
@@ -277,7 +277,7 @@ QString KorvoLibShim::CalibrationRecordKey(const Halyx::IInterface& interface)
     if (interface.HasDeviceLabel() && !interface.GetDeviceLabel().isEmpty()) {
         return interface.GetDeviceLabel();
     }
-    if (interface.GetWirelessDriver() != nullptr && !interface.GetConnectionName().isEmpty()) {
+    if (interface.GetBLEDriver() != nullptr && !interface.GetConnectionName().isEmpty()) {
         return interface.GetConnectionName();
     }
     return interface.GetName();

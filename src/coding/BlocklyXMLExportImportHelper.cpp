@@ -320,7 +320,7 @@ QByteArray BlocklyXMLExportImportHelper::DescribeHardware() const
         QDomElement element = append(QString(Texts::kAccessory), accessory->GetEUID());
         element.setAttribute(QString(Texts::kType), accessory->GetType());
         element.setAttribute(QString(Texts::kSubType), accessory->GetSubType());
-        element.setAttribute(QString(Texts::kAccessoryDeviceType), accessory->GetAccessoryDeviceType());
+        element.setAttribute(QString(Texts::kAccessoryDeviceType), accessory->GetAccessoryType());
     }
     const Halyx::SensorList standalone =
         root != nullptr ? root->GetUnconnectedSensors() : Halyx::SensorList();

@@ -299,7 +299,7 @@ int FireCart(lua_State* state)
         if (!cart->IsConnected()) {
             return kReasonNotConnected;
         }
-        return cart->FireAccessory() ? kReasonBreak : kReasonNotFired;
+        return cart->SendAccessoryResetCommand() ? kReasonBreak : kReasonNotFired;
     });
     return 0;
 }

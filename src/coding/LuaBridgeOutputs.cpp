@@ -80,7 +80,7 @@ int32_t CheckOutput(const QString& outputId, Halyx::IOutput*& output)
     }
     if (interface->GetType() == kRovanType) {
         const int32_t needed = found->GetOutputType() == kFanOutputType ? kFanAccessory : kMotorAccessory;
-        if (interface->GetAccessoryDeviceType() != needed || !interface->IsAccessoryAttached()) {
+        if (interface->GetAccessoryType() != needed || !interface->IsAccessoryConnected()) {
             return kReasonOutputRefused;
         }
     }

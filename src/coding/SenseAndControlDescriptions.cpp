@@ -150,7 +150,7 @@ void SenseAndControlViewModel::GetHardwareDescription(JsonValue& reply)
         if (interface == nullptr) {
             continue;
         }
-        const int32_t accessoryType = interface->GetAccessoryDeviceType();
+        const int32_t accessoryType = interface->GetAccessoryType();
         if (accessoryType == 2 || accessoryType == 5) {
             accessories.push_back(
                 {{"accessoryUUID", IdText(interface->GetEUID()).toStdString()},

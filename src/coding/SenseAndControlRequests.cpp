@@ -96,7 +96,7 @@ Halyx::IHardwareAsset* FindAccessoryAsset(const QUuid& interfaceId)
         return nullptr;
     }
     for (const int32_t kind : kAccessoryKinds) {
-        const QVector<Halyx::IHardwareAccessory*> accessories = interface->GetAccessoryEntries(kind);
+        const QVector<Halyx::IHardwareAccessory*> accessories = interface->GetAccessories(kind);
         if (!accessories.isEmpty()) {
             return accessories.first() != nullptr ? accessories.first()->GetHardwareAsset() : nullptr;
         }
@@ -505,7 +505,7 @@ void SenseAndControlViewModel::HandleLiveValueRequest(int32_t function, const Js
     case 46: {
         Halyx::IInterface* interface = FindInterface(RequestParams::Uuid(params, "interfaceEUID"));
         reply["cmdResult"] = interface != nullptr && interface->IsConnected() &&
-                             interface->GetType() == kRovanCartType && interface->FireAccessory();
+                             interface->GetType() == kRovanCartType && interface->SendAccessoryResetCommand();
         return;
     }
     default:

@@ -184,7 +184,7 @@ void KorvoHardware::Shutdown()
     while (!mInterfaces.isEmpty()) {
         Halyx::IInterface* interface = mInterfaces.takeLast();
         if (interface->GetType() < 1024) {
-            interface->TurnOffOutputs();
+            interface->ResetOutputVoltages();
             interface->SetUsbDriver(nullptr);
             interface->SetSerialPort(nullptr);
         }

@@ -92,7 +92,7 @@ public:
 
     // ---- IHalyx (the Part that specifies each is named beside its group) ----
     int32_t GetStatus() const override;
-    // Sampling (7.104).
+    // Sampling.
     int32_t StartSampling(bool) override;
     int32_t StopSampling(bool raiseStopped, bool restarting) override;
     bool IsSampling() const override;
@@ -219,22 +219,22 @@ public:
     void SetDerivativeSettings(const ZDerivativeSettings& settings) override;
 
     // ---- Operations the root adds ----
-    // Phases first, then every interface re-reads its scan list for the two sensors (7.113).
-    virtual void ApplyToAllInterfaces(Halyx::ISensor* added, Halyx::ISensor* removed);
-    // Staggers the sample times of sensors sampled in turn (7.104).
+    // Phases first, then every interface re-reads its scan list for the two sensors.
+    void ApplyToAllInterfaces(Halyx::ISensor* added, Halyx::ISensor* removed) override;
+    // Staggers the sample times of sensors sampled in turn.
     virtual void AssignSamplingPhases();
     virtual QVector<double> GetSensorValueUnion() const;
     virtual bool SetSamplePeriodOfAllSensors(double seconds);
-    // The work of a USB arrival (7.105).
+    // The work of a USB arrival.
     virtual void OnUsbDeviceArrived(UsbDriver* driver);
-    // May a wireless sensor with logged data be connected? (7.105)
+    // May a wireless sensor with logged data be connected?
     virtual bool QueryConnectAndHarvest(Halyx::IInterface* interface, bool pollFirst, bool& asked);
     virtual void ReservedOperationC();
     virtual void ReservedOperationD();
     virtual void ReservedOperationE();
     virtual bool DetachSensorFromDigitalInterfaces(Halyx::ISensor* sensor);
 
-    // ---- Device arrival and removal (7.105) ----
+    // ---- Device arrival and removal ----
     bool OnUsbDriverArrived(UsbDriver* driver) override;
     bool OnUsbDriverRemoved(UsbDriver* driver) override;
     bool OnSerialPortArrived(ISerialPort* port) override;
@@ -255,7 +255,7 @@ public:
     // Sets the qualifier and tells the subscribers of the renamed sensors, outputs and accessory.
     void SetInterfaceQualifier(Halyx::IInterface* interface, const QString& text);
 
-    // ---- Interface creation and qualifiers (7.107) ----
+    // ---- Interface creation and qualifiers ----
     // The type codes of the wired sensor bus and the wireless sensors.
     static bool IsModulonTypeCode(int32_t type);
     static bool IsWirelessTypeCode(int32_t type) { return type >= 1024 && type <= 1279; }
@@ -285,14 +285,14 @@ public:
     // adapter sensor then waits for the settings to be read or asks for its configuration.
     void AnnounceSensor(Halyx::ISensor* sensor) override;
 
-    // ---- Sensors, channels and interfaces for the interface families and the matchers (7.108) ----
+    // ---- Sensors, channels and interfaces for the interface families and the matchers ----
     // A new sensor from the datasheet's element of the id; null when the id is unknown. Neither listed
     // nor announced.
     KorvoSensor* NewSensorFromDatasheet(int32_t id);
     // The same read from a datasheet-form element; null when the element cannot be read.
     KorvoSensor* NewSensorFromElement(const QDomElement& element);
     // Appends the sensor unless listed already, then raises SensorChanged.
-    void AddUnconnectedSensor(Halyx::ISensor* sensor);
+    void AddUnconnectedSensor(Halyx::ISensor* sensor) override;
     // Takes the first unconnected sensor of the id (22128 also takes 21001-21010 and 21030-21035).
     Halyx::ISensor* ClaimUnconnectedSensor(int32_t id) override;
     // The first sensor on a channel that is not plugged in and matches the id; null when none.
@@ -305,18 +305,18 @@ public:
     void CollectVisibleMeasurements(QVector<Halyx::IMeasurement*>& measurements) const;
     bool GetInterfaceList(QVector<Halyx::IInterface*>& interfaces) const;
 
-    // ---- Bookkeeping (7.112) ----
+    // ---- Bookkeeping ----
     bool RemoveSensorImpl(Halyx::ISensor* sensor, bool keep, int32_t reason, int32_t detail);
     bool UnparkSensor(Halyx::ISensor* sensor);
     bool TakeUnconnectedSensor(Halyx::ISensor* sensor);
     Halyx::ISensor* TakeUnconnectedSensorById(int32_t id) override;
-    void RecordSensorChannels(Halyx::ISensor* sensor, const Halyx::ChannelList& channels);
+    void RecordSensorChannels(Halyx::ISensor* sensor, const Halyx::ChannelList& channels) override;
     void ClearChannelSensor(int interfaceIndex, int channelIndex);
     bool TakeOffRemovedList(Halyx::IInterface* interface);
     // Deletes the interfaces taken out of use; never called from inside a call that removed one.
     void DeleteDetachedInterfaces();
 
-    // The sample poll (7.103).
+    // The sample poll.
     void PollSampling() override;
     // The suspended state, for the power handler's tests.
     bool IsSuspended() const;
@@ -330,7 +330,7 @@ public:
     void SetReconnectingInterface(Halyx::IInterface* interface) { mReconnectingInterface = interface; }
     void ClearReconnectingInterface() { mReconnectingInterface = nullptr; }
     Halyx::IInterface* GetReconnectingInterface() const { return mReconnectingInterface; }
-    // ---- Wireless devices (7.114) ----
+    // ---- Wireless devices ----
     // The interfaces of that type in list order; with onlyUnattached those without a transport.
     QVector<Halyx::IInterface*> GetInterfacesOfType(int32_t type, bool onlyUnattached) const;
     // The cart (type 1029) that best fits the device; null when none scores.
@@ -368,10 +368,6 @@ public:
                            const QVector<Halyx::IInterfaceChannel*>& channels) override;
     void SetSensorDetached(Halyx::ISensor* sensor) override;
     void ColourSensorMeasurements(Halyx::ISensor* sensor, uint32_t argb) override;
-    void HoldDisconnectedSensor(Halyx::ISensor* sensor) override;
-    void NotifySensorSetChanged(Halyx::ISensor* added, Halyx::ISensor* removed) override;
-    void RememberSensorChannels(Halyx::ISensor* sensor,
-                                const QVector<Halyx::IInterfaceChannel*>& channels) override;
     QVector<Halyx::IInterfaceChannel*> GetChannelsHolding(const Halyx::ISensor* sensor) const override;
     bool IsSensorLeftOutOfSave(const Halyx::ISensor* sensor) const override;
     void ForgetSensorChannels(Halyx::ISensor* sensor) override;
@@ -413,7 +409,7 @@ public:
     bool DeliverTriggerCapture(Halyx::ISensor* sensor, int64_t firstSampleIndex, const uint8_t* bytes,
                                int32_t count) override;
     bool IsReattachingInterface() const override { return mReconnectingInterface != nullptr; }
-    // The digital adapter interface exists (7.113).
+    // The digital adapter interface exists.
     bool HasModulonDigitalInterface() const override { return mModulonDigitalInterface != nullptr; }
     // Logged runs (KorvoHardwareInterfaceRoot.cpp).
     Halyx::ISensor* ProvideLoggedRunSensor(int32_t id) override;
@@ -450,13 +446,13 @@ private:
     bool IsLingeringLocked() const override { return mLingering; }
 
     void Shutdown();
-    // Attaches an arriving USB device to an interface that waits for it (7.105).
+    // Attaches an arriving USB device to an interface that waits for it.
     void AttachUsbDevice(Halyx::IInterface* interface, UsbDriver* driver);
-    // Offers the device for upgrades unless its wireless sensor holds logged data to keep (7.105).
+    // Offers the device for upgrades unless its wireless sensor holds logged data to keep.
     void RegisterWithFirmwareManager(Halyx::IInterface* interface, UsbDriver* driver);
-    // Queued while the hardware section of an experiment is read (7.106).
+    // Queued while the hardware section of an experiment is read.
     void DeferAdapterSensor(Halyx::ISensor* sensor);
-    // Bookkeeping steps (7.112).
+    // Bookkeeping steps.
     Halyx::IInterface* FindInterfaceOfSensor(const Halyx::ISensor* sensor) const;
     // Remembers a digital-adapter part's channel and takes it off the digital adapter interface.
     void TakeOffDigitalAdapter(Halyx::ISensor* sensor);
@@ -471,7 +467,7 @@ private:
     // Gives every USB and serial device back to its manager, so that the next scans report it again.
     void ReleaseAllDevices();
     void ReleaseScannedDevices();
-    // Steps of LoadSettings (7.106).
+    // Steps of LoadSettings.
     void WithdrawChannelSensors();
     void LoadUnconnectedSensors(const QDomElement& section);
     // Null when the element builds nothing or the interface was dropped again.
@@ -480,7 +476,7 @@ private:
     // The next virtual wireless tag ("xxx-" and three digits); advances the counter.
     QString TakeVirtualTag();
     void HandleDeferredAdapterSensors(int count);
-    // Teardown steps shared by Reset and shutdown (7.113).
+    // Teardown steps shared by Reset and shutdown.
     void DeleteUnconnectedSensors();
     void TearDownModulonDigitalInterface();
     void DeleteListedInterfaces();
@@ -503,9 +499,9 @@ private:
     // An interface deletes a sensor it takes off without keeping it: forgets those of the sensors
     // that neither it, another listed interface nor a root list holds any more.
     void ForgetSensorsTakenOff(const Halyx::IInterface* interface, const QVector<Halyx::ISensor*>& sensors);
-    // RemoveAllSensors on the interface, then forgets the sensors it deleted.
+    // ResetInterface on the interface, then forgets the sensors it deleted.
     void RemoveAllSensorsOf(Halyx::IInterface* interface);
-    // The three poll timers' handlers and their teardown (7.103).
+    // The three poll timers' handlers and their teardown.
     void OnConnectionPollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void OnSamplePollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void OnStartupTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);

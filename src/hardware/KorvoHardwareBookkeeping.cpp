@@ -42,11 +42,11 @@ void KorvoHardware::RemoveInterface(Halyx::IInterface* interface, bool disconnec
             }
             auto* accessory = dynamic_cast<Halyx::IHardwareAccessory*>(channel->GetOutput());
             if (accessory == nullptr || !AttachAccessory(accessory, keep)) {
-                interface->RemoveOutput(channel, keep);
+                interface->RemoveChannelDevice(channel, keep);
             }
         }
-        if (interface->GetAccessoryDeviceType() != 0) {
-            SetAccessoryPortKind(interface->GetAccessoryDeviceType(), interface);
+        if (interface->GetAccessoryType() != 0) {
+            SetAccessoryPortKind(interface->GetAccessoryType(), interface);
         }
         Halyx::InterfaceRemovedEventArgs args(interface, true);
         InterfaceRemoved.Raise(*this, args);

@@ -181,7 +181,7 @@ void KorvoHardware::OnUsbDeviceArrived(UsbDriver* driver)
         if (interface == nullptr || interface->GetType() != type || interface->GetUsbDriver() != nullptr) {
             continue;
         }
-        if (!IsWirelessTypeCode(type) || interface->GetWirelessDriver() == nullptr) {
+        if (!IsWirelessTypeCode(type) || interface->GetBLEDriver() == nullptr) {
             target = interface;
         }
     }
@@ -267,7 +267,7 @@ void KorvoHardware::RegisterWithFirmwareManager(Halyx::IInterface* interface, Us
         return;
     }
     // A sensor busy logging, or holding points it was told to keep, is not offered for an upgrade.
-    if (KorvoBLEDriver* wireless = interface->GetWirelessDriver()) {
+    if (KorvoBLEDriver* wireless = interface->GetBLEDriver()) {
         bool logging = false;
         bool stored = false;
         int32_t points = 0;
@@ -276,7 +276,7 @@ void KorvoHardware::RegisterWithFirmwareManager(Halyx::IInterface* interface, Us
             return;
         }
     }
-    mFirmwareDevices->AddDevice(driver, interface->GetWirelessDriver());
+    mFirmwareDevices->AddDevice(driver, interface->GetBLEDriver());
 }
 
 bool KorvoHardware::QueryConnectAndHarvest(Halyx::IInterface* interface, bool pollFirst, bool& asked)
@@ -284,7 +284,7 @@ bool KorvoHardware::QueryConnectAndHarvest(Halyx::IInterface* interface, bool po
     bool logging = false;
     bool stored = false;
     int32_t points = 0;
-    if (KorvoBLEDriver* wireless = interface != nullptr ? interface->GetWirelessDriver() : nullptr) {
+    if (KorvoBLEDriver* wireless = interface != nullptr ? interface->GetBLEDriver() : nullptr) {
         wireless->GetLogStatus(logging, stored, points);
     }
     // Shift held asks about logged points even when the sensor does not flag them as new.
@@ -334,7 +334,7 @@ bool KorvoHardware::OnUsbDriverRemoved(UsbDriver* driver)
         if (!onBridge && interface->GetUsbDriver() != driver) {
             continue;
         }
-        const bool wireless = interface->GetWirelessDriver() != nullptr;
+        const bool wireless = interface->GetBLEDriver() != nullptr;
         interface->SetSerialPort(nullptr);
         interface->SetUsbDriver(nullptr);
         if (!wireless) {
@@ -467,7 +467,7 @@ void KorvoHardware::AnnounceInterfaceOutputs(Halyx::IInterface* interface)
 
 void KorvoHardware::SetInterfaceQualifier(Halyx::IInterface* interface, const QString& text)
 {
-    interface->SetQualifier(text);
+    interface->StoreDeviceLabel(text);
     for (Halyx::ISensor* sensor : interface->GetSensors()) {
         if (sensor != nullptr) {
             Halyx::SensorEventArgs args(sensor);
@@ -476,11 +476,11 @@ void KorvoHardware::SetInterfaceQualifier(Halyx::IInterface* interface, const QS
     }
     for (Halyx::IOutput* output : interface->GetOutputs()) {
         if (output != nullptr) {
-            Halyx::OutputChangedEventArgs args(interface, output->GetAuxFlag());
+            Halyx::OutputChangedEventArgs args(interface, output->IsEnabled());
             OutputRenamed.Raise(*output, args);
         }
     }
-    const int32_t accessory = interface->GetAccessoryDeviceType();
+    const int32_t accessory = interface->GetAccessoryType();
     if (accessory != 0 && AccessoryRenamed.HasHandlers()) {
         Halyx::AccessoryChangedEventArgs args(interface, accessory);
         AccessoryRenamed.Raise(*this, args);

@@ -189,31 +189,6 @@ void KorvoHardware::ColourSensorMeasurements(Halyx::ISensor* sensor, uint32_t ar
     }
 }
 
-void KorvoHardware::HoldDisconnectedSensor(Halyx::ISensor* sensor)
-{
-    if (sensor == nullptr) {
-        return;
-    }
-    if (!mParkedSensors.contains(sensor)) {
-        mParkedSensors.insert(sensor, {});
-    }
-    Halyx::SensorEventArgs args(sensor);
-    SensorChanged.Raise(*this, args);
-}
-
-void KorvoHardware::NotifySensorSetChanged(Halyx::ISensor* added, Halyx::ISensor* removed)
-{
-    ApplyToAllInterfaces(added, removed);
-}
-
-void KorvoHardware::RememberSensorChannels(Halyx::ISensor* sensor,
-                                           const QVector<Halyx::IInterfaceChannel*>& channels)
-{
-    if (sensor != nullptr) {
-        mParkedSensors.insert(sensor, channels);
-    }
-}
-
 QVector<Halyx::IInterfaceChannel*> KorvoHardware::GetChannelsHolding(const Halyx::ISensor* sensor) const
 {
     return GetChannelsOfSensor(sensor);

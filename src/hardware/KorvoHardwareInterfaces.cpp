@@ -155,7 +155,7 @@ Halyx::IInterface* KorvoHardware::CreateAndRegisterInterface(int32_t type, int32
     }
     const int32_t created = interface->GetType();
     if (isVirtual && IsWirelessTypeCode(created)) {
-        interface->SetDeviceTag(TakeVirtualTag());
+        interface->SetDeviceLabel(TakeVirtualTag());
     }
     if (created != 1) {
         mInterfaces.append(interface);
@@ -191,7 +191,7 @@ Halyx::IInterface* KorvoHardware::AddInterface(Halyx::IInterface* interface,
     }
     mInterfaces.append(interface);
     const bool wasRemoved = mRemovedInterfaces.removeAll(interface) > 0;
-    interface->MarkRestored();
+    interface->OnRestored();
     UpdateInterfaceQualifiers(0, false);
     if (InterfaceAdded.HasHandlers()) {
         Halyx::InterfaceEventArgs args(interface);
@@ -240,7 +240,7 @@ void KorvoHardware::UpdateInterfaceQualifiers(int32_t reason, bool force)
             }
         } else if (type == kCartTypeCode) {
             // A placeholder waiting for its cart takes no colour.
-            if (interface->IsMatched()) {
+            if (interface->IsListedInterface()) {
                 (interface->GetSubType() == 1 ? red : blue).append(interface);
             }
         } else {
@@ -252,11 +252,12 @@ void KorvoHardware::UpdateInterfaceQualifiers(int32_t reason, bool force)
     int unqualified = 0;
     for (auto it = lettered.begin(); it != lettered.end();) {
         Halyx::IInterface* interface = *it;
-        const bool tagged = IsWirelessTypeCode(interface->GetType()) && !interface->GetDeviceTag().isEmpty();
+        const bool tagged =
+            IsWirelessTypeCode(interface->GetType()) && !interface->GetDeviceLabel().isEmpty();
         if (several || reason == 1) {
             if (tagged) {
-                if (several && (interface->GetQualifier() != interface->GetDeviceTag() || force)) {
-                    SetInterfaceQualifier(interface, interface->GetDeviceTag());
+                if (several && (interface->GetChannelLabelPrefix() != interface->GetDeviceLabel() || force)) {
+                    SetInterfaceQualifier(interface, interface->GetDeviceLabel());
                 }
                 it = lettered.erase(it);
                 continue;
@@ -269,13 +270,13 @@ void KorvoHardware::UpdateInterfaceQualifiers(int32_t reason, bool force)
     if (unqualified > 1) {
         for (int k = 0; k < lettered.size(); ++k) {
             const QString letter = LetterOf(k);
-            if (lettered[k]->GetQualifier() != letter || force) {
+            if (lettered[k]->GetChannelLabelPrefix() != letter || force) {
                 SetInterfaceQualifier(lettered[k], letter);
             }
         }
     } else if ((reason == 1 || reason == 2) && unqualified == 1 && !lettered.isEmpty()) {
         Halyx::IInterface* only = lettered.first();
-        if (!only->GetQualifier().isEmpty() || force) {
+        if (!only->GetChannelLabelPrefix().isEmpty() || force) {
             SetInterfaceQualifier(only, QString());
         }
     }
@@ -305,7 +306,7 @@ void KorvoHardware::AssignRovanQualifiers(const QVector<Halyx::IInterface*>& car
     for (Halyx::IInterface* cart : carts) {
         QString qualifier = localized;
         if (usePattern) {
-            const QString tag = cart->GetDeviceTag();
+            const QString tag = cart->GetDeviceLabel();
             qualifier = !tag.isEmpty() ? tag : QString::number(number++);
         }
         SetInterfaceQualifier(cart, qualifier);
@@ -355,10 +356,10 @@ void KorvoHardware::UpdateRovanColors(Halyx::IInterface* interface)
     const QVector<Halyx::IInterface*>& other = isRed ? blue : red;
     if (own.size() == 1) {
         for (Halyx::IInterface* cart : other) {
-            cart->SetIndicatorColor(isRed ? kBlueColor : kRedColor);
+            cart->SetColor(isRed ? kBlueColor : kRedColor);
         }
     }
-    interface->SetIndicatorColor(isRed ? kRedColor : kBlueColor);
+    interface->SetColor(isRed ? kRedColor : kBlueColor);
 }
 
 void KorvoHardware::ProbeSerialPorts()

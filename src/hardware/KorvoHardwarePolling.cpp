@@ -149,7 +149,7 @@ void KorvoHardware::KeepInterfacesAlive()
     }
     QMutexLocker lock(&mInterfaceMutex);
     for (Halyx::IInterface* interface : std::as_const(mInterfaces)) {
-        interface->KeepAlive();
+        interface->SendKeepAlive();
     }
 }
 
@@ -327,7 +327,7 @@ void KorvoHardware::Suspend()
         QMutexLocker lock(&mInterfaceMutex);
         StopSampling(false, false);
         for (Halyx::IInterface* interface : std::as_const(mInterfaces)) {
-            interface->Suspend();
+            interface->OnPowerChange();
         }
     }
     for (IBLEScanner* scanner : {mRelayScanner.Existing(), static_cast<IBLEScanner*>(mDongleScanner.get())}) {

@@ -135,7 +135,7 @@ void KorvoHardware::ForgetSensorsTakenOff(const Halyx::IInterface* interface,
 void KorvoHardware::RemoveAllSensorsOf(Halyx::IInterface* interface)
 {
     const QVector<Halyx::ISensor*> sensors = interface->GetSensors();
-    interface->RemoveAllSensors();
+    interface->ResetInterface();
     ForgetSensorsTakenOff(interface, sensors);
 }
 
@@ -266,7 +266,7 @@ bool KorvoHardware::AttachAccessory(Halyx::IHardwareAccessory* accessory, bool r
         if (record) {
             mAccessoryInterfaces[accessory] = channel->GetInterface();
         }
-        interface->RemoveOutput(channel, record);
+        interface->RemoveChannelDevice(channel, record);
         return true;
     }
     if (interface->ReleaseAccessory(accessory)) {
@@ -302,7 +302,7 @@ bool KorvoHardware::SetAccessoryPortKind(int32_t kind, Halyx::IInterface* interf
         (kind != 2 && kind != 3 && kind != 5)) {
         return false;
     }
-    if (interface->GetAccessoryDeviceType() == kind) {
+    if (interface->GetAccessoryType() == kind) {
         interface->SetAccessoryKind(0);
     } else {
         interface->SelectAccessoryKind(kind);
@@ -386,7 +386,7 @@ bool KorvoHardware::AttachSensorToModulonDigitalInterface(Halyx::IInterfaceChann
 // A wireless device's new settings may change its tag, which the qualifiers show.
 void KorvoHardware::OnInterfaceSettingsChanged(Halyx::IInterface* interface, bool changed)
 {
-    if (interface != nullptr && changed && interface->GetWirelessDriver() != nullptr) {
+    if (interface != nullptr && changed && interface->GetBLEDriver() != nullptr) {
         UpdateInterfaceQualifiers(2, true);
     }
 }

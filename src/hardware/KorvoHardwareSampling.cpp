@@ -91,7 +91,7 @@ int32_t KorvoHardware::StartSampling(bool restarting)
             startOrder.append(interface);
             continue;
         }
-        const bool wireless = interface->GetWirelessDriver() != nullptr;
+        const bool wireless = interface->GetBLEDriver() != nullptr;
         int32_t frame = kStartAtOnce;
         if (usb != nullptr) {
             frame = usb->GetCurrentFrameNumber() & kUsbFrameMask;

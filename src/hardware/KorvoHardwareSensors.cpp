@@ -339,7 +339,7 @@ QVector<Halyx::IInterface*> KorvoHardware::GetMatchedInterfaces(int32_t type, bo
 {
     QVector<Halyx::IInterface*> matched;
     for (Halyx::IInterface* interface : mInterfaces) {
-        if (interface->IsMatched() && (type == 0 || interface->GetType() == type) &&
+        if (interface->IsListedInterface() && (type == 0 || interface->GetType() == type) &&
             !(unattachedOnly && interface->IsConnected())) {
             matched.append(interface);
         }
@@ -351,7 +351,7 @@ Halyx::SensorList KorvoHardware::GetMatchedSensors() const
 {
     Halyx::SensorList sensors = mUnconnectedSensors;
     for (const Halyx::IInterface* interface : mInterfaces) {
-        if (!interface->IsMatched()) {
+        if (!interface->IsListedInterface()) {
             continue;
         }
         for (Halyx::ISensor* sensor : interface->GetSensors()) {
@@ -452,7 +452,7 @@ bool KorvoHardware::HasMultipleWirelessConnections() const
         if (type < 1024 || type > 1278) {
             continue;
         }
-        if (interface->GetWirelessDriver() != nullptr) {
+        if (interface->GetBLEDriver() != nullptr) {
             if (interface->GetUsbDriver() != nullptr) {
                 ++cabled;
             } else {
@@ -725,7 +725,7 @@ Halyx::IOutput* KorvoHardware::FindOutputByUuid(const QUuid& id) const
         }
     }
     for (const Halyx::IInterface* interface : mInterfaces) {
-        for (const Halyx::IHardwareAccessory* accessory : interface->GetAccessoryEntries(0)) {
+        for (const Halyx::IHardwareAccessory* accessory : interface->GetAccessories(0)) {
             Halyx::IOutput* output = accessory != nullptr ? accessory->GetOutput() : nullptr;
             if (output != nullptr && output->GetEUID() == id) {
                 return output;
@@ -778,7 +778,7 @@ Halyx::IOutput* KorvoHardware::AttachAccessoryOutput(int32_t kind, Halyx::IInter
         return nullptr;
     }
     auto* cart = dynamic_cast<KorvoInterface*>(interface);
-    if (cart == nullptr || !cart->CreateAccessoryOutput(kind, true)) {
+    if (cart == nullptr || !cart->AddChannelOutput(kind, true)) {
         return nullptr;
     }
     const QVector<Halyx::IOutput*> outputs = cart->GetOutputs();
@@ -803,7 +803,7 @@ bool KorvoHardware::SelectCartAccessory(int32_t kind, Halyx::IInterface* interfa
     if (cart == nullptr) {
         return false;
     }
-    return cart->IsAccessoryAttached() ? cart->ChangeAccessory(kind) : cart->SetAccessoryKind(kind);
+    return cart->IsAccessoryConnected() ? cart->SetAccessoryType(kind) : cart->SetAccessoryKind(kind);
 }
 
 bool KorvoHardware::DeleteAccessoryByUuid(const QUuid& id)

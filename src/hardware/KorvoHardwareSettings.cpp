@@ -42,7 +42,7 @@ int32_t KorvoHardware::SaveSettings(QDomElement& section)
         }
     }
     for (const Halyx::IInterface* interface : mInterfaces) {
-        if (interface != nullptr && interface->IsSaved()) {
+        if (interface != nullptr && interface->IsConcreteInterface()) {
             QDomElement element = CreateChildElement(section, QStringLiteral("Interface"));
             interface->SaveSettings(element);
         }
@@ -284,7 +284,7 @@ Halyx::IInterface* KorvoHardware::LoadInterface(const QDomElement& element)
 void KorvoHardware::TagVirtualWirelessInterface(Halyx::IInterface* interface)
 {
     const QString tag = TakeVirtualTag();
-    interface->SetDeviceTag(tag);
+    interface->SetDeviceLabel(tag);
     if (interface->GetType() == kCartTypeCode) {
         RefreshRovanQualifiers();
     } else {

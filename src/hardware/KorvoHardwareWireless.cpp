@@ -40,7 +40,7 @@ Halyx::IInterface* KorvoHardware::ConnectWirelessDevice(int32_t type, int32_t su
     if (placeholder && (type == kCartTypeCode || type == kActuonType)) {
         const QVector<Halyx::IInterface*> waiting = GetInterfacesOfType(type, true);
         const bool singleCart =
-            type == kCartTypeCode && waiting.size() == 1 && waiting.first()->GetAccessoryDeviceType() == 0;
+            type == kCartTypeCode && waiting.size() == 1 && waiting.first()->GetAccessoryType() == 0;
         if (!waiting.isEmpty() && !singleCart) {
             auto matcher = std::make_unique<BLEInterfaceMatcher>(type, subtype, name, placeholderOption != 0);
             // A placeholder that reached no device would wait for nothing: it is not listed.
@@ -116,9 +116,9 @@ Halyx::IInterface* KorvoHardware::FindReusableRovan(int32_t subtype, const QStri
             continue;
         }
         int score = 0;
-        if (interface->GetAccessoryDeviceType() == accessoryType) {
+        if (interface->GetAccessoryType() == accessoryType) {
             score = 10;
-        } else if (!interface->GetAccessoryEntries(accessoryType).isEmpty()) {
+        } else if (!interface->GetAccessories(accessoryType).isEmpty()) {
             score = 7;
         }
         if (interface->GetSubType() == subtype) {
@@ -162,7 +162,7 @@ Halyx::IInterface* KorvoHardware::MatchUsbWirelessDevice(int32_t type, int32_t s
     error = false;
     if (type == kCartTypeCode) {
         const QVector<Halyx::IInterface*> carts = GetInterfacesOfType(kCartTypeCode, true);
-        if (carts.size() == 1 && carts.first()->GetAccessoryDeviceType() == 0) {
+        if (carts.size() == 1 && carts.first()->GetAccessoryType() == 0) {
             return carts.first();
         }
     }

@@ -60,7 +60,7 @@ public:
     }
     bool IsInUse() const override { return mInUse; }
     bool IsConnected() const override { return mConnected; }
-    int32_t GetAccessoryDeviceType() const override { return mAccessoryType; }
+    int32_t GetAccessoryType() const override { return mAccessoryType; }
     QUuid mEUID = QUuid(QStringLiteral("{00000000-0000-0000-0000-000000000007}"));
     QStringList mConnectedTo;
     bool mConnects = true;

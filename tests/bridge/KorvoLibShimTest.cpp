@@ -301,7 +301,7 @@ class HarvestableInterface : public Interface
 {
 public:
     UsbDriver* GetUsbDriver() const override { return mCable ? const_cast<UsbDriver*>(&mUsb) : nullptr; }
-    KorvoBLEDriver* GetWirelessDriver() const override
+    KorvoBLEDriver* GetBLEDriver() const override
     {
         return mWireless ? const_cast<NamedDevice*>(&mDevice) : nullptr;
     }

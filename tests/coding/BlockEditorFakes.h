@@ -25,7 +25,7 @@ public:
     QUuid GetEUID() const override { return mEUID; }
     QVector<Halyx::IInterfaceChannel*> GetChannels() const override { return mChannels; }
     bool IsConnected() const override { return mConnected; }
-    int32_t GetAccessoryDeviceType() const override { return mAccessoryType; }
+    int32_t GetAccessoryType() const override { return mAccessoryType; }
     bool ReadKorvocodeStatus(bool& running, int32_t& code, bool& flag) override
     {
         running = mExecuting;

@@ -548,12 +548,12 @@ TEST_F(LuaBridgeDevicesEngineTest, ACartFiresWhatItHasFitted)
             state = c.state;
             if (state == State::Launcher) {
                 cart->SendEvent(0, QByteArray::fromHex("8801"));
-                ASSERT_TRUE(cartState(
-                    [](const Halyx::IInterface& unit) { return unit.GetAccessoryDeviceType() == 2; }));
+                ASSERT_TRUE(
+                    cartState([](const Halyx::IInterface& unit) { return unit.GetAccessoryType() == 2; }));
             } else if (state == State::Nothing) {
                 cart->SendEvent(0, QByteArray::fromHex("8800"));
-                ASSERT_TRUE(cartState(
-                    [](const Halyx::IInterface& unit) { return unit.GetAccessoryDeviceType() == 0; }));
+                ASSERT_TRUE(
+                    cartState([](const Halyx::IInterface& unit) { return unit.GetAccessoryType() == 0; }));
             } else {
                 // A block that uses the cart keeps its interface in the root without its link.
                 Function(mModel, 16, {{"interfaceEUID", cartId}});

@@ -207,12 +207,14 @@ TEST_F(SenseAndControlEventsTest, UnitsAndTheirSensorComeAndGoInOrderForEveryEdi
     Disconnect(brixel);
     ASSERT_TRUE(Await(first, "BlocklyBrixelRemoved"));
 
+    // The second unit letters both; the letter renames the first unit's measurement and sensor.
     const JsonValue events = Blockly(first);
     EXPECT_EQ(NamesOf(events),
               (Names{"BlocklyBrixelAdded", "BlocklySensorAdded", "BlocklyMeasurementAdded",
-                     "BlocklySensorRenamed", "BlocklyActuonAdded", "BlocklyActuonChanged",
-                     "BlocklySensorRenamed", "BlocklyActuonConnected", "BlocklyActuonStatusChanged",
-                     "BlocklyMeasurementRemoved", "BlocklySensorRemoved", "BlocklyBrixelRemoved"}));
+                     "BlocklyMeasurementRenamed", "BlocklySensorRenamed", "BlocklyActuonAdded",
+                     "BlocklyActuonChanged", "BlocklySensorRenamed", "BlocklyActuonConnected",
+                     "BlocklyActuonStatusChanged", "BlocklyMeasurementRemoved", "BlocklySensorRemoved",
+                     "BlocklyBrixelRemoved"}));
     for (const JsonValue& event : events) {
         const std::string name = event["name"].get<std::string>();
         const bool aboutActuon = name.find("Actuon") != std::string::npos;

@@ -178,6 +178,22 @@ TEST_F(ResourceInfoTest, InterfacesAreNamedByTypeTableAndDatasheet)
     EXPECT_EQ(info.GetInterfaceName(30), QStringLiteral("IFace #30"));
 }
 
+TEST_F(ResourceInfoTest, TheShippedEnglishFileNamesEveryInterfaceStringTheHardwareAsksFor)
+{
+    QFile shipped(QStringLiteral(LUMORA_RESOURCES_DIR "/Sensors/DatasheetStrings_enu.txt"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    WriteStrings(QStringLiteral("enu"), shipped.readAll());
+    const ZHWResourceInfo& info = Load();
+    // A tag the file lacks comes back as itself and would stand in a channel's or an output's name.
+    for (const char* tag : {"IfChanJoin", "MultiChanJoin", "NoChannelID", "DAPortJoin", "RovanRedQualifier",
+                            "RovanBlueQualifier", "VentiqAccessory", "RoteloAccessory", "FWVersionFormat",
+                            "FWVersionFormatNoDate", "BootMode"}) {
+        const QString text = info.GetInterfaceString(QString::fromLatin1(tag));
+        EXPECT_FALSE(text.isEmpty()) << tag;
+        EXPECT_NE(text, QString::fromLatin1(tag)) << tag;
+    }
+}
+
 TEST_F(ResourceInfoTest, OtherLanguageReadsItsFileAndTheEnglishOne)
 {
     WriteStrings(QStringLiteral("enu"), kEnglishStrings);

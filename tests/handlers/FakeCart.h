@@ -114,7 +114,7 @@ public:
     FakeCartAccessory& Accessory(int i = 0) { return *mAccessories.at(static_cast<size_t>(i)).second; }
 
     QUuid GetEUID() const override { return mEUID; }
-    int32_t GetAccessoryDeviceType() const override { return mFitted; }
+    int32_t GetAccessoryType() const override { return mFitted; }
     QVector<Halyx::IOutput*> GetOutputs() const override
     {
         QVector<Halyx::IOutput*> outputs;
@@ -123,7 +123,7 @@ public:
         }
         return outputs;
     }
-    QVector<Halyx::IHardwareAccessory*> GetAccessoryEntries(int32_t kind) const override
+    QVector<Halyx::IHardwareAccessory*> GetAccessories(int32_t kind) const override
     {
         QVector<Halyx::IHardwareAccessory*> found;
         for (const auto& entry : mAccessories) {
@@ -146,7 +146,7 @@ public:
         mDisplays.emplace_back(quantity, fullScale);
         return true;
     }
-    bool FireAccessory() override
+    bool SendAccessoryResetCommand() override
     {
         std::lock_guard<std::mutex> lock(mSentLock);
         ++mFired;

@@ -92,7 +92,7 @@ public:
         return name.isEmpty() || mAnswers;
     }
     QVector<Halyx::ISensor*> GetSensors() const override { return mSensors; }
-    KorvoBLEDriver* GetWirelessDriver() const override { return mDriver; }
+    KorvoBLEDriver* GetBLEDriver() const override { return mDriver; }
     QString GetFirmwareVersion() const override { return QStringLiteral("1.2.3"); }
     QString GetStatistics() const override { return QStringLiteral("rx 10 tx 12"); }
     int32_t GetBatteryPercent() const override { return 17; }

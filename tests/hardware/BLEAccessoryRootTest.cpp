@@ -23,12 +23,12 @@ TEST_F(BLEAccessoryRootTest, AnAccessoryOnAScannedDeviceIsAnnouncedUsedAndRemove
     }));
     EXPECT_EQ(journal.Take(), (QStringList{"AccessoryAdded 5", "AccessoryConnected 5"}));
     EXPECT_EQ(interface->GetAccessoryType(), 5);
-    const QVector<Halyx::IHardwareAccessory*> accessories = interface->GetAccessoryEntries(5);
+    const QVector<Halyx::IHardwareAccessory*> accessories = interface->GetAccessories(5);
     ASSERT_EQ(accessories.size(), 1);
     EXPECT_TRUE(accessories.first()->IsPresent());
 
     // Firing the accessory reaches the device byte for byte.
-    EXPECT_TRUE(interface->FireAccessory());
+    EXPECT_TRUE(interface->SendAccessoryResetCommand());
     const auto writes = device->Extras().WritesOf(42);
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.back().bytes, (std::vector<uint8_t>{42, 0xB1, 0x00}));

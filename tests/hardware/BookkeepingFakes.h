@@ -223,14 +223,14 @@ public:
         return QVector<Halyx::IInterfaceChannel*>(mChannels.begin(), mChannels.end());
     }
     QVector<Halyx::IOutput*> GetOutputs() const override { return mOutputs; }
-    QVector<Halyx::IHardwareAccessory*> GetAccessoryEntries(int32_t) const override { return mAccessories; }
+    QVector<Halyx::IHardwareAccessory*> GetAccessories(int32_t) const override { return mAccessories; }
     bool IsConnected() const override { return mConnected; }
     bool IsInUse() const override { return mInUse; }
-    bool IsMatched() const override { return mMatched; }
+    bool IsListedInterface() const override { return mMatched; }
     bool IsReady() const override { return mReady; }
-    bool IsAccessoryAttached() const override { return mAccessoryAttached; }
+    bool IsAccessoryConnected() const override { return mAccessoryAttached; }
     UsbDriver* GetUsbDriver() const override { return mUsbDriver; }
-    KorvoBLEDriver* GetWirelessDriver() const override { return mWirelessDriver; }
+    KorvoBLEDriver* GetBLEDriver() const override { return mWirelessDriver; }
     bool ConnectTo(const QString& name) override
     {
         mJournal.append(QStringLiteral("connect ") + mName + QLatin1Char(' ') + name);
@@ -272,9 +272,10 @@ public:
     {
         mJournal.append(QStringLiteral("release ") + sensor->GetName());
     }
-    void RemoveOutput(Halyx::IInterfaceChannel* channel, bool keep) override
+    bool RemoveChannelDevice(Halyx::IInterfaceChannel* channel, bool keep) override
     {
         mJournal.append(QStringLiteral("remove output %1 keep %2").arg(channel->GetChannelID()).arg(keep));
+        return true;
     }
     bool ExportLogData(bool) override
     {
@@ -286,7 +287,7 @@ public:
         mJournal.append(QStringLiteral("sync ") + mName);
         return true;
     }
-    bool CreateAccessoryOutput(int32_t kind, bool) override
+    bool AddChannelOutput(int32_t kind, bool) override
     {
         mJournal.append(QStringLiteral("create accessory output %1").arg(kind));
         if (mMadeOutput != nullptr) {
@@ -300,7 +301,7 @@ public:
         mJournal.append(QStringLiteral("set accessory %1").arg(kind));
         return true;
     }
-    bool ChangeAccessory(int32_t kind) override
+    bool SetAccessoryType(int32_t kind) override
     {
         mJournal.append(QStringLiteral("change accessory %1").arg(kind));
         return true;

@@ -44,8 +44,10 @@ public:
     QString GetName() const override { return QStringLiteral("output"); }
     void SetAuxFlag(bool flag) override { mAuxFlag = flag; }
     bool GetAuxFlag() const override { return mAuxFlag; }
+    bool IsEnabled() const override { return mEnabled; }
 
     bool mAuxFlag = false;
+    bool mEnabled = false;
 };
 
 // An interface as an interface family would build it, every answer a public field. Writes its deletion
@@ -73,19 +75,18 @@ public:
     }
     int32_t GetType() const override { return mType; }
     int32_t GetSubType() const override { return mSubType; }
-    QString GetDeviceTag() const override { return mTag; }
-    void SetDeviceTag(const QString& tag) override
+    QString GetDeviceLabel() const override { return mTag; }
+    void SetDeviceLabel(const QString& tag) override
     {
         mTag = tag;
         mQualifier = tag;
     }
-    QString GetQualifier() const override { return mQualifier; }
-    void SetQualifier(const QString& qualifier) override
+    QString GetChannelLabelPrefix() const override { return mQualifier; }
+    void StoreDeviceLabel(const QString& qualifier) override
     {
         mQualifier = qualifier;
         ++mQualifierSets;
     }
-    void SetIndicatorColor(uint32_t color) override { mColor = color; }
     QVector<Halyx::ISensor*> GetSensors() const override
     {
         QVector<Halyx::ISensor*> sensors;
@@ -125,10 +126,10 @@ public:
         mSerial = port;
         return true;
     }
-    KorvoBLEDriver* GetWirelessDriver() const override { return mWireless; }
-    bool IsMatched() const override { return mMatched; }
+    KorvoBLEDriver* GetBLEDriver() const override { return mWireless; }
+    bool IsListedInterface() const override { return mMatched; }
     bool IsInUse() const override { return mKeep; }
-    void MarkRestored() override { mRestored = true; }
+    void OnRestored() override { mRestored = true; }
     bool MoveSensor(Halyx::ISensor*, const QVector<Halyx::IInterfaceChannel*>&) override { return mPlaces; }
     // Once given the root, it takes sensors off as the families do: kept ones are parked with the root
     // together with their channel, the others are deleted.
@@ -146,7 +147,7 @@ public:
             delete sensor;
         }
     }
-    void RemoveAllSensors() override
+    void ResetInterface() override
     {
         for (DeviceChannel* channel : mChannels) {
             RemoveSensorFromChannel(channel, false, 0, 0);
@@ -195,7 +196,6 @@ public:
     QString mTag;
     QString mQualifier;
     int mQualifierSets = 0;
-    uint32_t mColor = 0;
     bool mAnswers = true;
     bool mMatched = true;
     bool mKeep = false;

@@ -136,7 +136,7 @@ public:
         }
         return list;
     }
-    int32_t GetAccessoryDeviceType() const override { return mAccessoryDeviceType; }
+    int32_t GetAccessoryType() const override { return mAccessoryDeviceType; }
     void PollForConnections() override { ++mConnectionPolls; }
     bool IsBusy() const override { return mBusy; }
 

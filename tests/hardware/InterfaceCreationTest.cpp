@@ -104,20 +104,20 @@ TEST_F(InterfaceCreationTest, VirtualWirelessInterfacesAreTaggedInTurnFromOneToN
 {
     QStringList tags;
     for (int i = 0; i < 3; ++i) {
-        tags.append(mRoot->CreateAndRegisterInterface(1040, 0, true, true)->GetDeviceTag());
+        tags.append(mRoot->CreateAndRegisterInterface(1040, 0, true, true)->GetDeviceLabel());
     }
     mAccess->SetNextDemoNumber(42);
-    tags.append(mRoot->CreateAndRegisterInterface(1040, 0, true, true)->GetDeviceTag());
+    tags.append(mRoot->CreateAndRegisterInterface(1040, 0, true, true)->GetDeviceLabel());
     mAccess->SetNextDemoNumber(999);
-    tags.append(mRoot->CreateAndRegisterInterface(1040, 0, true, true)->GetDeviceTag());
-    tags.append(mRoot->CreateAndRegisterInterface(1040, 0, true, true)->GetDeviceTag());
+    tags.append(mRoot->CreateAndRegisterInterface(1040, 0, true, true)->GetDeviceLabel());
+    tags.append(mRoot->CreateAndRegisterInterface(1040, 0, true, true)->GetDeviceLabel());
     EXPECT_EQ(tags, (QStringList{"xxx-001", "xxx-002", "xxx-003", "xxx-042", "xxx-999", "xxx-001"}));
     // Outside the wireless sensors, or without the flag, no tag.
-    EXPECT_TRUE(mRoot->CreateAndRegisterInterface(24, 0, true, true)->GetDeviceTag().isEmpty());
-    EXPECT_TRUE(mRoot->CreateAndRegisterInterface(1040, 0, true, false)->GetDeviceTag().isEmpty());
+    EXPECT_TRUE(mRoot->CreateAndRegisterInterface(24, 0, true, true)->GetDeviceLabel().isEmpty());
+    EXPECT_TRUE(mRoot->CreateAndRegisterInterface(1040, 0, true, false)->GetDeviceLabel().isEmpty());
 }
 
-// Renamed by a new letter, each output is announced with its own flag.
+// Renamed by a new letter, each output is announced with its enabled flag (not its auxiliary flag).
 class OutputRenameRecorder : public ZEventHandlerHost
 {
 public:
@@ -141,11 +141,15 @@ TEST_F(InterfaceCreationTest, ALetteredInterfaceRenamesItsOutputsWithEachOutputs
     ASSERT_NE(Interface(0), nullptr);
     auto* flagged = dynamic_cast<DeviceOutput*>(Interface(0)->GetOutputs().value(0));
     ASSERT_NE(flagged, nullptr);
-    flagged->SetAuxFlag(true);
+    flagged->mEnabled = true;
     OutputRenameRecorder renamed(*mRoot);
     mRoot->OnUsbDriverArrived(&secondDevice);
     ASSERT_NE(Interface(1), nullptr);
-    Halyx::IOutput* plain = Interface(1)->GetOutputs().value(0);
+    auto* plain = dynamic_cast<DeviceOutput*>(Interface(1)->GetOutputs().value(0));
+    ASSERT_NE(plain, nullptr);
+    plain->SetAuxFlag(true);
+    renamed.mFlags.clear();
+    mRoot->UpdateInterfaceQualifiers(2, true);
     EXPECT_EQ(renamed.mFlags, (QVector<QPair<Halyx::IOutput*, bool>>{{flagged, true}, {plain, false}}));
     mRoot->OnUsbDriverRemoved(&secondDevice);
     mRoot->OnUsbDriverRemoved(&firstDevice);
@@ -270,19 +274,27 @@ TEST_F(InterfaceCreationTest, CartsAreNamedByColourOrNumberedWhenSeveralShareOne
     EXPECT_TRUE(waiting->mQualifier.isEmpty());
 }
 
+// The colour the interface keeps, as opaque ARGB; 0 for none.
+uint32_t ColourOf(const KorvoInterface* interface)
+{
+    ZColor colour;
+    interface->GetColor(colour);
+    return colour.GetValue();
+}
+
 TEST_F(InterfaceCreationTest, CartLightsShowTheirColoursOnceBothColoursArePresent)
 {
     auto* red = dynamic_cast<DeviceInterface*>(mRoot->CreateInterface(1029, 1));
-    EXPECT_EQ(red->mColor, 0u);
+    EXPECT_EQ(ColourOf(red), 0u);
     auto* blue = dynamic_cast<DeviceInterface*>(mRoot->CreateInterface(1029, 2));
-    EXPECT_EQ(red->mColor, 0xFFFF0000u);
-    EXPECT_EQ(blue->mColor, 0xFF0000FFu);
-    red->mColor = 0;
-    blue->mColor = 0;
+    EXPECT_EQ(ColourOf(red), 0xFFFF0000u);
+    EXPECT_EQ(ColourOf(blue), 0xFF0000FFu);
+    red->SetColor(ZColor(0u));
+    blue->SetColor(ZColor(0u));
     auto* blue2 = dynamic_cast<DeviceInterface*>(mRoot->CreateInterface(1029, 2));
-    EXPECT_EQ(blue2->mColor, 0xFF0000FFu);
-    EXPECT_EQ(red->mColor, 0u);
-    EXPECT_EQ(blue->mColor, 0u);
+    EXPECT_EQ(ColourOf(blue2), 0xFF0000FFu);
+    EXPECT_EQ(ColourOf(red), 0u);
+    EXPECT_EQ(ColourOf(blue), 0u);
 }
 
 TEST_F(InterfaceCreationTest, OneProbingPassAttachesOrCreatesForOneSerialDevice)

@@ -66,9 +66,10 @@ public:
     {
         return mOnChannel ? const_cast<AccessoryChannel*>(&mChannel) : nullptr;
     }
-    void RemoveOutput(Halyx::IInterfaceChannel*, bool record) override
+    bool RemoveChannelDevice(Halyx::IInterfaceChannel*, bool record) override
     {
         mJournal.append(QStringLiteral("remove output") + (record ? QStringLiteral(" kept") : QString()));
+        return true;
     }
     bool ReleaseAccessory(Halyx::IHardwareAccessory*) override
     {

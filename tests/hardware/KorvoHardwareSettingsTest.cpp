@@ -237,11 +237,11 @@ TEST_F(KorvoHardwareSettingsTest, LoadedWirelessInterfacesGetVirtualTagsThatWrap
 
     const QVector<Halyx::IInterface*> interfaces = root.GetInterfaces();
     ASSERT_EQ(interfaces.size(), 3);
-    EXPECT_EQ(interfaces[0]->GetDeviceTag(), QStringLiteral("xxx-999"));
-    EXPECT_EQ(interfaces[0]->GetQualifier(), QStringLiteral("xxx-999"));
-    EXPECT_EQ(interfaces[1]->GetDeviceTag(), QStringLiteral("xxx-001"));
+    EXPECT_EQ(interfaces[0]->GetDeviceLabel(), QStringLiteral("xxx-999"));
+    EXPECT_EQ(interfaces[0]->GetChannelLabelPrefix(), QStringLiteral("xxx-999"));
+    EXPECT_EQ(interfaces[1]->GetDeviceLabel(), QStringLiteral("xxx-001"));
     // A tag that is already virtual stays and does not advance the counter.
-    EXPECT_EQ(interfaces[2]->GetDeviceTag(), QStringLiteral("xxx-123"));
+    EXPECT_EQ(interfaces[2]->GetDeviceLabel(), QStringLiteral("xxx-123"));
     QDomDocument document;
     EXPECT_EQ(NextDemoNumber(root, document), QStringLiteral("2"));
 }
@@ -255,7 +255,7 @@ TEST_F(KorvoHardwareSettingsTest, TagsCarryThreeDigits)
                           "<Hardware VirtualWirelessSensorIndex=\"%1\"><Interface Type=\"1030\"/></Hardware>")
                           .arg(start));
         ASSERT_EQ(root.GetInterfaces().size(), 1);
-        EXPECT_EQ(root.GetInterfaces().first()->GetDeviceTag(), QLatin1String(tag));
+        EXPECT_EQ(root.GetInterfaces().first()->GetDeviceLabel(), QLatin1String(tag));
     }
 }
 
@@ -438,11 +438,11 @@ TEST_F(KorvoHardwareSettingsTest, LoadedHardwareIsQualifiedAndAdapterPartsSitOnT
     const QVector<Halyx::IInterface*> interfaces = root.GetInterfaces();
     ASSERT_EQ(interfaces.size(), 4);
     EXPECT_EQ(interfaces[0]->GetType(), 1);
-    EXPECT_EQ(interfaces[1]->GetQualifier(), QStringLiteral("A"));
-    EXPECT_EQ(interfaces[2]->GetQualifier(), QStringLiteral("B"));
+    EXPECT_EQ(interfaces[1]->GetChannelLabelPrefix(), QStringLiteral("A"));
+    EXPECT_EQ(interfaces[2]->GetChannelLabelPrefix(), QStringLiteral("B"));
     // A loaded cart gets a virtual tag but, alone, is named by its colour.
-    EXPECT_EQ(interfaces[3]->GetDeviceTag(), QStringLiteral("xxx-005"));
-    EXPECT_EQ(interfaces[3]->GetQualifier(), QStringLiteral("RovanRedQualifier"));
+    EXPECT_EQ(interfaces[3]->GetDeviceLabel(), QStringLiteral("xxx-005"));
+    EXPECT_EQ(interfaces[3]->GetChannelLabelPrefix(), QStringLiteral("RovanRedQualifier"));
     EXPECT_EQ(root.GetUnconnectedSensors().size(), 1);
 }
 
@@ -469,7 +469,7 @@ class CartInterface : public SavedInterface
 {
 public:
     CartInterface(QStringList& journal, int32_t type) : SavedInterface(journal, type, 0), mJournal(journal) {}
-    int32_t GetAccessoryDeviceType() const override { return mKind; }
+    int32_t GetAccessoryType() const override { return mKind; }
     bool SetAccessoryKind(int32_t kind) override
     {
         mJournal.append(QStringLiteral("set %1").arg(kind));

@@ -25,8 +25,8 @@ public:
         mDevice = name;
         return true;
     }
-    int32_t GetAccessoryDeviceType() const override { return mAccessoryType; }
-    QVector<Halyx::IHardwareAccessory*> GetAccessoryEntries(int32_t type) const override
+    int32_t GetAccessoryType() const override { return mAccessoryType; }
+    QVector<Halyx::IHardwareAccessory*> GetAccessories(int32_t type) const override
     {
         return type == mEntriesFor ? QVector<Halyx::IHardwareAccessory*>{nullptr}
                                    : QVector<Halyx::IHardwareAccessory*>{};
@@ -165,10 +165,10 @@ TEST_F(KorvoHardwareWirelessTest, ANewWirelessInterfaceWithoutADeviceNameIsVirtu
     ASSERT_NE(unnamed, nullptr);
     ASSERT_NE(named, nullptr);
     ASSERT_NE(wired, nullptr);
-    EXPECT_EQ(unnamed->GetDeviceTag(), QStringLiteral("xxx-001"));
+    EXPECT_EQ(unnamed->GetDeviceLabel(), QStringLiteral("xxx-001"));
     EXPECT_TRUE(unnamed->IsVirtualDevice());
-    EXPECT_TRUE(named->GetDeviceTag().isEmpty());
-    EXPECT_TRUE(wired->GetDeviceTag().isEmpty());
+    EXPECT_TRUE(named->GetDeviceLabel().isEmpty());
+    EXPECT_TRUE(wired->GetDeviceLabel().isEmpty());
     EXPECT_EQ(root.GetInterfaces(), QVector<Halyx::IInterface*>({unnamed, named, wired}));
     // A type the factory does not build gives nothing.
     EXPECT_EQ(root.ConnectWirelessDevice(99, 0, QString(), false, 0), nullptr);

@@ -52,7 +52,7 @@ public:
     {
         mAccessory = accessory;
     }
-    int32_t GetAccessoryDeviceType() const override { return mAccessory; }
+    int32_t GetAccessoryType() const override { return mAccessory; }
     int32_t mAccessory;
 };
 

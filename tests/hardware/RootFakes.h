@@ -197,7 +197,7 @@ public:
     QUuid GetEUID() const override { return mEUID; }
     QString GetDeviceName() const override { return mDeviceName; }
     QVector<Halyx::ISensor*> GetSensors() const override { return mSensors; }
-    bool TurnOffOutputs() override
+    bool ResetOutputVoltages() override
     {
         mJournal.append(QStringLiteral("outputs off ") + mName);
         return true;
@@ -216,7 +216,7 @@ public:
         }
         return true;
     }
-    void RemoveAllSensors() override { mJournal.append(QStringLiteral("remove sensors ") + mName); }
+    void ResetInterface() override { mJournal.append(QStringLiteral("remove sensors ") + mName); }
     void StopSampling() override { mJournal.append(QStringLiteral("stop ") + mName); }
 
     // Takes ownership.

@@ -65,7 +65,7 @@ public:
     QVector<Halyx::ISensor*> GetSensors() const override { return mSensors; }
     bool IsConnected() const override { return mConnected; }
     UsbDriver* GetUsbDriver() const override { return mUsb; }
-    KorvoBLEDriver* GetWirelessDriver() const override { return mWireless; }
+    KorvoBLEDriver* GetBLEDriver() const override { return mWireless; }
     void PollForConnections() override
     {
         Note(QStringLiteral("poll"));
@@ -74,8 +74,8 @@ public:
         }
     }
     void PollForData() override { Note(QStringLiteral("data")); }
-    void KeepAlive() override { Note(QStringLiteral("keepalive")); }
-    void Suspend() override { Note(QStringLiteral("suspend")); }
+    void SendKeepAlive() override { Note(QStringLiteral("keepalive")); }
+    void OnPowerChange() override { Note(QStringLiteral("suspend")); }
     void Resume() override { Note(QStringLiteral("resume")); }
     bool PrepareSampling() override
     {

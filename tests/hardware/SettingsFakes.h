@@ -101,12 +101,12 @@ public:
     int32_t GetType() const override { return mType; }
     int32_t GetSubType() const override { return mSubType; }
     QUuid GetEUID() const override { return mEUID; }
-    QString GetDeviceTag() const override { return mTag; }
-    void SetDeviceTag(const QString& tag) override { mTag = tag; }
-    QString GetQualifier() const override { return mQualifier; }
-    void SetQualifier(const QString& qualifier) override { mQualifier = qualifier; }
+    QString GetDeviceLabel() const override { return mTag; }
+    void SetDeviceLabel(const QString& tag) override { mTag = tag; }
+    QString GetChannelLabelPrefix() const override { return mQualifier; }
+    void StoreDeviceLabel(const QString& qualifier) override { mQualifier = qualifier; }
     bool IsVirtualDevice() const override { return mTag.startsWith(QLatin1Char('x')); }
-    bool IsSaved() const override { return mSaved; }
+    bool IsConcreteInterface() const override { return mSaved; }
     QVector<Halyx::ISensor*> GetSensors() const override
     {
         QVector<Halyx::ISensor*> sensors;
@@ -152,7 +152,7 @@ public:
         }
         return true;
     }
-    void RemoveAllSensors() override { mJournal.append(QStringLiteral("remove sensors ") + GetName()); }
+    void ResetInterface() override { mJournal.append(QStringLiteral("remove sensors ") + GetName()); }
 
     // Takes ownership of the sensor on a new channel.
     void Hold(Halyx::ISensor* sensor, bool sticky = false)

@@ -535,7 +535,7 @@ TEST_F(WirelessCartEngineTest, AReopenedCartIsMatchedThroughAPlaceholderWhenItsD
     ASSERT_TRUE(WaitOnWorker([&] {
         const BLEInterface* cart = Connected();
         saved = cart != nullptr ? cart->GetEUID() : QUuid();
-        return cart != nullptr && cart->GetAccessoryDeviceType() == 3;
+        return cart != nullptr && cart->GetAccessoryType() == 3;
     }));
 
     UseKnownFoldersBelow(mHome.path());

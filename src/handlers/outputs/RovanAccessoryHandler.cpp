@@ -31,7 +31,7 @@ Halyx::IHardwareAccessory* FirstAccessory(const Halyx::IInterface* interface, in
     if (interface == nullptr) {
         return nullptr;
     }
-    const QVector<Halyx::IHardwareAccessory*> accessories = interface->GetAccessoryEntries(kind);
+    const QVector<Halyx::IHardwareAccessory*> accessories = interface->GetAccessories(kind);
     return accessories.isEmpty() ? nullptr : accessories.first();
 }
 
@@ -88,12 +88,12 @@ Halyx::IInterface* RovanAccessoryHandler::FindAccessoryInterface(int32_t kind)
 {
     const QVector<Halyx::IInterface*> interfaces = Interfaces();
     for (Halyx::IInterface* interface : interfaces) {
-        if (interface != nullptr && interface->GetAccessoryDeviceType() == kind) {
+        if (interface != nullptr && interface->GetAccessoryType() == kind) {
             return interface;
         }
     }
     for (Halyx::IInterface* interface : interfaces) {
-        if (interface != nullptr && !interface->GetAccessoryEntries(kind).isEmpty()) {
+        if (interface != nullptr && !interface->GetAccessories(kind).isEmpty()) {
             return interface;
         }
     }
@@ -107,11 +107,11 @@ Halyx::IOutput* RovanAccessoryHandler::FindOutputOfInterface(Halyx::IInterface* 
         return nullptr;
     }
     const int32_t kind = AccessoryKind::OfOutputType(outputType);
-    if (interface->GetAccessoryDeviceType() == kind) {
+    if (interface->GetAccessoryType() == kind) {
         const QVector<Halyx::IOutput*> outputs = interface->GetOutputs();
         return outputs.size() == 1 ? outputs.first() : nullptr;
     }
-    for (const Halyx::IHardwareAccessory* accessory : interface->GetAccessoryEntries(kind)) {
+    for (const Halyx::IHardwareAccessory* accessory : interface->GetAccessories(kind)) {
         if (accessory != nullptr && accessory->GetOutput() != nullptr) {
             return accessory->GetOutput();
         }
@@ -383,7 +383,7 @@ bool RovanAccessoryHandler::IsAccessoryAvailable(int32_t kind)
         if (interface == nullptr) {
             continue;
         }
-        for (Halyx::IHardwareAccessory* accessory : interface->GetAccessoryEntries(kind)) {
+        for (Halyx::IHardwareAccessory* accessory : interface->GetAccessories(kind)) {
             if (IsAccessoryInPlay(accessory)) {
                 return true;
             }

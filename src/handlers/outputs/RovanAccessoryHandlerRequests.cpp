@@ -85,7 +85,7 @@ void ListAccessoryDevices(int32_t kind, const QString& baseName, JsonValue& resu
     JsonValue names = JsonValue::array();
     JsonValue ids = JsonValue::array();
     for (const Halyx::IInterface* interface : RovanAccessoryHandler::Interfaces()) {
-        if (interface == nullptr || interface->GetAccessoryDeviceType() != kind) {
+        if (interface == nullptr || interface->GetAccessoryType() != kind) {
             continue;
         }
         QUuid id = interface->GetEUID();
@@ -217,7 +217,7 @@ template <int32_t Kind> void SetCartInfo(RequestContext& c)
 template <int32_t Kind> void FireCart(RequestContext& c)
 {
     if (Halyx::IInterface* cart = RovanAccessoryHandler::FindAccessoryInterface(Kind)) {
-        cart->FireAccessory();
+        cart->SendAccessoryResetCommand();
     }
     c.response.result = false;
 }

@@ -91,7 +91,7 @@ Halyx::IInterface* GuardedInterface(const JsonValue& params, const char* key)
 // Logged data are present and their count is not zero; false when the status cannot be read.
 bool ReadLoggedData(const Halyx::IInterface& interface, bool& hasData)
 {
-    KorvoBLEDriver* driver = interface.GetWirelessDriver();
+    KorvoBLEDriver* driver = interface.GetBLEDriver();
     bool logging = false;
     bool stored = false;
     int32_t points = 0;
@@ -203,7 +203,7 @@ QVector<Halyx::AvailableDevice> DeviceEntries(int& firstOwnEntry)
     for (Halyx::IInterface* interface : root->GetInterfaces()) {
         const int32_t type = interface->GetType();
         if (!IsWirelessSensorType(type) || !interface->IsConnected() ||
-            interface->GetWirelessDriver() == nullptr) {
+            interface->GetBLEDriver() == nullptr) {
             continue;
         }
         Halyx::AvailableDevice device;
@@ -280,7 +280,7 @@ JsonValue DeviceInformation(const Halyx::IInterface& interface, uint32_t deviceI
     info["SupportsLogging"] = supportsLogging;
     info["IsConnected"] = connected;
     info["IsConnectedViaUSB"] =
-        (IsWirelessSensorType(type) && connected && interface.GetWirelessDriver() != nullptr) ||
+        (IsWirelessSensorType(type) && connected && interface.GetBLEDriver() != nullptr) ||
         (type == 29 && !wireless);
     const QString firmware = interface.GetFirmwareVersion();
     info["FirmwareVersion"] = firmware.toStdString();

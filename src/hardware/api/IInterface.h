@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/ZColor.h"
+
 #include <QByteArray>
 #include <QDomElement>
 #include <QString>
@@ -34,6 +36,8 @@ public:
     virtual QString GetSerialNumber() const { return QString(); }
     // The device's own label (a wireless device's name); empty when it has none.
     virtual QString GetDeviceLabel() const { return QString(); }
+    // Only a wireless interface keeps a label of its own (and takes it as its prefix too).
+    virtual void SetDeviceLabel(const QString&) {}
     virtual int32_t GetType() const = 0;
     virtual int32_t GetSubType() const { return 0; }
     // Whether the device label names the device, so that its sensors may be labelled with it.
@@ -54,19 +58,19 @@ public:
     virtual bool ConnectTo(const QString&) { return false; }
     // Connects over the attached serial port; false when the device does not answer.
     virtual bool Connect() { return false; }
-    virtual QString GetDeviceTag() const { return GetQualifier(); }
-    virtual void SetDeviceTag(const QString&) {}
-    // The short text that tells like interfaces apart.
-    virtual QString GetQualifier() const { return QString(); }
-    virtual void SetQualifier(const QString&) {}
-    // A cart's indicator light, as opaque ARGB.
-    virtual void SetIndicatorColor(uint32_t) {}
+    // The short text that tells like interfaces apart and that channels, sensors and outputs put before
+    // their names; the root stores it.
+    virtual QString GetChannelLabelPrefix() const { return QString(); }
+    virtual void StoreDeviceLabel(const QString&) {}
+    // The colour the interface's sensors give their measurements.
+    virtual void SetColor(ZColor) {}
     virtual QVector<IOutput*> GetOutputs() const { return {}; }
     virtual bool IsConnected() const { return false; }
     virtual void PollForConnections() {}
     virtual void PollForData() {}
-    virtual void KeepAlive() {}
-    virtual void Suspend() {}
+    virtual void SendKeepAlive() {}
+    // The computer is about to sleep.
+    virtual void OnPowerChange() {}
     virtual void Resume() {}
     virtual bool PrepareSampling() { return false; }
     // 0xFFFE starts at once, else the USB frame number at which to start.
@@ -82,17 +86,17 @@ public:
     virtual bool SetUsbDriver(UsbDriver*) { return false; }
     virtual ISerialPort* GetSerialPort() const { return nullptr; }
     virtual bool SetSerialPort(ISerialPort*) { return false; }
-    virtual KorvoBLEDriver* GetWirelessDriver() const { return nullptr; }
+    virtual KorvoBLEDriver* GetBLEDriver() const { return nullptr; }
     // False only for a placeholder that waits for its wireless device.
-    virtual bool IsMatched() const { return true; }
+    virtual bool IsListedInterface() const { return true; }
     // How the device is reached, for the user: its advertised name on a wireless link.
     virtual QString GetConnectionName() const { return QString(); }
     // Whether the device runs its cooldown now (only devices with a heater report one).
     virtual bool IsMeltTempCoolingDown() const { return false; }
-    virtual bool IsSaved() const { return true; }
+    virtual bool IsConcreteInterface() const { return true; }
     // Asks to stay in the root's list without its device.
     virtual bool IsInUse() const { return false; }
-    virtual void MarkRestored() {}
+    virtual void OnRestored() {}
     virtual bool SaveSettings(QDomElement&) const { return false; }
     virtual bool OpenIdentity(const QDomElement&) { return false; }
     virtual bool OpenSettings(const QDomElement&) { return false; }
@@ -113,11 +117,12 @@ public:
     // Puts a sensor of this interface on the listed channels; false when it belongs elsewhere.
     virtual bool MoveSensor(ISensor*, const QVector<IInterfaceChannel*>&) { return false; }
     // Takes every sensor off the channels and announces the removals.
-    virtual void RemoveAllSensors() {}
+    virtual void ResetInterface() {}
     virtual void UpdateScanList(ISensor*, ISensor*) {}
     // Switches the outputs off; false when the interface has none to switch.
-    virtual bool TurnOffOutputs() { return false; }
-    virtual void RemoveOutput(IInterfaceChannel*, bool) {}
+    virtual bool ResetOutputVoltages() { return false; }
+    // Takes the output off the channel; keep records it for a return. False when nothing was taken.
+    virtual bool RemoveChannelDevice(IInterfaceChannel*, bool /*keep*/) { return false; }
     // The channel that carries the accessory's output; null when none does.
     virtual IInterfaceChannel* FindAccessoryChannel(const IHardwareAccessory*) const { return nullptr; }
     // Lets go of an accessory it holds without a channel; false when it does not hold it.
@@ -125,20 +130,20 @@ public:
     // Takes back an accessory the root kept; the entry is the interface it was recorded against.
     virtual bool RestoreAccessoryOutput(IHardwareAccessory*, IInterface*) { return false; }
     // The kind of accessory fitted to a cart; 0 when none.
-    virtual int32_t GetAccessoryDeviceType() const { return 0; }
+    virtual int32_t GetAccessoryType() const { return 0; }
     // A cart that reports an accessory fitted.
-    virtual bool IsAccessoryAttached() const { return false; }
-    virtual QVector<IHardwareAccessory*> GetAccessoryEntries(int32_t) const { return {}; }
+    virtual bool IsAccessoryConnected() const { return false; }
+    virtual QVector<IHardwareAccessory*> GetAccessories(int32_t) const { return {}; }
     virtual bool SetAccessoryKind(int32_t) { return false; }
-    virtual bool ChangeAccessory(int32_t) { return false; }
+    virtual bool SetAccessoryType(int32_t) { return false; }
     virtual void SelectAccessoryKind(int32_t) {}
-    virtual bool CreateAccessoryOutput(int32_t, bool) { return false; }
+    virtual bool AddChannelOutput(int32_t, bool) { return false; }
     // A launcher or dropper cart's trigger (source 1 distance, 2 time) and its value, sent to the cart
     // when sampling is set up; a vector display's quantity and signed full scale, sent at once; firing
     // the fitted launcher or dropper. Only wireless carts implement them.
     virtual bool SetAccessoryTrigger(int32_t /*source*/, double /*value*/) { return false; }
     virtual bool SetVectorDisplay(int32_t /*quantity*/, double /*fullScale*/) { return false; }
-    virtual bool FireAccessory() { return false; }
+    virtual bool SendAccessoryResetCommand() { return false; }
     virtual bool ExportLogData(bool) { return false; }
     // Device information for the page; only the wireless families know more than these answers.
     virtual QString GetFirmwareVersion() const { return QString(); }

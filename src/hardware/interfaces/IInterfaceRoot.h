@@ -81,12 +81,13 @@ public:
     virtual void SetSensorDetached(Halyx::ISensor* sensor) = 0;
     // Gives the sensor's measurements that are not internal the colour as their preferred colour.
     virtual void ColourSensorMeasurements(Halyx::ISensor* sensor, uint32_t argb) = 0;
-    virtual void HoldDisconnectedSensor(Halyx::ISensor* sensor) = 0;
+    // A sensor off its channels that is still in use waits among the unconnected sensors.
+    virtual void AddUnconnectedSensor(Halyx::ISensor* sensor) = 0;
     // The announcement of a new sensor: its added and measurement events.
     virtual void AnnounceSensor(Halyx::ISensor* sensor) = 0;
-    virtual void NotifySensorSetChanged(Halyx::ISensor* added, Halyx::ISensor* removed) = 0;
-    virtual void RememberSensorChannels(Halyx::ISensor* sensor,
-                                        const QVector<Halyx::IInterfaceChannel*>& channels) = 0;
+    virtual void ApplyToAllInterfaces(Halyx::ISensor* added, Halyx::ISensor* removed) = 0;
+    virtual void RecordSensorChannels(Halyx::ISensor* sensor,
+                                      const QVector<Halyx::IInterfaceChannel*>& channels) = 0;
     // The sensor no longer waits for the channels remembered for it.
     virtual void ForgetSensorChannels(Halyx::ISensor* sensor) = 0;
     // A sensor just placed on channels: its timer tests bind to them and a digital timing sensor is

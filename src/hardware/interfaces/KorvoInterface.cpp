@@ -129,7 +129,7 @@ bool KorvoInterface::TypeTakesModulonSensors(int32_t type)
 
 bool KorvoInterface::IsConnected() const
 {
-    return GetUsbDriver() != nullptr || GetSerialPort() != nullptr || GetWirelessDriver() != nullptr;
+    return GetUsbDriver() != nullptr || GetSerialPort() != nullptr || GetBLEDriver() != nullptr;
 }
 
 bool KorvoInterface::IsOwnChannel(const Halyx::IInterfaceChannel* channel) const
@@ -392,7 +392,7 @@ bool KorvoInterface::OnSensorUnplugged(int32_t channelIndex)
     }
     if (root != nullptr) {
         root->SetChannelSensor(channel, nullptr, 0);
-        root->NotifySensorSetChanged(nullptr, sensor);
+        root->ApplyToAllInterfaces(nullptr, sensor);
     } else {
         channel->ClearSensor();
     }
@@ -456,9 +456,9 @@ bool KorvoInterface::TakeSensorOff(Halyx::IInterfaceChannel* channel, const Remo
         }
     }
     if (root != nullptr) {
-        root->NotifySensorSetChanged(nullptr, sensor);
+        root->ApplyToAllInterfaces(nullptr, sensor);
         if (options.holdOnly) {
-            root->HoldDisconnectedSensor(sensor);
+            root->AddUnconnectedSensor(sensor);
         } else {
             root->RemoveSensorMeasurements(sensor, options.keepMeasurements);
         }
@@ -473,7 +473,7 @@ bool KorvoInterface::TakeSensorOff(Halyx::IInterfaceChannel* channel, const Remo
     }
     if (options.keepMeasurements) {
         if (root != nullptr) {
-            root->RememberSensorChannels(sensor, occupied);
+            root->RecordSensorChannels(sensor, occupied);
         }
         return true;
     }
@@ -625,7 +625,7 @@ IFirmwareDeviceEntry* KorvoInterface::FindFirmwareEntry() const
         return nullptr;
     }
     IFirmwareDeviceEntry* entry = devices->FindDeviceByUsbDriver(GetUsbDriver());
-    return entry != nullptr ? entry : devices->FindDeviceByBleDriver(GetWirelessDriver());
+    return entry != nullptr ? entry : devices->FindDeviceByBleDriver(GetBLEDriver());
 }
 
 QString KorvoInterface::GetFirmwareVersion() const
@@ -865,13 +865,13 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
                 RemoveChannelSensor(channel, true, false, nullptr);
             } else {
                 root->SetSensorDetached(present);
-                root->HoldDisconnectedSensor(present);
+                root->AddUnconnectedSensor(present);
                 RaiseSensorEvent(kSensorDisconnected, present);
             }
         }
     }
     if (sensorID <= 0) {
-        root->NotifySensorSetChanged(nullptr, nullptr);
+        root->ApplyToAllInterfaces(nullptr, nullptr);
         return nullptr;
     }
     if (list.size() == 1 && list.first()->GetChannelType() == 2 && InGroup(sensorID, 6)) {
@@ -889,7 +889,7 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
     if ((id == 266 || id == 2055 || InGroup(id, 16)) && root->HasModulonDigitalInterface()) {
         root->GetModulonDigitalInterface(false)->ApplyFactorySpacing();
     }
-    root->NotifySensorSetChanged(sensor, nullptr);
+    root->ApplyToAllInterfaces(sensor, nullptr);
     if (restored != nullptr) {
         RaiseSensorEvent(kSensorAdded, sensor);
         RaiseSensorEvent(kSensorChanged, sensor);
@@ -941,7 +941,7 @@ void KorvoInterface::TakeOffMultiInputSensor(Halyx::ISensor* sensor)
         }
         // Held as disconnected without this interface: none of its channels may keep it.
         root->SetSensorDetached(sensor);
-        root->HoldDisconnectedSensor(sensor);
+        root->AddUnconnectedSensor(sensor);
         RaiseSensorEvent(kSensorDisconnected, sensor);
         for (Halyx::IInterfaceChannel* held : mChannels) {
             if (held != nullptr && held->GetSensor() == sensor) {
@@ -1059,7 +1059,7 @@ void KorvoInterface::IdentifySensor(int32_t channelIndex, int32_t sensorID, bool
     root->RefreshSensorParts(sensor);
     ApplyFactoryCalibration(channelIndex);
     root->ApplySensorModelDefaults(sensor);
-    root->NotifySensorSetChanged(sensor, nullptr);
+    root->ApplyToAllInterfaces(sensor, nullptr);
     root->AnnounceSensor(sensor);
     if (announceConnection && sensor->IsConnected()) {
         RaiseSensorEvent(kSensorConnected, sensor);
@@ -1110,7 +1110,7 @@ bool KorvoInterface::TakeBackDisconnectedSensor(int32_t channelIndex, int32_t se
     }
     RaiseSensorEvent(kSensorRemoved, found);
     SeatKnownSensor(channelIndex, found);
-    root->NotifySensorSetChanged(found, found);
+    root->ApplyToAllInterfaces(found, found);
     RaiseSensorEvent(kSensorAdded, found);
     RaiseSensorEvent(kSensorConnected, found);
     RaiseSensorEvent(kSensorChanged, found);
@@ -1154,7 +1154,7 @@ bool KorvoInterface::TakeBackUnconnectedSensor(int32_t channelIndex, int32_t sen
     // A sensor held as disconnected may still carry its removed flag.
     root->SetSensorRemoved(restored, false);
     SeatKnownSensor(channelIndex, restored);
-    root->NotifySensorSetChanged(restored, nullptr);
+    root->ApplyToAllInterfaces(restored, nullptr);
     RaiseSensorEvent(kSensorConnected, restored);
     RaiseSensorEvent(kSensorChanged, restored);
     return true;
@@ -1202,12 +1202,12 @@ void KorvoInterface::ReleaseSensor(Halyx::ISensor* sensor, bool detach)
         if (detach) {
             root->SetSensorDetached(sensor);
         }
-        root->HoldDisconnectedSensor(sensor);
+        root->AddUnconnectedSensor(sensor);
         RaiseSensorEvent(kSensorDisconnected, sensor);
         return;
     }
     root->RemoveSensorMeasurements(sensor, true);
-    root->RememberSensorChannels(sensor, ChannelsHolding(sensor));
+    root->RecordSensorChannels(sensor, ChannelsHolding(sensor));
     RaiseSensorEvent(kSensorRemoved, sensor);
 }
 
@@ -1238,7 +1238,7 @@ bool KorvoInterface::ReplaceChannelSensor(Halyx::IInterfaceChannel* channel, Hal
     RaiseSensorEvent(kSensorRemoved, sensor);
     RaiseSensorEvent(kSensorChanged, sensor);
     if (keepMeasurements) {
-        root->RememberSensorChannels(sensor, occupied);
+        root->RecordSensorChannels(sensor, occupied);
     } else {
         DeleteSensor(sensor);
     }
@@ -1352,7 +1352,7 @@ int32_t KorvoInterface::GetUsbDriverKind() const
 bool KorvoInterface::IsBluetoothConnection() const
 {
     const UsbDriver* driver = GetUsbDriver();
-    return GetWirelessDriver() != nullptr || (driver != nullptr && driver->IsBluetoothConnection());
+    return GetBLEDriver() != nullptr || (driver != nullptr && driver->IsBluetoothConnection());
 }
 
 void KorvoInterface::AppendGroupSensors(int32_t group, QVector<QPair<QString, int32_t>>& sensors)

@@ -76,11 +76,10 @@ public:
     bool SaveSettings(QDomElement& element) const override;
     bool OpenIdentity(const QDomElement& element) override;
     bool OpenSettings(const QDomElement& element) override;
-    void RemoveAllSensors() override { ResetInterface(); }
     void UpdateScanList(Halyx::ISensor*, Halyx::ISensor*) override {}
 
     // ---- State the root's factory and settings set ----
-    void StoreDeviceLabel(const QString& label) { mDeviceLabel = label; }
+    void StoreDeviceLabel(const QString& label) override { mDeviceLabel = label; }
     void SetType(int32_t type) { mType = type; }
     void SetSubType(int32_t subType) { mSubType = subType; }
     void SetFactoryFlags(bool handheldLogger, bool builtInOutputs, bool linkAdapter);
@@ -90,7 +89,7 @@ public:
     bool IsMutuallyExclusive() const { return mMutuallyExclusive; }
     // Types 16-18, 20-22 and the wireless types stand alone.
     bool IsStandaloneDevice() const;
-    virtual void SetColor(ZColor color);
+    void SetColor(ZColor color) override;
     virtual bool SupportsStoredCalibration() const { return false; }
     // The families' own items of a saved Channel element.
     virtual void OpenChannelSettings(int32_t /*index*/, const QDomElement& /*element*/) {}
@@ -108,7 +107,7 @@ public:
     // The outputs of every channel that carries one, in channel order.
     QVector<Halyx::IOutput*> CollectChannelOutputs() const;
     // Removes every sensor, then deletes the channels and outputs.
-    virtual void ResetInterface();
+    void ResetInterface() override;
     // Deletes the sensors, outputs (left at 0 V) and channels.
     void ReleaseChannels();
     // The sensor on the channel is unplugged: removed and deleted when it can be, else only reported.
@@ -122,8 +121,8 @@ public:
     // can be placed. With flags 0 it is announced.
     Halyx::ISensor* AddSensor(const QVector<Halyx::IInterfaceChannel*>& channels, int32_t sensorID,
                               int32_t reserved, int32_t flags) override;
-    virtual bool AddChannelOutput(int32_t outputType, bool claimAccessory);
-    virtual bool RemoveChannelDevice(Halyx::IInterfaceChannel* channel, bool keep);
+    bool AddChannelOutput(int32_t outputType, bool claimAccessory) override;
+    bool RemoveChannelDevice(Halyx::IInterfaceChannel* channel, bool keep) override;
     virtual bool AddOutput(Halyx::IOutput* output, Halyx::IInterfaceChannel* channel);
     // Switches on or off the outputs that follow sampling on channels first to last.
     void SwitchSamplingOutputs(int32_t first, int32_t last, bool on);
@@ -279,9 +278,9 @@ public:
     virtual int32_t GetDigitalAdapterPort(const Halyx::ISensor* /*sensor*/) const { return -1; }
     virtual QString GetHardwareSerialNumber() const { return QString(); }
     // The computer's power state changed; a device that must hear of it overrides this.
-    virtual void OnPowerChange() {}
+    void OnPowerChange() override {}
     // The text channels and outputs put before their names.
-    virtual QString GetChannelLabelPrefix() const { return GetDeviceLabel(); }
+    QString GetChannelLabelPrefix() const override { return mDeviceLabel; }
     // The channel is connected, usable and, with plug detection, holds a plugged sensor.
     virtual bool IsChannelSensorConnected(const Halyx::IInterfaceChannel* channel) const;
     virtual bool IsOutputUsable(const Halyx::IInterfaceChannel*) const { return true; }

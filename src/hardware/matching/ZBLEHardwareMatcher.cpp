@@ -101,7 +101,7 @@ void ZBLEHardwareMatcher::Narrow(InterfaceDescription& description,
         Halyx::IInterface* candidate = candidates[i];
         bool keep = false;
         if (description.Type == kRovanInterfaceType) {
-            const int32_t fitted = candidate->GetAccessoryDeviceType();
+            const int32_t fitted = candidate->GetAccessoryType();
             keep = candidate->GetType() == kRovanInterfaceType &&
                    (accessoryKind == 0 || fitted == 0 || fitted == accessoryKind);
         } else {
@@ -195,7 +195,7 @@ int ZBLEHardwareMatcher::Match(const QString& deviceName, Halyx::IInterface** ou
             ClearPairings(description);
             if (candidate->GetType() != description.Type || candidate->GetSubType() != description.SubType ||
                 !TestOutputs(description, candidate, true) || !PortsMatch(description, candidate) ||
-                candidate->GetAccessoryDeviceType() != expectedAccessory) {
+                candidate->GetAccessoryType() != expectedAccessory) {
                 continue;
             }
             description.Paired = candidate;

@@ -283,7 +283,7 @@ int ZHardwareMatcher::TestAccessory(AccessoryDescription& description,
         Halyx::IInterface* interface = interfaces[i];
         if (interface != nullptr && interface->GetType() == description.Type &&
             (anySubtype || interface->GetSubType() == description.SubType) &&
-            interface->GetAccessoryDeviceType() == description.AccessoryDeviceType) {
+            interface->GetAccessoryType() == description.AccessoryDeviceType) {
             description.Paired = interface;
             return i;
         }

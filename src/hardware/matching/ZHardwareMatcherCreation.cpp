@@ -92,11 +92,11 @@ void ZHardwareMatcher::CreateAccessory(const QUuid& key, MatchState& state)
     AccessoryDescription& accessory = mAccessories[key];
     bool handled = false;
     Halyx::IInterface* recorded = state.mapper.GetInterface(accessory.EUID);
-    if (recorded != nullptr && recorded->GetAccessoryDeviceType() == 0) {
+    if (recorded != nullptr && recorded->GetAccessoryType() == 0) {
         if (accessory.Paired == nullptr) {
             accessory.Paired = recorded;
         }
-        if (accessory.AccessoryDeviceType != accessory.Paired->GetAccessoryDeviceType()) {
+        if (accessory.AccessoryDeviceType != accessory.Paired->GetAccessoryType()) {
             mHardwareConstructor->ApplyAccessoryType(accessory.Paired, accessory.AccessoryDeviceType);
             handled = true;
         }

@@ -56,7 +56,7 @@ bool HasFreeOutputChannel(const Halyx::IInterface* interface)
     }
     // A cart without an accessory has room for the accessory's output.
     return !anyOutputChannel && interface->GetType() == kRovanInterfaceType &&
-           interface->GetAccessoryDeviceType() == 0;
+           interface->GetAccessoryType() == 0;
 }
 
 // A wireless Actuon whose channel holds another sensor than the one described for that channel number.
@@ -232,9 +232,9 @@ int ZHardwareMatcher::MatchByScore(MatchState& state)
             if (interface == nullptr || interface->GetType() != accessory.Type) {
                 continue;
             }
-            if (interface->GetAccessoryDeviceType() == accessory.AccessoryDeviceType) {
+            if (interface->GetAccessoryType() == accessory.AccessoryDeviceType) {
                 chosen = i;
-            } else if (interface->GetAccessoryDeviceType() == 0) {
+            } else if (interface->GetAccessoryType() == 0) {
                 fallback = i;
             }
         }
@@ -247,7 +247,7 @@ int ZHardwareMatcher::MatchByScore(MatchState& state)
         Halyx::IInterface* interface = state.interfaces.takeAt(chosen);
         accessory.Paired = interface;
         if (mHardwareConstructor != nullptr &&
-            interface->GetAccessoryDeviceType() != accessory.AccessoryDeviceType) {
+            interface->GetAccessoryType() != accessory.AccessoryDeviceType) {
             mHardwareConstructor->ApplyAccessoryType(interface, accessory.AccessoryDeviceType);
         }
         Record(accessory, state.mapper, false);

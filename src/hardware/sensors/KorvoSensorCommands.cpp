@@ -66,7 +66,7 @@ const char* GainText(int32_t gainIndex)
 
 KorvoBLEDriver* WirelessDriverOf(const ISensorHost* interface)
 {
-    return interface != nullptr ? interface->GetWirelessDriver() : nullptr;
+    return interface != nullptr ? interface->GetBLEDriver() : nullptr;
 }
 
 bool IsUserCalibratable(const KorvoMeasurement* measurement)

@@ -108,7 +108,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
             // The transport fixes the period of a timing sensor.
             double fixed = 0.002;
             UsbDriver* usb = mInterface != nullptr ? mInterface->GetUsbDriver() : nullptr;
-            if (mInterface != nullptr && usb == nullptr && mInterface->GetWirelessDriver() != nullptr) {
+            if (mInterface != nullptr && usb == nullptr && mInterface->GetBLEDriver() != nullptr) {
                 fixed = mSensorID == 266 || mSensorID == 2055 ? 0.02 : 0.01;
             } else if (usb != nullptr && usb->GetConnectionType() == kBridgedUsb) {
                 fixed = 0.005;

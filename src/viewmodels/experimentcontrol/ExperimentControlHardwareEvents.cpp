@@ -439,9 +439,8 @@ void ExperimentControlViewModel::RaiseAccessoryChanged(const QString& eventName,
                  QString::number(type), PanelTextQuoted(outputId));
     if (withRefCount) {
         uint32_t references = 0;
-        const QVector<Halyx::IHardwareAccessory*> records = interface != nullptr
-                                                                ? interface->GetAccessoryEntries(type)
-                                                                : QVector<Halyx::IHardwareAccessory*>();
+        const QVector<Halyx::IHardwareAccessory*> records =
+            interface != nullptr ? interface->GetAccessories(type) : QVector<Halyx::IHardwareAccessory*>();
         if (!records.isEmpty() && records.first() != nullptr) {
             const Halyx::IHardwareAsset* asset = records.first()->GetHardwareAsset();
             references = asset != nullptr ? asset->GetUsageCount() : 0;

@@ -48,8 +48,8 @@ public:
         return true;
     }
     QString GetDeviceName() const override { return mDevice; }
-    KorvoBLEDriver* GetWirelessDriver() const override { return mDriver.get(); }
-    int32_t GetAccessoryDeviceType() const override { return mAccessoryType; }
+    KorvoBLEDriver* GetBLEDriver() const override { return mDriver.get(); }
+    int32_t GetAccessoryType() const override { return mAccessoryType; }
 
     int32_t mAccessoryType = 0;
 
@@ -216,13 +216,13 @@ TEST_F(BLEInterfaceMatcherTest, APlaceholderHoldsTheDeviceAndLearnsItsPorts)
               nullptr);
     BLEInterfaceMatcher* placeholder = Placeholder();
     ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(device->EventSink(), placeholder->GetWirelessDriver());
+    EXPECT_EQ(device->EventSink(), placeholder->GetBLEDriver());
     EXPECT_TRUE(placeholder->IsConnected());
     // A device that is not logging may be checked for a firmware update while it is held.
-    EXPECT_EQ(mFirmware.mAddedWireless, QVector<KorvoBLEDriver*>{placeholder->GetWirelessDriver()});
-    KorvoBLEDriver* driver = placeholder->GetWirelessDriver();
-    EXPECT_FALSE(placeholder->IsMatched());
-    EXPECT_FALSE(placeholder->IsSaved());
+    EXPECT_EQ(mFirmware.mAddedWireless, QVector<KorvoBLEDriver*>{placeholder->GetBLEDriver()});
+    KorvoBLEDriver* driver = placeholder->GetBLEDriver();
+    EXPECT_FALSE(placeholder->IsListedInterface());
+    EXPECT_FALSE(placeholder->IsConcreteInterface());
     EXPECT_EQ(placeholder->GetConnectionName(), QStringLiteral("Actuator 555-666"));
     EXPECT_EQ(placeholder->AddSensor({placeholder->GetChannels().first()}, 4101, 0, 0), nullptr);
     QDomDocument document;
@@ -278,7 +278,7 @@ TEST_F(BLEInterfaceMatcherPortsTest, AnAdvertisedActuatorIsMatchedToTheSavedUnit
     EXPECT_EQ(Placeholder(), nullptr);
     EXPECT_EQ(mLog->mPlaceholdersRemoved, 1);
     EXPECT_EQ(saved[1]->GetDeviceName(), QStringLiteral("Actuator 111-222"));
-    EXPECT_EQ(device->EventSink(), saved[1]->GetWirelessDriver());
+    EXPECT_EQ(device->EventSink(), saved[1]->GetBLEDriver());
     EXPECT_TRUE(saved[0]->GetDeviceName().isEmpty());
 
     // The device is owned now: later polls make no second placeholder.
@@ -468,12 +468,12 @@ TEST_F(BLEInterfaceMatcherTest, TheAccessoryAnswerMakesItsAccessoryOnce)
         for (int poll = 0; poll < 3; ++poll) {
             mRoot->PollConnections();
         }
-        EXPECT_EQ(placeholder->GetAccessoryDeviceType(), c.type);
+        EXPECT_EQ(placeholder->GetAccessoryType(), c.type);
         // Asked again while the type stays unknown, once when it is known.
         const size_t queries = device->Extras().WritesOf(42).size();
         EXPECT_EQ(queries, c.type == 0 ? 3u : 1u);
         EXPECT_EQ(placeholder->GetChannels().size(), channels + (c.outputChannel ? 1 : 0));
-        const QVector<Halyx::IHardwareAccessory*> entries = placeholder->GetAccessoryEntries(c.type);
+        const QVector<Halyx::IHardwareAccessory*> entries = placeholder->GetAccessories(c.type);
         ASSERT_EQ(entries.size(), c.type == 0 ? 0 : 1);
         if (c.type == 0) {
             continue;
@@ -508,7 +508,7 @@ TEST_F(BLEInterfaceMatcherTest, OutputAccessoriesShareTheLastChannelWhenTheyAreS
         device->Extras().SetResult(42, {0xA5, accessory, 0, 0});
         placeholder->OnAccessoryDetect(true);
         mRoot->PollConnections();
-        EXPECT_EQ(placeholder->GetAccessoryDeviceType(), accessory);
+        EXPECT_EQ(placeholder->GetAccessoryType(), accessory);
         EXPECT_EQ(placeholder->GetChannels().size(), channels + 1);
         return placeholder->GetChannels().last()->GetOutput();
     };
@@ -519,7 +519,7 @@ TEST_F(BLEInterfaceMatcherTest, OutputAccessoriesShareTheLastChannelWhenTheyAreS
     Halyx::IOutput* motor = plug(4);
     ASSERT_NE(motor, nullptr);
     EXPECT_EQ(motor->GetOutputType(), 12u);
-    EXPECT_EQ(placeholder->GetAccessoryEntries(4),
+    EXPECT_EQ(placeholder->GetAccessories(4),
               QVector<Halyx::IHardwareAccessory*>{dynamic_cast<Halyx::IHardwareAccessory*>(motor)});
     EXPECT_EQ(plug(1), fan);
     EXPECT_TRUE(mLog->mCompleted.isEmpty());
@@ -548,7 +548,7 @@ TEST_F(BLEInterfaceMatcherTest, ACabledActuatorIsAskedForItsPortsThroughItsCable
     ASSERT_TRUE(placeholder.SetUsbDriver(&cable));
     EXPECT_EQ(placeholder.GetUsbDriver(), &cable);
     EXPECT_NE(mFirmware.mEntry.mBleDriver, nullptr);
-    EXPECT_EQ(mFirmware.mEntry.mBleDriver, placeholder.GetWirelessDriver());
+    EXPECT_EQ(mFirmware.mEntry.mBleDriver, placeholder.GetBLEDriver());
     EXPECT_TRUE(placeholder.IsConnected());
     ASSERT_NE(cabled, nullptr);
     ASSERT_TRUE(cabled->WaitIdle());
@@ -581,7 +581,7 @@ TEST_F(BLEInterfaceMatcherTest, ALinkDropReachesTheRegistryOnlyForTheDriverThatD
     FakeUsbDriver cable(0x08F7, 0x0010);
     mFirmware.mEntryDriver = &cable;
     ASSERT_TRUE(placeholder.SetUsbDriver(&cable));
-    KorvoBLEDriver* wired = placeholder.GetWirelessDriver();
+    KorvoBLEDriver* wired = placeholder.GetBLEDriver();
     ASSERT_NE(wired, nullptr);
     placeholder.PollForConnections();
     EXPECT_FALSE(mFirmware.mRemovedWireless.contains(wired));

@@ -81,6 +81,37 @@ TEST_F(DFGInterfaceTest, TheScanMakesTheGeneratorAndPushesTheOutputsWholeSetting
     EXPECT_FALSE(mDevice->OutputOn());
 }
 
+// Removed while someone follows the removals, the generator takes its output off the channel first.
+class RemovalRecorder : public ZEventHandlerHost
+{
+public:
+    explicit RemovalRecorder(Halyx::IHalyx& root)
+    {
+        root.InterfaceRemoved.AddHandler(MakeDelegate(this, &RemovalRecorder::OnInterfaceRemoved));
+        root.OutputRemoved.AddHandler(MakeDelegate(this, &RemovalRecorder::OnOutputRemoved));
+    }
+    void OnInterfaceRemoved(Halyx::IHalyx&, Halyx::InterfaceRemovedEventArgs&)
+    {
+        mEvents.append(QStringLiteral("interface"));
+    }
+    void OnOutputRemoved(Halyx::IOutput& output, Halyx::OutputChangedEventArgs&)
+    {
+        mEvents.append(QStringLiteral("output"));
+        mOutputs.append(&output);
+    }
+    QStringList mEvents;
+    QVector<Halyx::IOutput*> mOutputs;
+};
+
+TEST_F(DFGInterfaceTest, ARemovedGeneratorWithdrawsItsOutputBeforeItIsAnnouncedRemoved)
+{
+    RemovalRecorder removals(*mRoot);
+    Halyx::IOutput* output = mOutput;
+    mRoot->RemoveInterface(mGenerator, true, true);
+    EXPECT_EQ(removals.mEvents, (QStringList{QStringLiteral("output"), QStringLiteral("interface")}));
+    EXPECT_EQ(removals.mOutputs, QVector<Halyx::IOutput*>{output});
+}
+
 TEST_F(DFGInterfaceTest, SwitchingOnSendsEverySettingThenTheSwitchAndOffSendsOnlyTheSwitch)
 {
     mDevice->ClearRequests();

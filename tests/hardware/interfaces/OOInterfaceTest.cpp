@@ -150,7 +150,10 @@ TEST_F(OOInterfaceTest, TheScanMakesASpectrometerOfEachKindWithItsWavelengthTabl
         ASSERT_NE(channel, nullptr);
         EXPECT_EQ(channel->GetChannelID(), 0);
         EXPECT_EQ(channel->GetChannelType(), 2);
-        EXPECT_EQ(channel->GetName(), QStringLiteral("Spectrometer"));
+        // The interfaces of the cases before stay listed, so like ones are lettered.
+        const QString letter = spectrometer->GetChannelLabelPrefix();
+        EXPECT_EQ(channel->GetName(), letter.isEmpty() ? QStringLiteral("Spectrometer")
+                                                       : letter + QStringLiteral(": Spectrometer"));
         EXPECT_EQ(channel->GetNameTag(), QString());
         EXPECT_EQ(channel->GetOrdinal(), 0);
         Halyx::ISensor* sensor = spectrometer->GetChannels().value(0)->GetSensor();
@@ -661,6 +664,53 @@ TEST_F(OOInterfaceTest, TheSearchGivesBackAcquisitionUnlessSamplingStoppedMeanwh
         spectrometer->PollForData();
         spectrometer->StopSampling();
     }
+}
+
+// Counts the root's sensor-changed events.
+class SensorChangeCounter : public ZEventHandlerHost
+{
+public:
+    explicit SensorChangeCounter(Halyx::IHalyx& root)
+    {
+        root.SensorChanged.AddHandler(MakeDelegate(this, &SensorChangeCounter::OnChanged));
+    }
+    void OnChanged(Halyx::IHalyx&, Halyx::SensorEventArgs&) { ++mCount; }
+    int mCount = 0;
+};
+
+// Two spectrometers of one kind found by the scan are told apart by letters that the interfaces keep:
+// their channels put the letter before their name, and a refresh that changes nothing renames nothing.
+TEST_F(OOInterfaceTest, LikeSpectrometersKeepTheirLettersAndTheirChannelsShowThem)
+{
+    std::vector<std::shared_ptr<SimulatedSpectrometer>> devices;
+    for (int i = 0; i < 2; ++i) {
+        devices.push_back(std::make_shared<SimulatedSpectrometer>(kMakerProduct));
+        devices.back()->SetCalibrationRecord(CalibrationRecord({380.0, 0.25, 0.0}));
+        mBus->Plug(QStringLiteral("1-%1").arg(++mPorts), devices.back());
+        mRoot->PollConnections();
+        mRoot->PollConnections();
+    }
+    QStringList prefixes;
+    QStringList names;
+    for (Halyx::IInterface* interface : mRoot->GetInterfaces()) {
+        if (auto* spectrometer = dynamic_cast<OOInterface*>(interface)) {
+            prefixes.append(spectrometer->GetChannelLabelPrefix());
+            ASSERT_EQ(spectrometer->GetChannels().size(), 1);
+            names.append(spectrometer->GetChannels().value(0)->GetName());
+        }
+    }
+    EXPECT_EQ(prefixes, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("A: Spectrometer"), QStringLiteral("B: Spectrometer")}));
+
+    SensorChangeCounter changes(*mRoot);
+    mRoot->UpdateInterfaceQualifiers(2, false);
+    EXPECT_EQ(changes.mCount, 0);
+    mRoot->UpdateInterfaceQualifiers(2, true);
+    EXPECT_EQ(changes.mCount, 2);
+    for (int i = mPorts; i > 0; --i) {
+        mBus->Unplug(QStringLiteral("1-%1").arg(i));
+    }
+    mRoot->PollConnections();
 }
 
 TEST_F(OOInterfaceTest, AStopBeforeTheFirstDataPollWakesTheThreadAndTheInterfaceGoesAtOnce)

@@ -125,7 +125,9 @@ TEST_F(SensorIdentificationTest, APinnedSensorReplacedByAnotherIdIsHeldDisconnec
     Take();
     link.IdentifySensor(0, 4103, false, false);
     EXPECT_EQ(link.Channel(0)->GetSensor()->GetSensorID(), 4103);
-    EXPECT_TRUE(mAccess->IsParked(pinned));
+    // Held as disconnected: it waits among the unconnected sensors, not among the removed ones.
+    EXPECT_TRUE(mRoot->GetUnconnectedSensors().contains(pinned));
+    EXPECT_FALSE(mAccess->IsParked(pinned));
     EXPECT_EQ(pinned->GetInterface(), nullptr);
     const QStringList events = Take();
     EXPECT_EQ(events.filter(QStringLiteral("SensorDisconnected")).size(), 1);
@@ -341,7 +343,8 @@ TEST_F(SensorIdentificationTest, AOneInputSensorOnATwoInputSensorsChannelFreesBo
         const QStringList events = Take();
         if (c.pinned) {
             EXPECT_EQ(mSensorFactory->mDeleted, deleted);
-            EXPECT_TRUE(mAccess->IsParked(gates));
+            EXPECT_TRUE(mRoot->GetUnconnectedSensors().contains(gates));
+            EXPECT_FALSE(mAccess->IsParked(gates));
             EXPECT_EQ(gates->GetInterface(), nullptr);
             EXPECT_EQ(events.filter(QStringLiteral("SensorDisconnected")).size(), 1);
         } else {

@@ -80,7 +80,6 @@ public:
     QString GetName() const override { return QStringLiteral("interface"); }
     int32_t GetType() const override { return mType; }
     int32_t GetSubType() const override { return mSubType; }
-    QString GetDeviceLabel() const override { return mLabel; }
     QVector<Halyx::ISensor*> GetSensors() const override { return mSensors; }
     void UpdateScanList(Halyx::ISensor*, Halyx::ISensor*) override { Note(QStringLiteral("UpdateScanList")); }
 
@@ -148,7 +147,6 @@ public:
 
     int32_t mType;
     int32_t mSubType = 0;
-    QString mLabel;
     bool mAnswer = true;
     KorvoSensor* mAddedSensor = nullptr; // not owned
     QVector<Halyx::ISensor*> mSensors;   // not owned

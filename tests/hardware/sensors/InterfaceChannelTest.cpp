@@ -110,7 +110,7 @@ TEST_F(InterfaceChannelTest, NameJoinsTheDevicePrefixOnlyWhereItTellsChannelsApa
     for (const Case& c : cases) {
         ChannelInterface interface(c.type);
         interface.mSubType = c.subtype;
-        interface.mLabel = QLatin1String(c.prefix);
+        interface.StoreDeviceLabel(QLatin1String(c.prefix));
         mRoot.mDigital.mCanUse = c.canUseTiming;
         mRoot.mHasDigital = c.rootHasDigitalInterface;
         KorvoInterfaceChannel channel;

@@ -305,7 +305,7 @@ TEST_F(OutputTest, DisplayNameCarriesTheInterfaceLabelInThePortForm)
     output.SetInterface(&mInterface);
     EXPECT_EQ(output.GetDisplayName(), QStringLiteral("Power"));
     EXPECT_FALSE(output.HasInterfaceLabel());
-    mInterface.mLabel = QStringLiteral("KX-7A3");
+    mInterface.StoreDeviceLabel(QStringLiteral("KX-7A3"));
     EXPECT_EQ(output.GetDisplayName(), QStringLiteral("Power, Port KX-7A3"));
     EXPECT_TRUE(output.HasInterfaceLabel());
 }

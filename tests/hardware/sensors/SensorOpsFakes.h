@@ -70,7 +70,7 @@ public:
     QVector<Halyx::ISensor*> mRateChanged;
     QVector<QPair<Halyx::IMeasurement*, bool>> mAdded;   // (measurement, shown again)
     QVector<QPair<Halyx::IMeasurement*, bool>> mRemoved; // (measurement, kept)
-    QVector<int32_t> mRemovedFlags;                        // the flag each removal carried
+    QVector<int32_t> mRemovedFlags;                      // the flag each removal carried
     QVector<Halyx::IMeasurement*> mAvailable;
     QVector<Halyx::IMeasurement*> mUnavailable;
     QVector<Halyx::IMeasurement*> mAnnounced;
@@ -192,7 +192,7 @@ public:
         return channels;
     }
     UsbDriver* GetUsbDriver() const override { return mUsb; }
-    KorvoBLEDriver* GetWirelessDriver() const override { return mWireless; }
+    KorvoBLEDriver* GetBLEDriver() const override { return mWireless; }
 
     double GetSupportedSamplePeriod(const Halyx::ISensor*, double period, bool burst) const override
     {

@@ -51,7 +51,7 @@ public:
     QString GetSerialNumber() const override;
     QString GetDeviceLabel() const override { return mDeviceLabel; }
     bool IsVirtualDevice() const override;
-    void SetDeviceLabel(const QString& label);
+    void SetDeviceLabel(const QString& label) override;
     bool SupportsModulonSensors() const override { return true; }
     bool ConnectTo(const QString& address) override;
     bool RequestDisconnect();
@@ -61,14 +61,12 @@ public:
     void PollForConnections() override;
     QString GetStatistics() const override;
     UsbDriver* GetUsbDriver() const override;
-    KorvoBLEDriver* GetBLEDriver() const { return mDriver; }
-    KorvoBLEDriver* GetWirelessDriver() const override { return GetBLEDriver(); }
+    KorvoBLEDriver* GetBLEDriver() const override { return mDriver; }
     QString GetDeviceName() const override { return GetConnectionName(); }
     Halyx::ISensor* AddSensor(const QVector<Halyx::IInterfaceChannel*>& channels, int32_t sensorID,
                               int32_t userChoice, int32_t internal) override;
     bool IsInUse() const override;
-    void OnRestored();
-    void MarkRestored() override { OnRestored(); }
+    void OnRestored() override;
     int32_t GetLastError() const { return mLastError.load(); }
     QString GetConnectionName() const override;
     bool IsWireless() const override { return true; }
@@ -115,20 +113,13 @@ public:
     bool UploadActuonCode(const uint8_t* bytes, int32_t size) override;
 
     // ---- Accessories, melt-temperature programs, magnetic declination ----
-    QVector<Halyx::IHardwareAccessory*> GetAccessories(int32_t type) const;
-    QVector<Halyx::IHardwareAccessory*> GetAccessoryEntries(int32_t type) const override
-    {
-        return GetAccessories(type);
-    }
+    QVector<Halyx::IHardwareAccessory*> GetAccessories(int32_t type) const override;
     QVector<Halyx::IOutput*> GetOutputs() const override;
-    int32_t GetAccessoryType() const;
-    int32_t GetAccessoryDeviceType() const override { return GetAccessoryType(); }
-    bool IsAccessoryConnected() const;
-    bool IsAccessoryAttached() const override { return IsAccessoryConnected(); }
-    bool SetAccessoryType(int32_t type);
-    bool ChangeAccessory(int32_t type) override { return SetAccessoryType(type); }
+    int32_t GetAccessoryType() const override;
+    bool IsAccessoryConnected() const override;
+    bool SetAccessoryType(int32_t type) override;
     bool AddChannelOutput(int32_t outputType, bool claimAccessory) override;
-    bool SendAccessoryResetCommand();
+    bool SendAccessoryResetCommand() override;
     bool SetMeltTempProfile(const QString& text) override;
     bool ContinueMeltTempProfile() override;
     bool StartMeltTempCalibration() override;
@@ -162,8 +153,7 @@ public:
     bool ReadDeviceState(bool& flag);
     bool ReadOdoProbeInfo(int32_t& version1, int32_t& version2, QString& serial) override;
     bool SendDeviceCommand2(int32_t flag) override;
-    void SendKeepAlive();
-    void KeepAlive() override { SendKeepAlive(); }
+    void SendKeepAlive() override;
     int32_t ReadSensorStatus(const Halyx::ISensor* sensor) override;
     bool ListChannelSensors(int32_t channelIndex, QVector<QPair<QString, int32_t>>& sensors,
                             bool flag) const override;
@@ -219,7 +209,6 @@ public:
     bool ReplaceChannelSensor(Halyx::IInterfaceChannel* channel, Halyx::ISensor* replacement,
                               bool keepMeasurements) override;
     bool MoveSensor(Halyx::ISensor* sensor, const QVector<Halyx::IInterfaceChannel*>& channels) override;
-    using KorvoInterface::RemoveOutput;
     bool RemoveOutput(Halyx::IOutput* output);
     bool RemoveChannelDevice(Halyx::IInterfaceChannel* channel, bool keep) override;
     bool AddOutput(Halyx::IOutput* output, Halyx::IInterfaceChannel* channel) override;
@@ -356,15 +345,6 @@ public:
     Halyx::IInterfaceChannel* FindAccessoryChannel(const Halyx::IHardwareAccessory* accessory) const override;
     bool ReleaseAccessory(Halyx::IHardwareAccessory* accessory) override;
     bool RestoreAccessoryOutput(Halyx::IHardwareAccessory* accessory, Halyx::IInterface* entry) override;
-    bool CreateAccessoryOutput(int32_t outputType, bool claimAccessory) override
-    {
-        return AddChannelOutput(outputType, claimAccessory);
-    }
-    void RemoveOutput(Halyx::IInterfaceChannel* channel, bool keep) override
-    {
-        RemoveChannelDevice(channel, keep);
-    }
-    bool FireAccessory() override { return SendAccessoryResetCommand(); }
     // The accessory calibration with a fractional full scale.
     bool SetVectorDisplay(int32_t mode, double value) override;
 

@@ -442,7 +442,7 @@ void BLEInterfaceMatcher::DeleteDriver()
 
 // ---- What the placeholder offers ----
 
-QVector<Halyx::IHardwareAccessory*> BLEInterfaceMatcher::GetAccessoryEntries(int32_t type) const
+QVector<Halyx::IHardwareAccessory*> BLEInterfaceMatcher::GetAccessories(int32_t type) const
 {
     const auto entry = mAccessories.find(type);
     if (type == 0 || type != mAccessoryType || entry == mAccessories.end()) {

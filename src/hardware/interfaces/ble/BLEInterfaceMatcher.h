@@ -30,10 +30,10 @@ public:
     ~BLEInterfaceMatcher() override;
 
     // ---- The placeholder as an interface ----
-    QVector<Halyx::IHardwareAccessory*> GetAccessoryEntries(int32_t type) const override;
+    QVector<Halyx::IHardwareAccessory*> GetAccessories(int32_t type) const override;
     QVector<Halyx::IOutput*> GetOutputs() const override;
-    int32_t GetAccessoryDeviceType() const override { return mAccessoryType; }
-    bool IsAccessoryAttached() const override { return mAccessoryActive; }
+    int32_t GetAccessoryType() const override { return mAccessoryType; }
+    bool IsAccessoryConnected() const override { return mAccessoryActive; }
     // Connects to the named device; an empty name lets the device go. False when nothing is connected.
     bool ConnectTo(const QString& address) override;
     // The next connection poll lets the device go.
@@ -43,7 +43,7 @@ public:
     // "tx/rx=…/… interval=…ms heap=…" from the device; empty without one.
     QString GetStatistics() const override;
     UsbDriver* GetUsbDriver() const override;
-    KorvoBLEDriver* GetWirelessDriver() const override { return mDriver.get(); }
+    KorvoBLEDriver* GetBLEDriver() const override { return mDriver.get(); }
     Halyx::ISensor* AddSensor(const QVector<Halyx::IInterfaceChannel*>&, int32_t, int32_t, int32_t) override
     {
         return nullptr;
@@ -54,8 +54,8 @@ public:
     }
     bool RegisterFirmwareDevice() override { return false; }
     bool IsInUse() const override { return mInUse; }
-    bool IsMatched() const override { return false; }
-    bool IsSaved() const override { return false; }
+    bool IsListedInterface() const override { return false; }
+    bool IsConcreteInterface() const override { return false; }
     // The name of the device it is connected to; empty without one.
     QString GetConnectionName() const override;
     void PollForData() override {}
@@ -70,7 +70,7 @@ public:
     bool ListChannelSensors(int32_t channelID, QVector<QPair<QString, int32_t>>& sensors,
                             bool) const override;
     bool ReplaceChannelSensor(Halyx::IInterfaceChannel*, Halyx::ISensor*, bool) override { return true; }
-    void MarkRestored() override {}
+    void OnRestored() override {}
     QVector<Halyx::ISensor*> GetPartnerSensors(const Halyx::ISensor*) const override { return {}; }
     bool MoveSensor(Halyx::ISensor*, const QVector<Halyx::IInterfaceChannel*>&) override { return true; }
     bool OpenIdentity(const QDomElement&) override { return true; }

@@ -188,8 +188,7 @@ public:
     bool SetOutputSweepStep(KorvoOutput* output) override;
     bool SetOutputSweepDuration(KorvoOutput* output) override;
     // The auxiliary digital outputs go to 0 V.
-    bool ResetOutputVoltages();
-    bool TurnOffOutputs() override { return ResetOutputVoltages(); }
+    bool ResetOutputVoltages() override;
     bool IsAnyOutputEnabled() const;
     // The large model's expansion-port channels serve only while the port is on and its accessory is there.
     bool IsOutputUsable(const Halyx::IInterfaceChannel* channel) const override;

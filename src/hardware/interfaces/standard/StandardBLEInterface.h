@@ -54,7 +54,7 @@ public:
     bool IsInUse() const override { return true; }
     int32_t GetBatteryPercent() const override { return mBatteryLevel; }
     bool IsBatteryLow() const override { return mBatteryLow; }
-    int32_t GetErrorCode() const { return mErrorCode; }
+    int32_t GetLastError() const { return mErrorCode; }
     // One sample of the latest rate as a single read.
     bool ReadSingleValue(Halyx::IMeasurement* measurement) override;
     // Whole microseconds, at least one second, for a sensor of this interface; 0 for any other.
