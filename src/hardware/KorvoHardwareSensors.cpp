@@ -327,7 +327,7 @@ Halyx::IInterface* KorvoHardware::FindInterfaceByUuid(const QUuid& id) const
 Halyx::IInterface* KorvoHardware::FindInterfaceByName(const QString& name) const
 {
     for (Halyx::IInterface* interface : mInterfaces) {
-        if (interface->GetDeviceName() == name) {
+        if (interface->GetConnectionName() == name) {
             return interface;
         }
     }
