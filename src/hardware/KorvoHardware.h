@@ -159,7 +159,6 @@ public:
     int32_t LoadSettings(const QDomElement& element) override;
     int32_t SaveSettings(QDomElement& element) override;
     void Reset() override;
-    bool IsRestoredSensorKey(const QString& key) const override;
     bool HasTwoPairedSensors(int32_t id) const override;
     bool ArePairedSensorsSplit(int32_t id) const override;
     bool IsModulonHardwareType() const override;

@@ -12,7 +12,6 @@
 #include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
-#include "hardware/interfaces/SensorNameRegistry.h"
 #include "hardware/interfaces/onboard/OnBoardSensorInterface.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoSensor.h"
@@ -328,7 +327,7 @@ Halyx::IInterface* KorvoHardware::FindInterfaceByUuid(const QUuid& id) const
 Halyx::IInterface* KorvoHardware::FindInterfaceByName(const QString& name) const
 {
     for (Halyx::IInterface* interface : mInterfaces) {
-        if (interface->GetDeviceName() == name) {
+        if (interface->GetConnectionName() == name) {
             return interface;
         }
     }
@@ -410,11 +409,6 @@ bool KorvoHardware::OpenUsbDevices()
 bool KorvoHardware::ReleaseUsbDrivers()
 {
     return UsbDriverMgrList::ReleaseDriver(this, nullptr);
-}
-
-bool KorvoHardware::IsRestoredSensorKey(const QString& key) const
-{
-    return SensorNameRegistry::GetInstance().IsNameUsed(key);
 }
 
 void KorvoHardware::GetMicrophoneSampleRates(QVector<int32_t>& rates) const

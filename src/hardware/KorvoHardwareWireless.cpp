@@ -66,7 +66,7 @@ Halyx::IInterface* KorvoHardware::ConnectWirelessDevice(int32_t type, int32_t su
             if (interface == nullptr || interface->GetType() != type) {
                 continue;
             }
-            if (interface->GetDeviceName() != name && interface->IsConnected()) {
+            if (interface->GetConnectionName() != name && interface->IsConnected()) {
                 continue;
             }
             if (interface->GetSubType() == subtype) {
@@ -109,7 +109,7 @@ Halyx::IInterface* KorvoHardware::FindReusableRovan(int32_t subtype, const QStri
         if (interface == nullptr || interface->GetType() != kCartTypeCode) {
             continue;
         }
-        if (!name.isEmpty() && interface->GetDeviceName() == name) {
+        if (!name.isEmpty() && interface->GetConnectionName() == name) {
             return interface;
         }
         if (interface->IsConnected()) {

@@ -82,7 +82,6 @@ class LoggingInterface : public KorvoInterface
 public:
     LoggingInterface(int32_t type, const QString& deviceName) : mDeviceName(deviceName) { SetType(type); }
 
-    QString GetDeviceName() const override { return mDeviceName; }
     QString GetConnectionName() const override { return mDeviceName; }
     bool IsConnected() const override { return mConnected; }
     bool ConnectTo(const QString& name) override

@@ -207,7 +207,7 @@ public:
     QString GetName() const override { return mName; }
     int32_t GetType() const override { return mType; }
     QUuid GetEUID() const override { return mEUID; }
-    QString GetDeviceName() const override { return mDeviceName; }
+    QString GetConnectionName() const override { return mDeviceName; }
     QVector<Halyx::ISensor*> GetSensors() const override
     {
         QVector<Halyx::ISensor*> sensors;

@@ -18,7 +18,7 @@ public:
     QString GetName() const override { return mLabel; }
     int32_t GetType() const override { return mType; }
     int32_t GetSubType() const override { return mSubType; }
-    QString GetDeviceName() const override { return mDevice; }
+    QString GetConnectionName() const override { return mDevice; }
     bool IsConnected() const override { return !mDevice.isEmpty(); }
     bool ConnectTo(const QString& name) override
     {
@@ -56,7 +56,7 @@ public:
     {
         for (BLEScanRecord& record : mRecords) {
             for (const Halyx::IInterface* interface : interfaces) {
-                record.inUse = record.inUse || interface->GetDeviceName() == record.name;
+                record.inUse = record.inUse || interface->GetConnectionName() == record.name;
             }
         }
     }
@@ -186,14 +186,14 @@ TEST_F(KorvoHardwareWirelessTest, APollConnectsAtMostTwoAdvertisedDevicesThatNob
     root.ConnectAdvertisedDevices();
     QStringList devices;
     for (const Halyx::IInterface* interface : root.GetInterfaces()) {
-        devices.append(interface->GetDeviceName());
+        devices.append(interface->GetConnectionName());
     }
     EXPECT_EQ(devices, QStringList({QStringLiteral("A"), QStringLiteral("B"), QString()}));
 
     mRelay->MarkOwned(root.GetInterfaces());
     mDongle->MarkOwned(root.GetInterfaces());
     root.ConnectAdvertisedDevices();
-    EXPECT_EQ(root.GetInterfaces().last()->GetDeviceName(), QStringLiteral("C"));
+    EXPECT_EQ(root.GetInterfaces().last()->GetConnectionName(), QStringLiteral("C"));
 }
 
 TEST_F(KorvoHardwareWirelessTest, TheDeviceListHoldsBothScannersDevicesSortedByNameButNoneForABalance)

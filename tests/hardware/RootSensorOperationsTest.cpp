@@ -516,9 +516,9 @@ TEST_F(RootSensorOperationsTest, WirelessClocksDigitalAdapterAndMicrophoneRates)
     EXPECT_EQ(root.GetInterfaces().size(), 3);
     mJournal.clear();
 
-    EXPECT_FALSE(root.IsRestoredSensorKey(QStringLiteral("root operations 4101-1")));
+    EXPECT_FALSE(SensorNameRegistry::GetInstance().IsNameUsed(QStringLiteral("root operations 4101-1")));
     SensorNameRegistry::GetInstance().RegisterName(QStringLiteral("root operations 4101-1"));
-    EXPECT_TRUE(root.IsRestoredSensorKey(QStringLiteral("root operations 4101-1")));
+    EXPECT_TRUE(SensorNameRegistry::GetInstance().IsNameUsed(QStringLiteral("root operations 4101-1")));
 }
 
 TEST_F(RootSensorOperationsTest, DisconnectingAPluggedInSensorMarksItBeforeItIsRemoved)

@@ -207,7 +207,7 @@ QVector<Halyx::AvailableDevice> DeviceEntries(int& firstOwnEntry)
             continue;
         }
         Halyx::AvailableDevice device;
-        device.name = interface->GetDeviceName();
+        device.name = interface->GetConnectionName();
         device.interface = interface;
         device.interfaceType = type;
         device.interfaceSubType = interface->GetSubType();

@@ -119,7 +119,6 @@ public:
     virtual int32_t SaveSettings(QDomElement&) { return 0; }
     // Back to the start state: interfaces and free sensors removed, scanners reset.
     virtual void Reset() = 0;
-    virtual bool IsRestoredSensorKey(const QString&) const { return false; }
     virtual bool HasTwoPairedSensors(int32_t) const { return false; }
     // Whether a sensor of that id and its paired sensor sit on different interfaces.
     virtual bool ArePairedSensorsSplit(int32_t) const { return false; }

@@ -52,8 +52,6 @@ public:
     virtual int64_t GetLogStartTime() const { return 0; }
 
     // What the hardware root calls. Each answers what an interface without a device would.
-    // A wireless interface's device name, else the USB device path or a library text.
-    virtual QString GetDeviceName() const { return QString(); }
     // Connects to the named device; an empty name disconnects. False when the device does not answer.
     virtual bool ConnectTo(const QString&) { return false; }
     // Connects over the attached serial port; false when the device does not answer.

@@ -47,7 +47,7 @@ public:
         mDevice = name;
         return true;
     }
-    QString GetDeviceName() const override { return mDevice; }
+    QString GetConnectionName() const override { return mDevice; }
     KorvoBLEDriver* GetBLEDriver() const override { return mDriver.get(); }
     int32_t GetAccessoryType() const override { return mAccessoryType; }
 
@@ -277,9 +277,9 @@ TEST_F(BLEInterfaceMatcherPortsTest, AnAdvertisedActuatorIsMatchedToTheSavedUnit
     // The placeholder left the list once and let go of the device, which the saved unit now holds.
     EXPECT_EQ(Placeholder(), nullptr);
     EXPECT_EQ(mLog->mPlaceholdersRemoved, 1);
-    EXPECT_EQ(saved[1]->GetDeviceName(), QStringLiteral("Actuator 111-222"));
+    EXPECT_EQ(saved[1]->GetConnectionName(), QStringLiteral("Actuator 111-222"));
     EXPECT_EQ(device->EventSink(), saved[1]->GetBLEDriver());
-    EXPECT_TRUE(saved[0]->GetDeviceName().isEmpty());
+    EXPECT_TRUE(saved[0]->GetConnectionName().isEmpty());
 
     // The device is owned now: later polls make no second placeholder.
     mRoot->PollConnections();
@@ -325,7 +325,7 @@ TEST_F(BLEInterfaceMatcherTest, TheApplicationChoosesAmongCandidatesOrDeclinesTh
         } else {
             ASSERT_EQ(mLog->mCompleted.size(), 1);
             EXPECT_EQ(mLog->mCompleted.first().mInterface, saved[c.chosen]);
-            EXPECT_EQ(saved[c.chosen]->GetDeviceName(), QStringLiteral("Actuator 333-444"));
+            EXPECT_EQ(saved[c.chosen]->GetConnectionName(), QStringLiteral("Actuator 333-444"));
         }
     }
 }
@@ -419,7 +419,7 @@ TEST_F(BLEInterfaceMatcherTest, ACartIsMatchedByTheAccessoryItReports)
     ASSERT_EQ(mLog->mCompleted.size(), 1);
     EXPECT_EQ(mLog->mCompleted.first().mSubType, 1);
     EXPECT_EQ(mLog->mCompleted.first().mInterface, saved[1]);
-    EXPECT_EQ(saved[1]->GetDeviceName(), QStringLiteral("Cart 200-001"));
+    EXPECT_EQ(saved[1]->GetConnectionName(), QStringLiteral("Cart 200-001"));
     EXPECT_EQ(Placeholder(), nullptr);
     // The accessory query went out as the device expects it.
     const auto queries = device->Extras().WritesOf(42);

@@ -155,11 +155,14 @@ TEST_F(FactoryThroughThePollTest, AnInterfaceLetsItsDeviceGoAndConnectsToItAgain
     EXPECT_EQ(interface->GetUsbDriverKind(), 1);
     EXPECT_FALSE(interface->IsBluetoothConnection());
     EXPECT_EQ(interface->GetConnectionName(), QStringLiteral("USB"));
+    // The root finds a wired interface by the name it shows.
+    EXPECT_EQ(mRoot->FindInterfaceByName(QStringLiteral("USB")), interface);
 
     EXPECT_TRUE(interface->ConnectTo(QString()));
     EXPECT_EQ(interface->mUsb, nullptr);
     EXPECT_EQ(mRoot->GetInterfaces(), QVector<Halyx::IInterface*>{interface});
     EXPECT_EQ(interface->GetConnectionName(), QStringLiteral("Not connected"));
+    EXPECT_EQ(mRoot->FindInterfaceByName(QStringLiteral("Not connected")), interface);
     EXPECT_EQ(interface->GetUsbDriverKind(), 0);
 
     // A name no device has connects nothing; the direct-connection label takes the free device of

@@ -81,7 +81,7 @@ TEST_F(SensorNameRegistryRootTest, SensorsRestoredFromAnExperimentMakeTheirNames
     const QString run = QUuid::createUuid().toString();
     const QString restored = NameRegistryName(run, "restored probe");
     const QString other = NameRegistryName(run, "never restored");
-    ASSERT_FALSE(mRoot->IsRestoredSensorKey(restored));
+    ASSERT_FALSE(SensorNameRegistry::GetInstance().IsNameUsed(restored));
 
     QDomDocument document;
     ASSERT_TRUE(document.setContent(
@@ -92,8 +92,8 @@ TEST_F(SensorNameRegistryRootTest, SensorsRestoredFromAnExperimentMakeTheirNames
     EXPECT_EQ(mRoot->LoadSettings(document.documentElement()), 0);
     ASSERT_EQ(mRoot->GetSensors().size(), 1);
     EXPECT_EQ(mRoot->GetSensors().first()->GetName(), restored);
-    EXPECT_TRUE(mRoot->IsRestoredSensorKey(restored));
-    EXPECT_FALSE(mRoot->IsRestoredSensorKey(other));
+    EXPECT_TRUE(SensorNameRegistry::GetInstance().IsNameUsed(restored));
+    EXPECT_FALSE(SensorNameRegistry::GetInstance().IsNameUsed(other));
 }
 
 } // namespace

@@ -62,7 +62,6 @@ public:
     QString GetStatistics() const override;
     UsbDriver* GetUsbDriver() const override;
     KorvoBLEDriver* GetBLEDriver() const override { return mDriver; }
-    QString GetDeviceName() const override { return GetConnectionName(); }
     Halyx::ISensor* AddSensor(const QVector<Halyx::IInterfaceChannel*>& channels, int32_t sensorID,
                               int32_t userChoice, int32_t internal) override;
     bool IsInUse() const override;

@@ -44,7 +44,6 @@ public:
     // the relay's scanner, then the dongle's, connected and subscribed.
     bool ConnectTo(const QString& name) override;
     bool IsConnected() const override;
-    QString GetDeviceName() const override { return mAddress; }
     QString GetConnectionName() const override;
     void PollForConnections() override;
     void PollForData() override;
