@@ -2,6 +2,7 @@
 
 #include "core/events/ZEventHandlerHost.h"
 #include "core/xml/OutsideXml.h"
+#include "datasheets/ZHWResourceInfo.h"
 #include "hardware/SettingsFakes.h"
 #include "support/LogCapture.h"
 
@@ -442,7 +443,11 @@ TEST_F(KorvoHardwareSettingsTest, LoadedHardwareIsQualifiedAndAdapterPartsSitOnT
     EXPECT_EQ(interfaces[2]->GetChannelLabelPrefix(), QStringLiteral("B"));
     // A loaded cart gets a virtual tag but, alone, is named by its colour.
     EXPECT_EQ(interfaces[3]->GetDeviceLabel(), QStringLiteral("xxx-005"));
-    EXPECT_EQ(interfaces[3]->GetChannelLabelPrefix(), QStringLiteral("RovanRedQualifier"));
+    // The colour's interface string, in whatever strings an earlier test of this process loaded.
+    const ZHWResourceInfo* strings = ZHWResourceInfo::GetInstance();
+    ASSERT_NE(strings, nullptr);
+    EXPECT_EQ(interfaces[3]->GetChannelLabelPrefix(),
+              strings->GetInterfaceString(QStringLiteral("RovanRedQualifier")));
     EXPECT_EQ(root.GetUnconnectedSensors().size(), 1);
 }
 
