@@ -259,12 +259,7 @@ void ZVideoDataSource::GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const
 
 ZData::IDataInfo* ZVideoDataSource::FindDataSet(int32_t groupKind, int32_t groupNumber) const
 {
-    for (ZFileSet* set : mFileSets) {
-        if (set->GetDataGroup() == groupKind && set->GetDataGroupNumber() == groupNumber) {
-            return set;
-        }
-    }
-    return nullptr;
+    return FindFileSet(groupKind, groupNumber);
 }
 
 void ZVideoDataSource::GetDataSets(QList<ZData::IDataInfo*>& dataSets, int32_t flags) const
