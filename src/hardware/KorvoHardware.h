@@ -305,7 +305,7 @@ public:
     bool GetInterfaceList(QVector<Halyx::IInterface*>& interfaces) const;
 
     // ---- Bookkeeping ----
-    bool RemoveSensorImpl(Halyx::ISensor* sensor, bool keep, int32_t reason, int32_t detail);
+    bool RemoveSensorImpl(Halyx::ISensor* sensor, bool keep, bool hold, bool clearProbe);
     bool UnparkSensor(Halyx::ISensor* sensor);
     bool TakeUnconnectedSensor(Halyx::ISensor* sensor);
     Halyx::ISensor* TakeUnconnectedSensorById(int32_t id) override;
@@ -526,7 +526,14 @@ private:
     std::unique_ptr<QObject> mDetachedDeletion;
     Halyx::SensorList mUnconnectedSensors;                    // owned; sensors on no interface
     QMap<Halyx::ISensor*, Halyx::ChannelList> mParkedSensors; // sensors owned; channels borrowed
-    QMap<Halyx::IHardwareAccessory*, Halyx::IInterface*> mAccessoryInterfaces; // accessories owned
+    // Where an accessory taken off its cart goes back to: the channel that carried its output (only
+    // compared, never followed: the cart may have deleted it) and that channel's interface.
+    struct AccessoryEntry
+    {
+        Halyx::IInterface* interface = nullptr;
+        Halyx::IInterfaceChannel* channel = nullptr;
+    };
+    QMap<Halyx::IHardwareAccessory*, AccessoryEntry> mAccessoryInterfaces; // accessories owned
     // Digital-adapter channel of a sensor taken off its interface.
     QMap<Halyx::ISensor*, int> mSensorChannelMap;
     Halyx::SensorList mDeferredAdapterSensors; // not owned

@@ -185,10 +185,11 @@ void KorvoHardware::RestoreInterfaceSensors(Halyx::IInterface* interface,
 
 bool KorvoHardware::RemoveSensor(Halyx::ISensor* sensor, bool keep, bool)
 {
-    return RemoveSensorImpl(sensor, keep, 0, 0);
+    return RemoveSensorImpl(sensor, keep, false, false);
 }
 
-bool KorvoHardware::RemoveSensorImpl(Halyx::ISensor* sensor, bool keep, int32_t reason, int32_t detail)
+// Hold keeps the sensor with the root as disconnected; clearProbe empties its channel's probe.
+bool KorvoHardware::RemoveSensorImpl(Halyx::ISensor* sensor, bool keep, bool hold, bool clearProbe)
 {
     if (sensor == nullptr) {
         return false;
@@ -220,12 +221,13 @@ bool KorvoHardware::RemoveSensorImpl(Halyx::ISensor* sensor, bool keep, int32_t 
         const QVector<Halyx::ISensor*> sensors = interface->GetSensors();
         if (korvo == nullptr) {
             if (owner != nullptr) {
-                owner->RemoveSensorFromChannel(nullptr, false, 0, 0);
+                owner->RemoveChannelSensor(nullptr, false, false, nullptr);
             }
         } else {
             TakeOffDigitalAdapter(sensor);
             if (owner != nullptr) {
-                owner->RemoveSensorFromChannel(owner->FindChannelBySensor(sensor), keep, reason, detail);
+                Halyx::IInterfaceChannel* channel = owner->FindChannelBySensor(sensor);
+                owner->RemoveChannelSensor(channel, keep, hold, clearProbe ? channel : nullptr);
             }
         }
         ForgetSensorsTakenOff(interface, sensors);
@@ -247,7 +249,7 @@ bool KorvoHardware::DetachSensorFromInterface(Halyx::ISensor* sensor, bool flag)
             TakeOffDigitalAdapter(sensor);
         }
         if (owner != nullptr) {
-            owner->UnplugSensorFromChannel(owner->FindChannelBySensor(sensor), flag);
+            owner->RemoveSensorClearingProbes(owner->FindChannelBySensor(sensor), flag);
         }
         return true;
     }

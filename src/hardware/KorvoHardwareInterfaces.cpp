@@ -209,7 +209,7 @@ Halyx::IInterface* KorvoHardware::AddInterface(Halyx::IInterface* interface,
         // Accessories recorded against the interface before it left are stale.
         QVector<Halyx::IHardwareAccessory*> stale;
         for (auto it = mAccessoryInterfaces.cbegin(); it != mAccessoryInterfaces.cend(); ++it) {
-            if (it.value() == interface) {
+            if (it.value().interface == interface) {
                 stale.append(it.key());
             }
         }
@@ -365,7 +365,8 @@ void KorvoHardware::UpdateRovanColors(Halyx::IInterface* interface)
 void KorvoHardware::ProbeSerialPorts()
 {
     for (Halyx::IInterface* interface : QVector<Halyx::IInterface*>(mInterfaces)) {
-        if (interface == nullptr || interface->GetSerialPort() == nullptr || interface->Connect()) {
+        if (interface == nullptr || interface->GetSerialPort() == nullptr ||
+            interface->ConnectTo(interface->GetSerialPort()->GetPortName())) {
             continue;
         }
         interface->SetSerialPort(nullptr);

@@ -88,8 +88,8 @@ void KorvoHardware::ForgetInterface(Halyx::IInterface* interface)
         mReconnectingInterface = nullptr;
     }
     for (auto it = mAccessoryInterfaces.begin(); it != mAccessoryInterfaces.end(); ++it) {
-        if (it.value() == interface) {
-            it.value() = nullptr;
+        if (it.value().interface == interface) {
+            it.value() = {};
         }
     }
     for (Halyx::ISensor* sensor : interface->GetSensors()) {
@@ -262,16 +262,16 @@ bool KorvoHardware::AttachAccessory(Halyx::IHardwareAccessory* accessory, bool r
         return false;
     }
     Halyx::IInterface* interface = accessory->GetInterface();
-    if (Halyx::IInterfaceChannel* channel = interface->FindAccessoryChannel(accessory)) {
+    if (Halyx::IInterfaceChannel* channel = interface->FindChannelByOutput(accessory->GetOutput())) {
         if (record) {
-            mAccessoryInterfaces[accessory] = channel->GetInterface();
+            mAccessoryInterfaces[accessory] = {channel->GetInterface(), channel};
         }
         interface->RemoveChannelDevice(channel, record);
         return true;
     }
-    if (interface->ReleaseAccessory(accessory)) {
+    if (interface->RemoveOutput(accessory->GetOutput())) {
         if (record) {
-            mAccessoryInterfaces[accessory] = nullptr;
+            mAccessoryInterfaces[accessory] = {};
         } else {
             mAccessoryInterfaces.remove(accessory);
             delete accessory;
@@ -287,12 +287,18 @@ bool KorvoHardware::RemoveAccessory(Halyx::IHardwareAccessory* accessory)
     if (!IsRecordedAccessoryKind(accessory) || !mAccessoryInterfaces.contains(accessory)) {
         return false;
     }
-    Halyx::IInterface* entry = mAccessoryInterfaces.value(accessory);
-    Halyx::IInterface* interface = entry != nullptr ? entry : accessory->GetInterface();
+    const AccessoryEntry entry = mAccessoryInterfaces.value(accessory);
+    Halyx::IInterface* interface = entry.interface != nullptr ? entry.interface : accessory->GetInterface();
     if (interface == nullptr || !mInterfaces.contains(interface)) {
         return true;
     }
-    return interface->RestoreAccessoryOutput(accessory, entry);
+    if (accessory->GetOutput() == nullptr) {
+        return false;
+    }
+    // Back on the channel it came off while the cart still has that channel; else only announced.
+    Halyx::IInterfaceChannel* channel =
+        entry.channel != nullptr && interface->GetChannels().contains(entry.channel) ? entry.channel : nullptr;
+    return interface->AddOutput(accessory->GetOutput(), channel);
 }
 
 // Selects a port kind on a cart, or clears it when the cart already carries it. Never reports success.

@@ -599,7 +599,7 @@ bool KorvoHardware::DisconnectSensor(Halyx::ISensor* sensor, bool keep, bool fla
         Halyx::SensorEventArgs args(sensor);
         SensorDisconnected.Raise(*this, args);
     }
-    return RemoveSensorImpl(sensor, keep, 1, flag ? 1 : 0);
+    return RemoveSensorImpl(sensor, keep, true, flag);
 }
 
 bool KorvoHardware::RemoveSensorByUuid(const QUuid& id)

@@ -140,7 +140,7 @@ public:
         mTriggers.emplace_back(source, value);
         return true;
     }
-    bool SetVectorDisplay(int32_t quantity, double fullScale) override
+    bool SetAccessoryCalibration(int32_t quantity, double fullScale) override
     {
         std::lock_guard<std::mutex> lock(mSentLock);
         mDisplays.emplace_back(quantity, fullScale);

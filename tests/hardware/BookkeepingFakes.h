@@ -256,17 +256,22 @@ public:
         }
         return true;
     }
-    void RemoveSensorFromChannel(Halyx::IInterfaceChannel* channel, bool keep, int32_t a, int32_t b) override
+    bool RemoveChannelSensor(Halyx::IInterfaceChannel* channel, bool keep, bool hold,
+                             Halyx::IInterfaceChannel* probe) override
     {
-        mJournal.append(QStringLiteral("remove from channel %1 keep %2 %3 %4")
+        mJournal.append(QStringLiteral("remove from channel %1 keep %2 hold %3 probe %4")
                             .arg(channel != nullptr ? channel->GetChannelID() : 0)
                             .arg(keep)
-                            .arg(a)
-                            .arg(b));
+                            .arg(hold)
+                            .arg(probe != nullptr ? probe->GetChannelID() : 0));
+        return true;
     }
-    void UnplugSensorFromChannel(Halyx::IInterfaceChannel* channel, bool flag) override
+    bool RemoveSensorClearingProbes(Halyx::IInterfaceChannel* channel, bool keep) override
     {
-        mJournal.append(QStringLiteral("unplug channel %1 %2").arg(channel->GetChannelID()).arg(flag));
+        mJournal.append(QStringLiteral("clear probes and remove channel %1 keep %2")
+                            .arg(channel->GetChannelID())
+                            .arg(keep));
+        return true;
     }
     void ReleaseSensor(Halyx::ISensor* sensor, bool) override
     {

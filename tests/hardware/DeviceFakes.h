@@ -112,7 +112,15 @@ public:
         return outputs;
     }
     bool IsConnected() const override { return mUsb != nullptr || mSerial != nullptr; }
-    bool Connect() override { return mAnswers; }
+    // A serial probe asks by the port's name; an empty name disconnects as the base does.
+    bool ConnectTo(const QString& name) override
+    {
+        if (name.isEmpty()) {
+            return KorvoInterface::ConnectTo(name);
+        }
+        mConnectedTo = name;
+        return mAnswers;
+    }
     void StopSampling() override { ++mStops; }
     UsbDriver* GetUsbDriver() const override { return mUsb; }
     bool SetUsbDriver(UsbDriver* driver) override
@@ -133,11 +141,12 @@ public:
     bool MoveSensor(Halyx::ISensor*, const QVector<Halyx::IInterfaceChannel*>&) override { return mPlaces; }
     // Once given the root, it takes sensors off as the families do: kept ones are parked with the root
     // together with their channel, the others are deleted.
-    void RemoveSensorFromChannel(Halyx::IInterfaceChannel* channel, bool keep, int32_t, int32_t) override
+    bool RemoveChannelSensor(Halyx::IInterfaceChannel* channel, bool keep, bool,
+                             Halyx::IInterfaceChannel*) override
     {
         auto* held = static_cast<DeviceChannel*>(channel);
         if (mParkWith == nullptr || held == nullptr || held->mSensor == nullptr) {
-            return;
+            return false;
         }
         Halyx::ISensor* sensor = held->mSensor;
         held->mSensor = nullptr;
@@ -146,15 +155,16 @@ public:
         } else {
             delete sensor;
         }
+        return true;
     }
     void ResetInterface() override
     {
         for (DeviceChannel* channel : mChannels) {
-            RemoveSensorFromChannel(channel, false, 0, 0);
+            RemoveChannelSensor(channel, false, false, nullptr);
         }
     }
     // The first output channel carries an accessory when asked to.
-    Halyx::IInterfaceChannel* FindAccessoryChannel(const Halyx::IHardwareAccessory*) const override
+    Halyx::IInterfaceChannel* FindChannelByOutput(const Halyx::IOutput*) const override
     {
         for (DeviceChannel* channel : mChannels) {
             if (mCarriesAccessory && channel->mKind == 4) {
@@ -197,6 +207,7 @@ public:
     QString mQualifier;
     int mQualifierSets = 0;
     bool mAnswers = true;
+    QString mConnectedTo;
     bool mMatched = true;
     bool mKeep = false;
     bool mRestored = false;
@@ -269,6 +280,7 @@ public:
         }
     }
     QString GetHardwareId() const override { return mId; }
+    QString GetPortName() const override { return mId; }
     UsbDriver* GetUsbDriver() const override { return mUsb; }
     void Stop() override
     {

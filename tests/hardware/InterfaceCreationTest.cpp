@@ -321,6 +321,7 @@ TEST_F(InterfaceCreationTest, OneProbingPassAttachesOrCreatesForOneSerialDevice)
     // The KX100 stops answering: it loses its port and the same pass gives the port back to it.
     kx100->mAnswers = false;
     mRoot->ProbeSerialPorts();
+    EXPECT_EQ(kx100->mConnectedTo, QStringLiteral("port1"));
     EXPECT_TRUE(log.Contains(QStringLiteral("Interface not responding to connection request")));
     EXPECT_TRUE(log.Contains(QStringLiteral("Attached serial device to interface")));
     EXPECT_EQ(kx100->mSerial, port1);

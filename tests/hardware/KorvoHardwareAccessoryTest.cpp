@@ -8,35 +8,6 @@
 
 namespace {
 
-class JournalAccessory : public Halyx::IHardwareAccessory
-{
-public:
-    JournalAccessory(QStringList& journal, int32_t kind, Halyx::IInterface* interface)
-        : mJournal(journal), mKind(kind), mInterface(interface)
-    {
-    }
-    ~JournalAccessory() override { mJournal.append(QStringLiteral("delete accessory %1").arg(mKind)); }
-    int32_t GetKind() const override { return mKind; }
-    Halyx::IInterface* GetInterface() const override { return mInterface; }
-
-private:
-    QStringList& mJournal;
-    int32_t mKind;
-    Halyx::IInterface* mInterface;
-};
-
-class AccessoryChannel : public Halyx::IInterfaceChannel
-{
-public:
-    explicit AccessoryChannel(Halyx::IInterface* interface) : mInterface(interface) {}
-    Halyx::IInterface* GetInterface() const override { return mInterface; }
-    Halyx::ISensor* GetSensor() const override { return nullptr; }
-    int32_t GetChannelID() const override { return 4; }
-
-private:
-    Halyx::IInterface* mInterface;
-};
-
 class ValueOutput : public Halyx::IOutput
 {
 public:
@@ -53,42 +24,80 @@ public:
     double mValue;
 };
 
+class JournalAccessory : public Halyx::IHardwareAccessory
+{
+public:
+    JournalAccessory(QStringList& journal, int32_t kind, Halyx::IInterface* interface)
+        : mJournal(journal), mKind(kind), mInterface(interface)
+    {
+    }
+    ~JournalAccessory() override { mJournal.append(QStringLiteral("delete accessory %1").arg(mKind)); }
+    int32_t GetKind() const override { return mKind; }
+    Halyx::IInterface* GetInterface() const override { return mInterface; }
+    Halyx::IOutput* GetOutput() const override { return const_cast<ValueOutput*>(&mOutput); }
+
+private:
+    QStringList& mJournal;
+    int32_t mKind;
+    Halyx::IInterface* mInterface;
+    ValueOutput mOutput{true, 0.0};
+};
+
+class AccessoryChannel : public Halyx::IInterfaceChannel
+{
+public:
+    explicit AccessoryChannel(Halyx::IInterface* interface) : mInterface(interface) {}
+    Halyx::IInterface* GetInterface() const override { return mInterface; }
+    Halyx::ISensor* GetSensor() const override { return nullptr; }
+    int32_t GetChannelID() const override { return 4; }
+
+private:
+    Halyx::IInterface* mInterface;
+};
+
 // A cart that carries an accessory on a channel or holds it loose, and journals what the root asks.
 class AccessoryCart : public JournalInterface
 {
 public:
     AccessoryCart(QStringList& journal, bool onChannel, bool releases)
-        : JournalInterface(journal, QStringLiteral("cart"), 1029), mJournal(journal), mChannel(this),
-          mOnChannel(onChannel), mReleases(releases)
+        : JournalInterface(journal, QStringLiteral("cart"), 1029), mOnChannel(onChannel), mJournal(journal),
+          mChannel(this), mReleases(releases)
     {
     }
-    Halyx::IInterfaceChannel* FindAccessoryChannel(const Halyx::IHardwareAccessory*) const override
+    Halyx::IInterfaceChannel* FindChannelByOutput(const Halyx::IOutput*) const override
     {
         return mOnChannel ? const_cast<AccessoryChannel*>(&mChannel) : nullptr;
+    }
+    QVector<Halyx::IInterfaceChannel*> GetChannels() const override
+    {
+        return mOnChannel ? QVector<Halyx::IInterfaceChannel*>{const_cast<AccessoryChannel*>(&mChannel)}
+                          : QVector<Halyx::IInterfaceChannel*>{};
     }
     bool RemoveChannelDevice(Halyx::IInterfaceChannel*, bool record) override
     {
         mJournal.append(QStringLiteral("remove output") + (record ? QStringLiteral(" kept") : QString()));
         return true;
     }
-    bool ReleaseAccessory(Halyx::IHardwareAccessory*) override
+    bool RemoveOutput(Halyx::IOutput*) override
     {
         mJournal.append(QStringLiteral("release"));
         return mReleases;
     }
-    bool RestoreAccessoryOutput(Halyx::IHardwareAccessory*, Halyx::IInterface* entry) override
+    bool AddOutput(Halyx::IOutput*, Halyx::IInterfaceChannel* channel) override
     {
-        mJournal.append(QStringLiteral("restore") + (entry == this ? QStringLiteral(" here") : QString()));
+        mJournal.append(QStringLiteral("restore") +
+                        (channel == &mChannel ? QStringLiteral(" on its channel") : QString()));
         return true;
     }
     QVector<Halyx::IOutput*> GetOutputs() const override { return mOutputs; }
 
     QVector<Halyx::IOutput*> mOutputs; // not owned
 
+    bool mOnChannel;
+
 private:
     QStringList& mJournal;
     AccessoryChannel mChannel;
-    bool mOnChannel;
     bool mReleases;
 };
 
@@ -115,7 +124,13 @@ TEST_F(KorvoHardwareAccessoryTest, RecordedAccessoriesWaitForTheirCartAndAreDele
 
     EXPECT_TRUE(root.AttachAccessory(accessory, true));
     EXPECT_TRUE(root.RemoveAccessory(accessory));
-    EXPECT_EQ(mJournal, QStringList({QStringLiteral("remove output kept"), QStringLiteral("restore here")}));
+    EXPECT_EQ(mJournal,
+              QStringList({QStringLiteral("remove output kept"), QStringLiteral("restore on its channel")}));
+    // A cart that no longer has the channel is only told of the output.
+    mJournal.clear();
+    cart->mOnChannel = false;
+    EXPECT_TRUE(root.RemoveAccessory(accessory));
+    EXPECT_EQ(mJournal, QStringList({QStringLiteral("restore")}));
 
     // Other kinds and unrecorded accessories are not the root's.
     JournalAccessory port(mJournal, 3, cart);

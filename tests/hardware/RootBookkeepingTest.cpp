@@ -203,12 +203,12 @@ TEST_F(RootBookkeepingTest, AConnectedSensorIsTakenOffItsChannelByItsInterface)
     digital->mIndexes.insert(gate, 3);
 
     EXPECT_TRUE(mRoot->DisconnectSensor(probe, true, true));
-    EXPECT_EQ(mJournal, QStringList{QStringLiteral("remove from channel 2 keep 1 1 1")});
+    EXPECT_EQ(mJournal, QStringList{QStringLiteral("remove from channel 2 keep 1 hold 1 probe 2")});
 
     mJournal.clear();
     EXPECT_TRUE(mRoot->RemoveSensor(gate, false, true));
     EXPECT_EQ(mJournal, (QStringList{QStringLiteral("adapter remove gate"),
-                                     QStringLiteral("remove from channel 3 keep 0 0 0")}));
+                                     QStringLiteral("remove from channel 3 keep 0 hold 0 probe 0")}));
 
     // Reassigned, the gate goes back to the digital channel it held.
     mJournal.clear();
@@ -221,7 +221,7 @@ TEST_F(RootBookkeepingTest, AConnectedSensorIsTakenOffItsChannelByItsInterface)
     mJournal.clear();
     EXPECT_TRUE(mRoot->DetachSensorFromInterface(gate, true));
     EXPECT_EQ(mJournal,
-              (QStringList{QStringLiteral("adapter remove gate"), QStringLiteral("unplug channel 1 1")}));
+              (QStringList{QStringLiteral("adapter remove gate"), QStringLiteral("clear probes and remove channel 1 keep 1")}));
     mJournal.clear();
 }
 
@@ -347,7 +347,7 @@ TEST_F(RootBookkeepingTest, RestoringAnInterfacesSensorsHandsEachToItsPlaceAndTa
     mRoot->RestoreInterfaceSensors(bus, saved, true);
 
     // The map is walked in its own order; check what happened to each sensor rather than the order.
-    EXPECT_TRUE(mJournal.contains(QStringLiteral("remove from channel 1 keep 1 0 0")));
+    EXPECT_TRUE(mJournal.contains(QStringLiteral("remove from channel 1 keep 1 hold 0 probe 0")));
     EXPECT_TRUE(mJournal.contains(QStringLiteral("release grouped")));
     EXPECT_TRUE(mJournal.contains(QStringLiteral("SensorChanged plain")));
     EXPECT_FALSE(mJournal.contains(QStringLiteral("SensorChanged idle adapter")));

@@ -70,13 +70,13 @@ public:
     void SetTearingDown(bool tearingDown) { mRoot.mTearingDown = tearingDown; }
     void AddAccessory(Halyx::IHardwareAccessory* accessory)
     {
-        mRoot.mAccessoryInterfaces.insert(accessory, nullptr);
+        mRoot.mAccessoryInterfaces.insert(accessory, {});
     }
     int AccessoryCount() const { return mRoot.mAccessoryInterfaces.size(); }
     // The interface an accessory is recorded against; null also when it is not recorded.
     Halyx::IInterface* AccessoryEntry(Halyx::IHardwareAccessory* accessory) const
     {
-        return mRoot.mAccessoryInterfaces.value(accessory);
+        return mRoot.mAccessoryInterfaces.value(accessory).interface;
     }
     // The root's sensor lists and maps that still hold something, by name; empty when none does.
     QStringList SensorBookkeepingLeft() const

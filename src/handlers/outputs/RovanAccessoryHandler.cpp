@@ -349,7 +349,7 @@ void RovanAccessoryHandler::ApplyVectorDisplay(Halyx::IInterface* cart, bool cla
     if (settings.changeSign) {
         factor = -factor;
     }
-    cart->SetVectorDisplay(quantity, range * factor);
+    cart->SetAccessoryCalibration(quantity, range * factor);
     if (claim) {
         ClaimAccessory(cart, AccessoryKind::kVectorDisplay);
     }

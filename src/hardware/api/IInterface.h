@@ -52,10 +52,9 @@ public:
     virtual int64_t GetLogStartTime() const { return 0; }
 
     // What the hardware root calls. Each answers what an interface without a device would.
-    // Connects to the named device; an empty name disconnects. False when the device does not answer.
+    // Connects to the named device (a serial interface: the port's name); an empty name disconnects.
+    // False when the device does not answer.
     virtual bool ConnectTo(const QString&) { return false; }
-    // Connects over the attached serial port; false when the device does not answer.
-    virtual bool Connect() { return false; }
     // The short text that tells like interfaces apart and that channels, sensors and outputs put before
     // their names; the root stores it.
     virtual QString GetChannelLabelPrefix() const { return QString(); }
@@ -121,12 +120,12 @@ public:
     virtual bool ResetOutputVoltages() { return false; }
     // Takes the output off the channel; keep records it for a return. False when nothing was taken.
     virtual bool RemoveChannelDevice(IInterfaceChannel*, bool /*keep*/) { return false; }
-    // The channel that carries the accessory's output; null when none does.
-    virtual IInterfaceChannel* FindAccessoryChannel(const IHardwareAccessory*) const { return nullptr; }
-    // Lets go of an accessory it holds without a channel; false when it does not hold it.
-    virtual bool ReleaseAccessory(IHardwareAccessory*) { return false; }
-    // Takes back an accessory the root kept; the entry is the interface it was recorded against.
-    virtual bool RestoreAccessoryOutput(IHardwareAccessory*, IInterface*) { return false; }
+    // The first channel that carries the output; null when none does.
+    virtual IInterfaceChannel* FindChannelByOutput(const IOutput*) const { return nullptr; }
+    // Lets go of an output it holds without a channel; false when it does not hold it.
+    virtual bool RemoveOutput(IOutput*) { return false; }
+    // Takes an output (back) onto the channel, or without a channel only announces it.
+    virtual bool AddOutput(IOutput*, IInterfaceChannel*) { return false; }
     // The kind of accessory fitted to a cart; 0 when none.
     virtual int32_t GetAccessoryType() const { return 0; }
     // A cart that reports an accessory fitted.
@@ -137,10 +136,10 @@ public:
     virtual void SelectAccessoryKind(int32_t) {}
     virtual bool AddChannelOutput(int32_t, bool) { return false; }
     // A launcher or dropper cart's trigger (source 1 distance, 2 time) and its value, sent to the cart
-    // when sampling is set up; a vector display's quantity and signed full scale, sent at once; firing
-    // the fitted launcher or dropper. Only wireless carts implement them.
+    // when sampling is set up; a vector display's quantity and signed full scale, sent at once (mode 0
+    // sends the last ones again); firing the fitted launcher or dropper. Only wireless carts do them.
     virtual bool SetAccessoryTrigger(int32_t /*source*/, double /*value*/) { return false; }
-    virtual bool SetVectorDisplay(int32_t /*quantity*/, double /*fullScale*/) { return false; }
+    virtual bool SetAccessoryCalibration(int32_t /*mode*/, double /*value*/) { return false; }
     virtual bool SendAccessoryResetCommand() { return false; }
     virtual bool ExportLogData(bool) { return false; }
     // Device information for the page; only the wireless families know more than these answers.

@@ -103,7 +103,7 @@ public:
     void AppendChannel(Halyx::IInterfaceChannel* channel);
     // Each sensor once, in display order or at the position of its last channel.
     void CollectSensors(QVector<Halyx::ISensor*>& sensors) const;
-    Halyx::IInterfaceChannel* FindChannelByOutput(const Halyx::IOutput* output) const;
+    virtual Halyx::IInterfaceChannel* FindChannelByOutput(const Halyx::IOutput* output) const;
     // The outputs of every channel that carries one, in channel order.
     QVector<Halyx::IOutput*> CollectChannelOutputs() const;
     // Removes every sensor, then deletes the channels and outputs.
@@ -179,14 +179,6 @@ public:
         return false;
     }
     virtual bool DeleteUserCalibration(int32_t /*channelID*/) { return false; }
-    // Takes the sensor off the channel (null: the interface looks for it); with keep the sensor is
-    // parked with the root, else deleted. The two values say why it goes.
-    virtual void RemoveSensorFromChannel(Halyx::IInterfaceChannel* channel, bool keep, int32_t, int32_t)
-    {
-        RemoveChannelSensor(channel, keep, false, nullptr);
-    }
-    // Marks the channel's sensor as unplugged without taking it away.
-    virtual void UnplugSensorFromChannel(Halyx::IInterfaceChannel*, bool) {}
     // A sensor that cannot go is held by the root as disconnected (detach: without this interface);
     // any other leaves with its measurements kept and its channels remembered. Never deletes it.
     virtual void ReleaseSensor(Halyx::ISensor* sensor, bool detach);
@@ -254,7 +246,6 @@ public:
     {
         return false;
     }
-    virtual bool SetAccessoryCalibration(int32_t, int32_t) { return false; }
     // The sensor's present-parts mask; -1 when it cannot be read.
     virtual int32_t ReadSensorStatus(const Halyx::ISensor*) { return -1; }
     // One raw sample of length bytes from the channel.

@@ -44,7 +44,6 @@ public:
     virtual bool SendChannelCommand(Halyx::ISensor* sensor, int32_t command) = 0;
     virtual bool ResetSensor(int32_t channelID) = 0;
     virtual bool ReadSingleValue(Halyx::IMeasurement* measurement) = 0;
-    virtual bool SetAccessoryCalibration(int32_t first, int32_t second) = 0;
     virtual int32_t ReadSensorStatus(const Halyx::ISensor* sensor) = 0;
     virtual bool HasSensorDisplayOrder() const = 0;
     virtual int32_t GetSensorIndex(const Halyx::ISensor* sensor) const = 0;

@@ -282,6 +282,34 @@ TEST_F(InterfaceBaseTest, ADeviceThroughTheRootLeavesNoSensorBehindWhenItGoes)
     EXPECT_EQ(Take().filter(QStringLiteral("SensorRemoved")).size(), 3);
 }
 
+// A sensor the root disconnects is held as unconnected, its channel emptied; one the root detaches
+// from its interface is taken off and, not kept, deleted.
+TEST_F(InterfaceBaseTest, TheRootsDisconnectHoldsTheSensorAndItsDetachTakesItOff)
+{
+    FakeUsbDriver device(0x0945, 2);
+    ASSERT_TRUE(mRoot->OnUsbDriverArrived(&device));
+    BaseFamily* link = mBaseFactory->mLast;
+    ASSERT_NE(link, nullptr);
+    link->mConnected = false;
+    link->mPlugged = {{0, 4101}, {1, 33002}};
+    mRoot->PollConnections();
+    Halyx::ISensor* held = link->Channel(0)->GetSensor();
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(link->Channel(1)->GetSensor(), nullptr);
+
+    EXPECT_TRUE(mRoot->DisconnectSensor(held, true, false));
+    EXPECT_EQ(link->Channel(0)->GetSensor(), nullptr);
+    EXPECT_TRUE(mRoot->GetUnconnectedSensors().contains(held));
+    EXPECT_FALSE(mAccess->IsParked(held));
+
+    EXPECT_TRUE(mRoot->DetachSensorFromInterface(link->Channel(1)->GetSensor(), false));
+    EXPECT_EQ(link->Channel(1)->GetSensor(), nullptr);
+    EXPECT_EQ(mRoot->FindSensorById(33002), nullptr);
+
+    mRoot->OnUsbDriverRemoved(&device);
+    mRoot->Reset();
+}
+
 namespace {
 
 // Records the amplitude each voltage change sends to the device.

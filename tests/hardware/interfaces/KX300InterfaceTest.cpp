@@ -243,7 +243,7 @@ TEST_F(KX300InterfaceTest, OnASerialLineTheProbeConnectsAndThePollReadsTheStream
     ASSERT_TRUE(kx.SetSerialPort(&port));
     EXPECT_EQ(kx.GetSerialPort(), &port);
     EXPECT_EQ(kx.GetUsbDriver(), nullptr);
-    ASSERT_TRUE(kx.Connect());
+    ASSERT_TRUE(kx.ConnectTo(port.GetPortName()));
     Halyx::ISensor* builtIn = kx.AddSensor({kx.GetChannels().value(3)}, 20302, 0, 0);
     ASSERT_NE(builtIn, nullptr);
     ASSERT_TRUE(kx.PrepareSampling());
@@ -261,7 +261,7 @@ TEST_F(KX300InterfaceTest, OnASerialLineTheProbeConnectsAndThePollReadsTheStream
     kx.StopSampling();
     EXPECT_TRUE(WaitFor([&] { return !line.Device().IsStreaming(); }));
     kx.SetSerialPort(nullptr);
-    EXPECT_FALSE(kx.Connect());
+    EXPECT_FALSE(kx.ConnectTo(port.GetPortName()));
 }
 
 TEST_F(KX300InterfaceTest, ASingleReadConfiguresOneSampleAndFeedsIt)

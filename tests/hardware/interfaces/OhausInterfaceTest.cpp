@@ -11,6 +11,7 @@
 #include "hardware/sensors/KorvoSensor.h"
 #include "hardware/sensors/MeasurementFakes.h"
 #include "platform/serial/SimulatedSerialPorts.h"
+#include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "support/devices/SimulatedBalance.h"
 #include "support/devices/SimulatedBleBalance.h"
@@ -275,6 +276,33 @@ TEST_F(OhausInterfaceTest, APortThatDoesNotOpenIsRetriedOnTheSameInterface)
     mRoot->PollConnections();
     ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
     EXPECT_TRUE(mRoot->GetInterfaces().first()->IsConnected());
+}
+
+// A serial probe pass (another maker's serial bridge arrived) asks every interface on a port to
+// connect to it again: the balance connects over the port it holds and keeps it and its sensor.
+TEST_F(OhausInterfaceTest, ASerialProbePassKeepsTheBalanceOnItsPort)
+{
+    OhausInterface* balance = PlugBalance(kBalanceFtdi, QStringLiteral("  12.50 g"));
+    ASSERT_NE(balance, nullptr);
+    ISerialPort* port = balance->GetSerialPort();
+    ASSERT_NE(port, nullptr);
+    Halyx::ISensor* sensor = balance->GetChannels().value(0)->GetSensor();
+    ASSERT_NE(sensor, nullptr);
+    Take();
+
+    LogCapture log;
+    mRoot->ProbeSerialPorts();
+    EXPECT_FALSE(log.Contains(QStringLiteral("Interface not responding to connection request")));
+    EXPECT_EQ(balance->GetSerialPort(), port);
+    EXPECT_TRUE(balance->IsConnected());
+    EXPECT_TRUE(Take().filter(QStringLiteral("InterfaceDisconnected")).isEmpty());
+    EXPECT_EQ(balance->GetChannels().value(0)->GetSensor(), sensor);
+    auto* korvo = dynamic_cast<KorvoSensor*>(sensor);
+    ASSERT_NE(korvo, nullptr);
+    KorvoMeasurement* mass = korvo->FindMeasurement(0);
+    ASSERT_NE(mass, nullptr);
+    EXPECT_TRUE(balance->ReadSingleValue(mass));
+    EXPECT_DOUBLE_EQ(mass->GetCurrentValue(), 12.5);
 }
 
 TEST_F(OhausInterfaceTest, AnFtdiBalanceIsNeverDroppedForSilence)

@@ -224,7 +224,7 @@ public:
         mCalls.append(QStringLiteral("user calibration %1 %2").arg(channelID).arg(length));
         return true;
     }
-    bool SetAccessoryCalibration(int32_t a, int32_t b) override
+    bool SetAccessoryCalibration(int32_t a, double b) override
     {
         mCalls.append(QStringLiteral("accessory %1 %2").arg(a).arg(b));
         return true;

@@ -69,6 +69,9 @@ Halyx::ISensor* OhausInterface::BalanceSensor() const
 
 bool OhausInterface::ConnectTo(const QString& name)
 {
+    // The name of the port it holds: connected again over that port.
+    ISerialPort* port = GetSerialPort();
+    const bool ownPort = port != nullptr && !name.isEmpty() && name == port->GetPortName();
     DropDriver();
     if (name.isEmpty()) {
         OnSensorUnplugged(0);
@@ -79,6 +82,13 @@ bool OhausInterface::ConnectTo(const QString& name)
         return false;
     }
     std::unique_ptr<OhausBalanceDriver> driver = NewDriver();
+    if (ownPort) {
+        // Closing the port let go of its name: it is opened again by the name it had.
+        if (!port->OpenPort(name)) {
+            return false;
+        }
+        driver->SetSerialPort(port);
+    }
     if (!driver->Open(name)) {
         return false;
     }

@@ -194,7 +194,7 @@ public:
     bool SetStepper(bool on1, double speed1, double acceleration1, double distance1, bool on2, double speed2,
                     double acceleration2, double distance2, int32_t unitIndex) override;
     bool SendDeviceData(int32_t a, int32_t b, const QByteArray& bytes) override;
-    bool SetAccessoryCalibration(int32_t mode, int32_t value) override;
+    bool SetAccessoryCalibration(int32_t mode, double value) override;
     bool SetAccessoryTrigger(int32_t source, double value) override;
     bool SetCounterSettings(double a, double b) override;
     bool SendCounterCommand(int32_t value) override;
@@ -208,7 +208,7 @@ public:
     bool ReplaceChannelSensor(Halyx::IInterfaceChannel* channel, Halyx::ISensor* replacement,
                               bool keepMeasurements) override;
     bool MoveSensor(Halyx::ISensor* sensor, const QVector<Halyx::IInterfaceChannel*>& channels) override;
-    bool RemoveOutput(Halyx::IOutput* output);
+    bool RemoveOutput(Halyx::IOutput* output) override;
     bool RemoveChannelDevice(Halyx::IInterfaceChannel* channel, bool keep) override;
     bool AddOutput(Halyx::IOutput* output, Halyx::IInterfaceChannel* channel) override;
     bool SetAccessoryKind(int32_t kind) override;
@@ -339,14 +339,6 @@ protected:
     int32_t ChannelIndexForID(int32_t channelID) const;
 
     // --- accessories, outputs and device commands ---
-public:
-    // The same operations under the names the root and the requests call them by.
-    Halyx::IInterfaceChannel* FindAccessoryChannel(const Halyx::IHardwareAccessory* accessory) const override;
-    bool ReleaseAccessory(Halyx::IHardwareAccessory* accessory) override;
-    bool RestoreAccessoryOutput(Halyx::IHardwareAccessory* accessory, Halyx::IInterface* entry) override;
-    // The accessory calibration with a fractional full scale.
-    bool SetVectorDisplay(int32_t mode, double value) override;
-
 private:
     // A channel the user empties is no longer awaited from the device; false for a channel without entry.
     bool ForgetRequestedSensor(const Halyx::IInterfaceChannel* channel);

@@ -709,21 +709,3 @@ bool BLEInterface::RemoveAccessory(int32_t type)
     }
     return false;
 }
-
-// ---- The same operations under the names the root and the requests use ----
-
-Halyx::IInterfaceChannel* BLEInterface::FindAccessoryChannel(const Halyx::IHardwareAccessory* accessory) const
-{
-    return accessory != nullptr ? FindChannelByOutput(accessory->GetOutput()) : nullptr;
-}
-
-bool BLEInterface::ReleaseAccessory(Halyx::IHardwareAccessory* accessory)
-{
-    return accessory != nullptr && RemoveOutput(accessory->GetOutput());
-}
-
-bool BLEInterface::RestoreAccessoryOutput(Halyx::IHardwareAccessory* accessory, Halyx::IInterface*)
-{
-    return accessory != nullptr && accessory->GetOutput() != nullptr &&
-           AddOutput(accessory->GetOutput(), nullptr);
-}

@@ -355,12 +355,7 @@ bool BLEInterface::SendDeviceData(int32_t a, int32_t b, const QByteArray& bytes)
     return mDriver->SendCustomCommand(command, true);
 }
 
-bool BLEInterface::SetAccessoryCalibration(int32_t mode, int32_t value)
-{
-    return SetVectorDisplay(mode, value);
-}
-
-bool BLEInterface::SetVectorDisplay(int32_t mode, double value)
+bool BLEInterface::SetAccessoryCalibration(int32_t mode, double value)
 {
     if (mDriver == nullptr || GetType() != 1029 || mDetectedAccessoryKind != 3 || mChannels.size() <= 3 ||
         mChannels[0] == nullptr || mChannels[0]->GetSensor() == nullptr || mChannels[1] == nullptr ||

@@ -160,7 +160,7 @@ QVector<Halyx::IOutput*> KX300Interface::GetOutputs() const
     return CollectChannelOutputs();
 }
 
-bool KX300Interface::Connect()
+bool KX300Interface::ConnectTo(const QString&)
 {
     return mDriver != nullptr && mDriver->Connect();
 }

@@ -33,7 +33,7 @@ public:
 
     QVector<Halyx::IOutput*> GetOutputs() const override;
     // The driver's connect: the serial driver opens the port and reads the identification.
-    bool Connect() override;
+    bool ConnectTo(const QString&) override;
     void PollForConnections() override {}
     UsbDriver* GetUsbDriver() const override;
     bool SetUsbDriver(UsbDriver* driver) override;
