@@ -149,6 +149,8 @@ public:
     // The measurement runs the followed data set (its default one without) on a time axis; a manual run
     // of a time-based data set is not.
     bool IsDataSetTimeBased() const;
+    // True without a source; a calculated source is ready once its formula is valid.
+    bool IsSourceReady() const;
     // 2 for a single value; the measurement's type for the followed (or default) data set; else 0.
     int32_t GetIndependentVariableType() const;
     // The source when it is of a kind that holds data sets, else null.

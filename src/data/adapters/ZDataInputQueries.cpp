@@ -5,6 +5,8 @@
 #include "core/ids/SharedEnums.h"
 #include "data/adapters/ZFrameAdapter.h"
 #include "data/adapters/ZUnitConverterAdapter.h"
+#include "data/api/ICalculationExpression.h"
+#include "data/api/ICommonCalculationSource.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
@@ -236,6 +238,16 @@ bool ZDataInput::IsDataSetTimeBased() const
 {
     constexpr int32_t kTimeType = 1;
     return mMeasurement != nullptr && GetIndependentVariableType() == kTimeType;
+}
+
+bool ZDataInput::IsSourceReady() const
+{
+    const auto* calculation = dynamic_cast<const ZData::ICommonCalculationSource*>(mSource);
+    if (calculation == nullptr) {
+        return true;
+    }
+    const ZCalculationSupport::ICalculationExpression* expression = calculation->GetExpression();
+    return expression != nullptr && expression->IsValid(false);
 }
 
 ZData::IDataSource* ZDataInput::GetDataSetSource() const

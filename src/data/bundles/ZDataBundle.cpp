@@ -520,11 +520,9 @@ ZData::IDataMeasurement* ZDataBundle::GetOrCreateIndependentMeasurement(int32_t 
 
 void ZDataBundle::UpdateInputTimeOffset(ZDataInput* input)
 {
-    if (input == nullptr || !input->CanRead()) {
-        return;
-    }
-    ZData::IDataSource* source = input->GetDataSource();
-    if (SourceTypeOf(source) != DataMeasSourceType::Time || !source->GetDataSetsTrackRuns()) {
+    // Any connected input, also one whose data set is still to come (its start reads 0 until then).
+    ZData::IDataSource* source = input != nullptr ? input->GetDataSource() : nullptr;
+    if (source == nullptr || SourceTypeOf(source) != DataMeasSourceType::Time || !source->GetDataSetsTrackRuns()) {
         return;
     }
     ZDataAdapter* found = input->FindAdapterByType(DataAdapterType::OffsetC, true);

@@ -97,7 +97,9 @@ class FlaggedExpression : public NeutralCalculationExpression
 {
 public:
     bool HasTypeFlags(int mask) const override { return (mFlags & mask) == mask; }
+    bool IsValid(bool) const override { return mValid; }
     int mFlags = 0;
+    bool mValid = true;
 };
 
 class CalculationMeasurement : public FakeDataMeasurement<ZData::ICalculationMeasurement>
@@ -464,6 +466,23 @@ TEST_F(DataInputTest, BlocksOfSourcesThatAreNeverEmptyAreNotReportedEmpty)
         EXPECT_EQ(allEmpty, c.allEmpty) << c.name;
         mInput->SetDataSource(nullptr, QUuid());
     }
+}
+
+// A source is ready unless it is a calculation without a valid formula.
+TEST_F(DataInputTest, OnlyACalculationWithoutAValidFormulaIsNotReady)
+{
+    EXPECT_TRUE(mInput->IsSourceReady());
+    Connect();
+    EXPECT_TRUE(mInput->IsSourceReady());
+    FlaggedExpression expression;
+    CalculationMeasurement calculation(mSet.get());
+    mInput->SetDataSource(&calculation, mSet->GetDataSetID());
+    EXPECT_FALSE(mInput->IsSourceReady());
+    calculation.SetExpression(&expression, false, false);
+    EXPECT_TRUE(mInput->IsSourceReady());
+    expression.mValid = false;
+    EXPECT_FALSE(mInput->IsSourceReady());
+    mInput->SetDataSource(nullptr, QUuid());
 }
 
 // What the input tells of its data: the followed data set's, the measurement's default one's without it.

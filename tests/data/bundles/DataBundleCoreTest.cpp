@@ -235,6 +235,16 @@ TEST_F(DataBundleCoreTest, DisabledStatisticsStayOffForInputsAddedLater)
 TEST_F(DataBundleCoreTest, ADateTimeInputGetsItsDataSetsStartAsAnOffsetUntilItReadsPlainTime)
 {
     TestBundle& bundle = MakeTestBundle();
+    // Connected before there is a run to read: the offset is there from the start, at 0.
+    ASSERT_EQ(bundle.AddInput(mRepository->GetMasterDateTimeToken()), 0);
+    ZDataInput* early = bundle.GetInputAt(0);
+    ASSERT_NE(early->GetDataSource(), nullptr);
+    ASSERT_FALSE(early->CanRead());
+    auto* waiting = dynamic_cast<ZAdapterOffset*>(early->FindAdapterByType(DataAdapterType::OffsetC, true));
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->GetOffset(), 0.0);
+    bundle.RemoveInput(0);
+
     ZDataSet* series = AddSeries({0, 1}, {1, 2});
     series->SetStartTime(QDateTime::fromMSecsSinceEpoch(1700000000999LL, Qt::UTC));
     ASSERT_EQ(bundle.AddInput(TokenOf(series)), 0);
