@@ -171,6 +171,13 @@ TEST_F(KX100SensorsTest, TheDigitalInputsAreSetUpForTheirSensors)
           "12000f4240000000010000"
           "00",
           "1400"}},
+        {"rotary motion on both inputs: counted every 50 ms at its resolution",
+         {{3, 21131}},
+         0.05,
+         {"110030",
+          "120000c350000000010000"
+          "00",
+          "1401"}},
         {"photogate on the second input: its edges, and the free input's for the timing probe",
          {{4, 1132}},
          0.0,
