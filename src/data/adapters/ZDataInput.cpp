@@ -1001,9 +1001,11 @@ void ZDataInput::OnMeasurementDataSetDeleted(ZData::IDataMeasurement&, ZData::ZD
     if (mDataSet == nullptr || args.mID != mDataSetId) {
         return;
     }
-    ReleaseDataSet();
+    // An owner hears of it while the input still follows the data set, and moves the input on.
     if (mOwner != nullptr) {
         mOwner->OnInputDataSetDeleted(*this, args);
+    } else {
+        ReleaseDataSet();
     }
 }
 

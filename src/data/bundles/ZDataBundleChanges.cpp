@@ -183,13 +183,13 @@ void ZDataBundle::OnInputDataSetAdded(ZDataInput& input, ZData::ZDataSetAddedEve
 
 void ZDataBundle::OnInputDataSetDeleted(ZDataInput& input, ZData::ZDataSetDeletedEventArgs& args)
 {
-    // The input has let its data set go already; its id still names the one it followed.
-    const QUuid id = input.GetDataSetID();
-    if (id.isNull()) {
+    // The input still follows the data set; it is moved on below.
+    ZData::IDataInfo* dataSet = input.GetDataInfo();
+    if (dataSet == nullptr) {
         return;
     }
+    const QUuid id = input.GetDataSetID();
     CreateRecoveryListener(ZRecoverableDataListener::DataSet, input, args);
-    ZData::IDataInfo* dataSet = input.GetDataInfo() != nullptr ? input.GetDataInfo() : args.mDataInfo;
     ZData::ZInputDataSetDeletedEventArgs deleted(input.GetIndex(), id, dataSet, args.mUndoable);
     RaiseInputDataSetDeleted(deleted);
     const QUuid next = input.mTrackingMode == 3 ? input.GetLatestDataSetID() : QUuid();

@@ -28,8 +28,9 @@ std::vector<double> Ramp(int first, int count)
 class InputEvents : public ZEventHandlerHost
 {
 public:
-    void Watch(ZData::IDataBundle& bundle)
+    void Watch(ZDataBundle& bundle)
     {
+        mBundle = &bundle;
         bundle.InputDataSetAddedEvent.AddHandler(MakeDelegate(this, &InputEvents::OnAdded));
         bundle.InputDataSetDeletedEvent.AddHandler(MakeDelegate(this, &InputEvents::OnDeleted));
         bundle.InputDataSourceDeletedEvent.AddHandler(MakeDelegate(this, &InputEvents::OnSourceDeleted));
@@ -44,6 +45,11 @@ public:
     void OnDeleted(ZData::IDataBundle&, ZData::ZInputDataSetDeletedEventArgs& args)
     {
         mDeleted.push_back({args.mDataSetId, args.mRecoverable});
+        // Told while the input still reads what goes.
+        const ZDataInput* input = mBundle->GetInputAt(static_cast<uint32_t>(args.mInputIndex));
+        mDeletedStillRead.push_back(input != nullptr && input->GetDataInfo() != nullptr &&
+                                    input->GetDataInfo() == args.mDataSet &&
+                                    input->GetDataSetID() == args.mDataSetId);
     }
     void OnSourceDeleted(ZData::IDataBundle&, ZData::ZInputDataSourceDeletedEventArgs& args)
     {
@@ -64,6 +70,8 @@ public:
 
     std::vector<QUuid> mAdded;
     std::vector<std::pair<QUuid, bool>> mDeleted;
+    std::vector<bool> mDeletedStillRead;
+    ZDataBundle* mBundle = nullptr;
     std::vector<std::pair<ZData::IDataSource*, bool>> mSourceDeleted;
     std::vector<ZData::ZInputDataSourceTypeChangingEventArgs> mTypeChanging;
     std::vector<std::pair<UnitType, UnitType>> mUnits;
@@ -259,6 +267,7 @@ TEST_P(DataSetDeleted, TheInputMovesToTheNewestRemainingRunOrToNone)
     ASSERT_EQ(mEvents.mDeleted.size(), 1u);
     EXPECT_EQ(mEvents.mDeleted[0].first, gone);
     EXPECT_FALSE(mEvents.mDeleted[0].second);
+    EXPECT_EQ(mEvents.mDeletedStillRead, std::vector<bool>{true});
     EXPECT_EQ(input->GetDataSetID(), GetParam().moves ? remaining : QUuid());
 }
 
