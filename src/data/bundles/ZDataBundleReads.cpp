@@ -408,9 +408,12 @@ bool ZDataBundle::InputFollowsSourceFormatter(uint32_t input) const
 
 void ZDataBundle::GetInputStatistics(uint32_t input, ZDataStatsResult& result) const
 {
-    if (const ZDataInput* target = GetInputAt(input)) {
-        target->GetDataStats(result);
+    const ZDataInput* target = GetInputAt(input);
+    if (target == nullptr) {
+        result = ZDataStatsResult();
+        return;
     }
+    target->GetDataStats(result);
 }
 
 void ZDataBundle::GetInputStatisticsList(uint32_t input, QList<ZPhysicalQuantity>& out)

@@ -96,6 +96,15 @@ TEST_F(BundleReadsTest, QueriesOfAnInputPastTheInputsAnswerTheirNeutralValue)
         {"kinds",
          [&] { return !mBundle->IsInputSourceMissingOrMeasurement(bad) && !mBundle->IsInputDateTime(bad); }},
         {"accuracy reset", [&] { return mBundle->ResetInputAccuracy(bad) == 1u; }},
+        {"statistics",
+         [&] {
+             ZDataStatsResult stats;
+             stats.mComplete = true;
+             stats.mPercent = 50;
+             stats.mStatistics[0].SetValidFlag(true);
+             mBundle->GetInputStatistics(bad, stats);
+             return !stats.mComplete && stats.mPercent == 0 && !stats.mStatistics[0].IsValid();
+         }},
         {"adapter",
          [&] {
              auto adapter = std::make_unique<ZSmoothAdapter>(200, 5);
