@@ -12,6 +12,7 @@
 #include "data/api/BundleEventArgs.h"
 #include "data/api/DataAdapterDescriptor.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -261,6 +262,9 @@ public:
     virtual ZNumberFormatter GetSourceNumberFormatter(uint32_t) const = 0;
     virtual bool InputFollowsSourceFormatter(uint32_t) const = 0;
     virtual void GetInputStatistics(uint32_t, ZDataStatsResult&) const = 0;
+    // The input's nine statistics with minimum and maximum taken over every value now; empty without
+    // statistics.
+    virtual void GetInputStatisticsList(uint32_t, QList<ZPhysicalQuantity>& out) = 0;
     virtual void SetInputStatsSuspended(uint32_t, bool) = 0;
     virtual bool IsInputSingleValueSource(uint32_t) const = 0;
     virtual bool IsInputSourceMissingOrMeasurement(uint32_t) const = 0;
@@ -337,6 +341,9 @@ public:
     virtual uint32_t RefreshInputSelections() = 0;
 
     // ---- burst mode and the rest ----
+    // FrameMode: 0 Off, 1 CompleteFrame, 2 AsDataIsAvailable.
+    virtual void SetBurstMode(int32_t mode) = 0;
+    virtual int32_t GetBurstMode() const = 0;
 
     // ---- handlers ----
     // The repository replaced the old source by the new one: inputs of the old source move over when

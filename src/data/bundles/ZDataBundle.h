@@ -299,6 +299,7 @@ public:
     ZNumberFormatter GetSourceNumberFormatter(uint32_t input) const override;
     bool InputFollowsSourceFormatter(uint32_t input) const override;
     void GetInputStatistics(uint32_t input, ZDataStatsResult& result) const override;
+    void GetInputStatisticsList(uint32_t input, QList<ZPhysicalQuantity>& out) override;
     void SetInputStatsSuspended(uint32_t input, bool suspended) override;
     bool IsInputSingleValueSource(uint32_t input) const override;
     bool IsInputSourceMissingOrMeasurement(uint32_t input) const override;

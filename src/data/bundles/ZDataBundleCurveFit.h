@@ -113,6 +113,10 @@ public:
     {
         result = ZDataStatsResult();
     }
+    void GetInputStatisticsList(uint32_t, QList<ZPhysicalQuantity>& out) override
+    {
+        out = ZDataStatsResult().mStatistics;
+    }
     // Without inputs, the per-input reads and settings are refused like the other edits.
     uint32_t GetInputDisplayRange(uint32_t, double&, double&) const override { return kRefused; }
     uint32_t GetInputLiveValue(uint32_t, ZStoredValue&, ZStoredValue&) const override { return kRefused; }

@@ -110,6 +110,13 @@ public:
     uint32_t GetInputStatsRange(uint32_t input, ZStoredValue& minimum, ZStoredValue& maximum,
                                 bool& fromSource) const override;
     void GetInputStatistics(uint32_t input, ZDataStatsResult& result) const override;
+    // The list of the statistics above.
+    void GetInputStatisticsList(uint32_t input, QList<ZPhysicalQuantity>& out) override
+    {
+        ZDataStatsResult result;
+        GetInputStatistics(input, result);
+        out = result.mStatistics;
+    }
     UnitType GetInputUnit(uint32_t input) const override;
     uint32_t SetInputUnit(uint32_t input, UnitType unit) override;
     QString GetInputUnitString(uint32_t) const override { return QString(); }

@@ -116,6 +116,13 @@ public:
     void StopNearestPointSearch() override;
     uint32_t GetInputValueCount(uint32_t) const override { return mBinCount; }
     void GetInputStatistics(uint32_t input, ZDataStatsResult& result) const override;
+    // The list of the statistics above.
+    void GetInputStatisticsList(uint32_t input, QList<ZPhysicalQuantity>& out) override
+    {
+        ZDataStatsResult result;
+        GetInputStatistics(input, result);
+        out = result.mStatistics;
+    }
     int32_t GetBundleType() const override { return 5; }
 
     // ---- ISavable ----

@@ -14,6 +14,7 @@
 #include "data/api/IRepositoryInternals.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/ISingleValueDataSource.h"
+#include "data/analysis/ZDataStats.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/bundles/ZRecoverableDataListener.h"
 #include "data/sets/ZDataSet.h"
@@ -369,6 +370,10 @@ ZDataSymbol ZDataBundle::GetInputDataSymbol(uint32_t input) const
     if (const ZDataSet* dataSet = target->GetDataSet()) {
         return dataSet->CopyOfSymbol();
     }
+    // A single value carries its own symbol.
+    if (ZDataSymbol symbol; target->GetSymbol(symbol)) {
+        return symbol;
+    }
     ZData::IDataInfo* info = target->GetDataInfo();
     return info != nullptr ? info->GetSymbol() : ZDataSymbol();
 }
@@ -403,8 +408,20 @@ bool ZDataBundle::InputFollowsSourceFormatter(uint32_t input) const
 
 void ZDataBundle::GetInputStatistics(uint32_t input, ZDataStatsResult& result) const
 {
-    if (const ZDataInput* target = GetInputAt(input)) {
-        target->GetDataStats(result);
+    const ZDataInput* target = GetInputAt(input);
+    if (target == nullptr) {
+        result = ZDataStatsResult();
+        return;
+    }
+    target->GetDataStats(result);
+}
+
+void ZDataBundle::GetInputStatisticsList(uint32_t input, QList<ZPhysicalQuantity>& out)
+{
+    out.clear();
+    const ZDataInput* target = GetInputAt(input);
+    if (ZDataStats* stats = target != nullptr ? target->GetDataStatsObject() : nullptr) {
+        stats->GetStatisticsWithRange(out);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "bridge/MeasurementDescriptionJson.h"
 #include "core/xml/XmlAttributes.h"
-#include "data/api/IBundleDetail.h"
 #include "data/api/IDataBundleFFT.h"
 #include "data/api/IRepository.h"
 #include "hardware/api/IFrameMode.h"
@@ -104,8 +103,8 @@ void FFTViewModel::SetBundleFrameMode(int32_t)
     if (mDataInterfaces.isEmpty()) {
         return;
     }
-    if (auto* detail = dynamic_cast<IBundleDetail*>(mDataInterfaces.first())) {
-        detail->SetBurstMode(kFrameOff);
+    if (ZData::IDataBundle* bundle = mDataInterfaces.first()) {
+        bundle->SetBurstMode(kFrameOff);
     }
 }
 

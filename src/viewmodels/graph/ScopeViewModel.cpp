@@ -2,7 +2,6 @@
 
 #include "core/requests/RequestParams.h"
 #include "core/xml/XmlAttributes.h"
-#include "data/api/IBundleDetail.h"
 #include "data/api/IDataBundle.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IRepository.h"
@@ -316,15 +315,15 @@ ZData::IDataBundle* ScopeViewModel::FirstDataInterface() const
 
 void ScopeViewModel::SetBundleFrameMode(int32_t frameMode)
 {
-    if (auto* detail = dynamic_cast<IBundleDetail*>(FirstDataInterface())) {
-        detail->SetBurstMode(frameMode);
+    if (ZData::IDataBundle* bundle = FirstDataInterface()) {
+        bundle->SetBurstMode(frameMode);
     }
 }
 
 int32_t ScopeViewModel::GetBundleFrameMode() const
 {
-    const auto* detail = dynamic_cast<const IBundleDetail*>(FirstDataInterface());
-    return detail != nullptr ? detail->GetBurstMode() : 0;
+    const ZData::IDataBundle* bundle = FirstDataInterface();
+    return bundle != nullptr ? bundle->GetBurstMode() : 0;
 }
 
 void ScopeViewModel::SetHardwareTriggerMode(int32_t triggerMode)
@@ -351,9 +350,7 @@ void ScopeViewModel::ConfigureDataBundle(ZData::IDataBundle* bundle)
     }
     bundle->SetAllInputsFixed(true);
     bundle->SetSelectionScope(mOwnerUID);
-    if (auto* detail = dynamic_cast<IBundleDetail*>(bundle)) {
-        detail->SetBurstMode(mTriggerOptions.frameMode);
-    }
+    bundle->SetBurstMode(mTriggerOptions.frameMode);
     bundle->BundleDataChangedEvent.AddHandler(
         MakeDelegate(this, &GraphViewModel::OnDataInterfaceDataChanged));
 }

@@ -4,6 +4,7 @@
 #include "data/adapters/ZAdapterOffset.h"
 #include "data/adapters/ZQuickCalcAdapter.h"
 #include "data/adapters/ZSmoothAdapter.h"
+#include "data/api/ISingleValueDataSource.h"
 
 #include <functional>
 
@@ -95,6 +96,15 @@ TEST_F(BundleReadsTest, QueriesOfAnInputPastTheInputsAnswerTheirNeutralValue)
         {"kinds",
          [&] { return !mBundle->IsInputSourceMissingOrMeasurement(bad) && !mBundle->IsInputDateTime(bad); }},
         {"accuracy reset", [&] { return mBundle->ResetInputAccuracy(bad) == 1u; }},
+        {"statistics",
+         [&] {
+             ZDataStatsResult stats;
+             stats.mComplete = true;
+             stats.mPercent = 50;
+             stats.mStatistics[0].SetValidFlag(true);
+             mBundle->GetInputStatistics(bad, stats);
+             return !stats.mComplete && stats.mPercent == 0 && !stats.mStatistics[0].IsValid();
+         }},
         {"adapter",
          [&] {
              auto adapter = std::make_unique<ZSmoothAdapter>(200, 5);
@@ -222,6 +232,43 @@ TEST_F(BundleReadsTest, TheOneInputBundleOfTheFactoryAnswersForItsInput)
     EXPECT_EQ(bundle->GetInputOffset(0), 2.5);
     EXPECT_FALSE(bundle->InputHasPlainChain(0));
     EXPECT_EQ(Values(*bundle, 0), (std::vector<double>{3.5, 4.5, 6.5}));
+}
+
+TEST_F(BundleReadsTest, TheBundleInterfaceAnswersBurstModeStatisticsAndSymbols)
+{
+    mBundle->Attach(AddSeries({0, 1, 2}, {2, -1, 4}));
+    ZData::IDataBundle& bundle = *mBundle;
+
+    bundle.SetBurstMode(ZDataBundle::CompleteFrame);
+    EXPECT_EQ(bundle.GetBurstMode(), ZDataBundle::CompleteFrame);
+    EXPECT_EQ(bundle.GetAlignedCount(), 3);
+    bundle.SetBurstMode(ZDataBundle::BurstOff);
+    EXPECT_EQ(bundle.GetBurstMode(), ZDataBundle::BurstOff);
+
+    // Minimum and maximum come from the values at once, before any calculation has reported.
+    QList<ZPhysicalQuantity> statistics;
+    bundle.GetInputStatisticsList(0, statistics);
+    ASSERT_EQ(statistics.size(), ZDataStatsResult::kStatisticsCount);
+    ASSERT_TRUE(statistics[0].IsValid() && statistics[1].IsValid());
+    EXPECT_EQ(statistics[0].GetValue().GetRealOrNaN(), -1.0);
+    EXPECT_EQ(statistics[1].GetValue().GetRealOrNaN(), 4.0);
+    bundle.GetInputStatisticsList(1, statistics);
+    EXPECT_TRUE(statistics.isEmpty());
+
+    // A constant has no data set: its symbol is its own.
+    ZDataToken constant;
+    mRepository->CreateExperimentalConstant(constant, QStringLiteral("g"), ZStoredValue(9.81), true);
+    auto* single =
+        dynamic_cast<ZData::ISingleValueDataSource*>(mRepository->GetDataSource(constant.GetDataSourceID()));
+    ASSERT_NE(single, nullptr);
+    ZDataSymbol symbol;
+    symbol.SetShape(3);
+    symbol.SetColor(ZColor(0xFF336699));
+    single->SetSymbol(symbol);
+    const int32_t index = bundle.AddInput(constant);
+    ASSERT_EQ(index, 1);
+    EXPECT_TRUE(bundle.IsInputSingleValueSource(1));
+    EXPECT_EQ(bundle.GetInputDataSymbol(1), symbol);
 }
 
 } // namespace BundleReadsTest
