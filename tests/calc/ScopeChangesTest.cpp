@@ -469,6 +469,22 @@ TEST_F(ScopeChanges, ADependentThatChangesItsKindOfResultLeavesTheReferencesFlag
     EXPECT_FALSE(transaction.GetReferencesChanged());
 }
 
+// A formula set with a data source of its own choosing leaves no trace of the line's earlier one: that
+// source does not stay behind still computed by the line.
+TEST_F(ScopeChanges, AFormulaSetWithAnotherDataSourceLetsTheEarlierOneGo)
+{
+    const int w = Store("w = 2 * [A]");
+    const QUuid earlier = mScope->GetLine(w)->GetDataSourceId();
+    ASSERT_FALSE(earlier.isNull());
+    const QUuid chosen = AddCalculation(QStringLiteral("w2"))->GetEUID();
+    ASSERT_EQ(mParser.ParseAndStoreExpression(QStringLiteral("w = 3 * [A]"), 1, w, false, chosen, nullptr),
+              w);
+    EXPECT_EQ(mScope->GetLine(w)->GetDataSourceId(), chosen);
+    const auto* left =
+        dynamic_cast<FakeCalculationMeasurement*>(ZCalcRepositoryAccess::FindDataSource(earlier));
+    EXPECT_TRUE(left == nullptr || left->GetExpression() != mScope->GetLine(w));
+}
+
 // A chain of definitions written last first is recomputed first to last, each with the new value of
 // the one before.
 TEST_F(ScopeChanges, AChainOfDefinitionsIsRecomputedInItsOwnOrder)
