@@ -593,7 +593,7 @@ void ZCalcManager::SetAllLanguageFunctionNames(bool on, bool withAliases)
             else
                 mParser->RemoveFunctionAliases(current, names);
         }
-        if (withAliases || !on) {
+        if (withAliases) {
             for (int i = 0; i < resources->GetColumnTokenCount(); ++i) {
                 QString name;
                 std::uint16_t language = 0;

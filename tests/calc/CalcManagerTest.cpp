@@ -376,8 +376,16 @@ TEST_F(CalcManagerTest, FunctionNamesOfEveryLanguageAreAddedAndTakenAway)
         int betrag;
     };
     const Case cases[] = {
-        {true, false, sine, mean, -1}, {true, true, sine, mean, -1}, // already on: nothing changes
-        {false, true, -1, -1, -1},     {true, true, sine, mean, abs}, {false, true, -1, -1, -1},
+        {true, false, sine, mean, -1},
+        {true, true, sine, mean, -1}, // already on: nothing changes
+        {false, true, -1, -1, -1},
+        {true, true, sine, mean, abs},
+        {false, true, -1, -1, -1},
+        // Without the aliases flag the aliases are neither added nor taken away.
+        {true, true, sine, mean, abs},
+        {false, false, -1, -1, abs},
+        {true, false, sine, mean, abs},
+        {false, true, -1, -1, -1},
     };
     for (const Case& c : cases) {
         mManager->SetAllLanguageFunctionNames(c.on, c.withAliases);

@@ -436,6 +436,55 @@ TEST_F(ScopeChanges, ADependentFollowsTheTransactionToTheDataSourceThatReplacedI
     EXPECT_TRUE(transaction.GetReferencesChanged());
 }
 
+// A line that reads a source counts as its dependent even while it has no data source of its own.
+TEST_F(ScopeChanges, ALineWithoutADataSourceOfItsOwnStillDependsOnTheSourceItReads)
+{
+    const int reader = Line("3 * [A]");
+    mScope->GetLine(reader)->AddDataInput(0, mSensor->GetEUID(), 1);
+    ASSERT_TRUE(mScope->GetLine(reader)->GetDataSourceId().isNull());
+    QList<QUuid> ids;
+    EXPECT_TRUE(mScope->CollectDependentDataSourceIds(mSensor->GetEUID(), -1, ids));
+    EXPECT_TRUE(ids.isEmpty());
+    EXPECT_FALSE(mScope->CollectDependentDataSourceIds(mSensor->GetEUID(), reader, ids));
+    EXPECT_FALSE(mScope->CollectDependentDataSourceIds(QUuid(), -1, ids));
+}
+
+// A dependent whose kind of result follows a changed definition gets its data source of the new kind,
+// and that is all: the transaction is not told of changed references for it.
+TEST_F(ScopeChanges, ADependentThatChangesItsKindOfResultLeavesTheReferencesFlagAlone)
+{
+    Store("k = 1");
+    const int a = Store("a = k");
+    const int b = Store("b = 2 * a");
+    const QUuid single = mScope->GetLine(b)->GetDataSourceId();
+    // The dependent was last analysed with a warning.
+    ASSERT_TRUE(mScope->GetLine(b)->SetValidity(1));
+
+    ZCalcTransactionInfo transaction(1);
+    ASSERT_GE(
+        mParser.ParseAndStoreExpression(QStringLiteral("a = 2 * [A]"), 1, a, false, QUuid(), &transaction),
+        0);
+    EXPECT_NE(mScope->GetLine(b)->GetDataSourceId(), single);
+    EXPECT_EQ(mScope->GetLine(b)->GetValidity(), 0);
+    EXPECT_FALSE(transaction.GetReferencesChanged());
+}
+
+// A formula set with a data source of its own choosing leaves no trace of the line's earlier one: that
+// source does not stay behind still computed by the line.
+TEST_F(ScopeChanges, AFormulaSetWithAnotherDataSourceLetsTheEarlierOneGo)
+{
+    const int w = Store("w = 2 * [A]");
+    const QUuid earlier = mScope->GetLine(w)->GetDataSourceId();
+    ASSERT_FALSE(earlier.isNull());
+    const QUuid chosen = AddCalculation(QStringLiteral("w2"))->GetEUID();
+    ASSERT_EQ(mParser.ParseAndStoreExpression(QStringLiteral("w = 3 * [A]"), 1, w, false, chosen, nullptr),
+              w);
+    EXPECT_EQ(mScope->GetLine(w)->GetDataSourceId(), chosen);
+    const auto* left =
+        dynamic_cast<FakeCalculationMeasurement*>(ZCalcRepositoryAccess::FindDataSource(earlier));
+    EXPECT_TRUE(left == nullptr || left->GetExpression() != mScope->GetLine(w));
+}
+
 // A chain of definitions written last first is recomputed first to last, each with the new value of
 // the one before.
 TEST_F(ScopeChanges, AChainOfDefinitionsIsRecomputedInItsOwnOrder)

@@ -147,7 +147,8 @@ public:
     bool IsDependencyWatchOpen() const { return mWatchedSymbol != nullptr; }
     // The symbol leaves every references list and every data line's symbol list.
     void DropSymbolReferences(ZCalcSymbol* symbol);
-    // The data-source ids of the lines other than skipIndex that read id; whether any was found.
+    // The data-source ids of the lines other than skipIndex that read id; whether any line reads it,
+    // also one without a data source of its own.
     bool CollectDependentDataSourceIds(const QUuid& id, int skipIndex, QList<QUuid>& ids) const;
     void RestoreLineIdentity(int index);
     ZCalcSymbolTable& GetSymbolTable() { return mSymbols; }

@@ -410,7 +410,6 @@ void ZCalcScopeContainer::RecomputeDefinition(ZCalcSymbol* dependent, ZCalcSymbo
         return;
     }
 
-    bool restored = false;
     if (reason == 4) {
         line->RevalidateWithMode(1);
         const int analysed = line->GetResultType();
@@ -420,8 +419,9 @@ void ZCalcScopeContainer::RecomputeDefinition(ZCalcSymbol* dependent, ZCalcSymbo
         if (ResultClassChanges(before.mResultType, analysed) || remapped) {
             RestoreIdentity(index, dependent, before.mResultType, transaction, false);
             MarkChanged(index);
-            restored = true;
-        } else if (analysed == 0) {
+            return;
+        }
+        if (analysed == 0) {
             if (line->GetValidity() >= 2 && before.mValidity < 2) {
                 line->Revalidate(false);
                 if (transaction != nullptr && line->GetValidity() != before.mValidity)
@@ -431,13 +431,11 @@ void ZCalcScopeContainer::RecomputeDefinition(ZCalcSymbol* dependent, ZCalcSymbo
             return;
         }
     }
-    if (!restored) {
-        NotifyLineTransaction(dependent, index, reason, transaction);
-        line->PeekExpression()->Reanalyse(line);
-        MarkChanged(index);
-        if (line->GetValidity() >= 2)
-            dependent->mKind = kSymbolUndefined;
-    }
+    NotifyLineTransaction(dependent, index, reason, transaction);
+    line->PeekExpression()->Reanalyse(line);
+    MarkChanged(index);
+    if (line->GetValidity() >= 2)
+        dependent->mKind = kSymbolUndefined;
     if (before.mValidity != 0 && line->GetValidity() == 0 && transaction != nullptr)
         transaction->SetReferencesChanged(true);
 }
@@ -800,12 +798,13 @@ bool ZCalcScopeContainer::CollectDependentDataSourceIds(const QUuid& id, int ski
         const bool reads = std::any_of(inputs.begin(), inputs.end(),
                                        [&](const ZCalcDataInput* input) { return input->mSourceId == id; });
         qDeleteAll(inputs);
-        const QUuid lineId = mLines[i]->GetLineDataSourceId();
-        if (!reads || lineId.isNull())
+        if (!reads)
             continue;
-        if (!hadEntries || !ids.contains(lineId))
-            ids.append(lineId);
+        // A dependent line without a data source of its own still counts as a dependent.
         found = true;
+        const QUuid lineId = mLines[i]->GetLineDataSourceId();
+        if (!lineId.isNull() && (!hadEntries || !ids.contains(lineId)))
+            ids.append(lineId);
     }
     return found;
 }

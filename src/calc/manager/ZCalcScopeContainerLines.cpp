@@ -169,6 +169,8 @@ void ZCalcScopeContainer::ChooseIdentity(ZCalcScopedExpression* line, ZCalcExpre
     const int newType = ResultTypeFor(*expression, id);
     identity.mClassChanged = ResultClassChanges(identity.mOldType, newType);
     // The old expression lets its results go; its data source is kept, handed over or released below.
+    // Given another id, it keeps its source instead, so that freeing it releases that source rather than
+    // leaving it in the repository still computed by this line.
     if (dataSourceId.isNull() || dataSourceId == identity.mOldId)
         line->ReleaseComputedState(1);
     QUuid remembered;
