@@ -297,7 +297,8 @@ bool KorvoHardware::RemoveAccessory(Halyx::IHardwareAccessory* accessory)
     }
     // Back on the channel it came off while the cart still has that channel; else only announced.
     Halyx::IInterfaceChannel* channel =
-        entry.channel != nullptr && interface->GetChannels().contains(entry.channel) ? entry.channel : nullptr;
+        entry.channel != nullptr && interface->GetChannels().contains(entry.channel) ? entry.channel
+                                                                                     : nullptr;
     return interface->AddOutput(accessory->GetOutput(), channel);
 }
 

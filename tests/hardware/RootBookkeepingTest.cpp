@@ -220,8 +220,8 @@ TEST_F(RootBookkeepingTest, AConnectedSensorIsTakenOffItsChannelByItsInterface)
 
     mJournal.clear();
     EXPECT_TRUE(mRoot->DetachSensorFromInterface(gate, true));
-    EXPECT_EQ(mJournal,
-              (QStringList{QStringLiteral("adapter remove gate"), QStringLiteral("clear probes and remove channel 1 keep 1")}));
+    EXPECT_EQ(mJournal, (QStringList{QStringLiteral("adapter remove gate"),
+                                     QStringLiteral("clear probes and remove channel 1 keep 1")}));
     mJournal.clear();
 }
 

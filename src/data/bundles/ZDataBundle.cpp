@@ -522,7 +522,8 @@ void ZDataBundle::UpdateInputTimeOffset(ZDataInput* input)
 {
     // Any connected input, also one whose data set is still to come (its start reads 0 until then).
     ZData::IDataSource* source = input != nullptr ? input->GetDataSource() : nullptr;
-    if (source == nullptr || SourceTypeOf(source) != DataMeasSourceType::Time || !source->GetDataSetsTrackRuns()) {
+    if (source == nullptr || SourceTypeOf(source) != DataMeasSourceType::Time ||
+        !source->GetDataSetsTrackRuns()) {
         return;
     }
     ZDataAdapter* found = input->FindAdapterByType(DataAdapterType::OffsetC, true);

@@ -44,10 +44,10 @@ void ZDataBundle::OnInputDataChanged(ZDataInput& input, ZData::ZDataChangedEvent
     const int32_t first = args.FirstIndex;
     const int32_t last = args.LastIndex;
     const int32_t kind = args.ChangeKind;
-    // The data set's own flags: a recording that ends restarts what the inputs show; frames are told
-    // by the frame events, not by the change.
+    // The data set's own flags: a recording that ends restarts what the inputs show; a replay step
+    // changes only what is shown, and readers that compute from the values skip it.
     const bool restart = args.IsOwnerFinishing;
-    const bool frame = false;
+    const bool frame = args.IsReplayCountChange;
     if (mActiveAlignmentMode == Undefined) {
         if (last != -1 && last >= first) {
             mRaisingFrameComplete = false;
@@ -147,7 +147,7 @@ void ZDataBundle::OnInputDataChangedUnaligned(ZDataInput&, ZData::ZDataChangedEv
 {
     ZData::ZBundleDataChangedEventArgs changed(
         static_cast<uint32_t>(args.FirstIndex), static_cast<uint32_t>(args.LastIndex), mLastAlignedIndex,
-        args.ChangeKind, DataChangeReason::MeasurementDataChanged, args.ChangeKind, false);
+        args.ChangeKind, DataChangeReason::MeasurementDataChanged, args.ChangeKind, args.IsReplayCountChange);
     RaiseBundleDataChanged(changed);
 }
 

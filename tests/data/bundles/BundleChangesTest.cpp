@@ -1,4 +1,5 @@
 #include "AlignTestBundle.h"
+#include "data/sets/FakeReplayControl.h"
 
 #include "data/UnitTableFixture.h"
 #include "data/adapters/ZUnitConverterAdapter.h"
@@ -32,11 +33,16 @@ public:
     {
         mBundle = &bundle;
         bundle.InputDataSetAddedEvent.AddHandler(MakeDelegate(this, &InputEvents::OnAdded));
+        bundle.BundleDataChangedEvent.AddHandler(MakeDelegate(this, &InputEvents::OnRows));
         bundle.InputDataSetDeletedEvent.AddHandler(MakeDelegate(this, &InputEvents::OnDeleted));
         bundle.InputDataSourceDeletedEvent.AddHandler(MakeDelegate(this, &InputEvents::OnSourceDeleted));
         bundle.InputDataSourceTypeChangingEvent.AddHandler(MakeDelegate(this, &InputEvents::OnTypeChanging));
         bundle.InputUnitChangedEvent.AddHandler(MakeDelegate(this, &InputEvents::OnUnit));
         bundle.InputSourceUnitChangedEvent.AddHandler(MakeDelegate(this, &InputEvents::OnSourceUnit));
+    }
+    void OnRows(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs& args)
+    {
+        mRowFlags.push_back(args.mFlag);
     }
     void OnAdded(ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs& args)
     {
@@ -71,6 +77,7 @@ public:
     std::vector<QUuid> mAdded;
     std::vector<std::pair<QUuid, bool>> mDeleted;
     std::vector<bool> mDeletedStillRead;
+    std::vector<bool> mRowFlags;
     ZDataBundle* mBundle = nullptr;
     std::vector<std::pair<ZData::IDataSource*, bool>> mSourceDeleted;
     std::vector<ZData::ZInputDataSourceTypeChangingEventArgs> mTypeChanging;
@@ -116,6 +123,24 @@ TEST_F(BundleChanges, WithoutAlignmentAnAppendIsPassedOnAtOnceAsModified)
                                     DataChangeReason::MeasurementDataChanged, DataChangeKind::Modified}}));
     EXPECT_EQ(mBundle->GetLastReportedIndex(), 19);
     EXPECT_TRUE(mBundle->GetAlignmentRequests().empty());
+}
+
+// A replay step changes what an input shows, not its values: it is passed on with the change's own
+// flag, which the calculations reading the bundle skip.
+TEST_F(BundleChanges, AReplayStepOfAnInputIsPassedOnWithItsFlag)
+{
+    ZDataSet* a = TwoAlignedInputs();
+    FakeReplayControl control;
+    mEvents.mRowFlags.clear();
+    a->AttachReplayControl(&control);
+    control.MoveTo(4.5);
+    ASSERT_EQ(a->GetReplayCount(), 5);
+    mEvents.mRowFlags.clear();
+    mBundle->CompleteAlignmentNow();
+    ASSERT_FALSE(mEvents.mRowFlags.empty());
+    EXPECT_EQ(mEvents.mRowFlags, std::vector<bool>(mEvents.mRowFlags.size(), true));
+    a->DetachReplayControl();
+    mBundle->CompleteAlignmentNow();
 }
 
 struct RequestCase
