@@ -265,6 +265,12 @@ TEST_F(DataEngineCalcLinesTest, ALiveSensorBesideAMeasurementOfSeveralDataSetsIs
     EXPECT_EQ(Source(Id(3)).type, 1007);
     EXPECT_EQ(Source(Id(4)).type, 1007);
     EXPECT_EQ(Source(Id(5)).type, 1007);
+
+    // A committed calculation over the sensor follows its runs: beside the timer it is refused too.
+    Edit();
+    const JsonValue following = Parse(5, "d=c+" + several);
+    EXPECT_EQ(following["calcInfo"]["calcValidity"], 42) << following.dump();
+    EXPECT_EQ(Parse(6, "g=c*2")["calcInfo"]["calcValidity"], 0);
 }
 
 } // namespace DataEngineCalcLinesTest
