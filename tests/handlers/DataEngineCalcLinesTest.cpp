@@ -3,6 +3,8 @@
 // a line's angle mode.
 #include "DataEngineCalculatorFixture.h"
 
+#include "data/api/IClockTimerMeasurement.h"
+
 namespace DataEngineCalcLinesTest {
 
 using Strings = std::vector<std::string>;
@@ -15,6 +17,27 @@ protected:
         return Calc("InsertCalculation", {{"calcIndex", index}, {"measurementName", "x"}});
     }
     JsonValue EditLines() { return Calc("EnumCalculations", {{"calcComplete", false}}); }
+
+    // A clock timer that does not follow the runs, holding that many data sets of its own; its name.
+    static std::string AddClockTimer(int dataSets)
+    {
+        std::string name;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            ZDataToken token;
+            ZData::GetRepository()->CreateClockTimerMeasurement(token, 0, 0);
+            auto* timer = dynamic_cast<ZData::IClockTimerMeasurement*>(
+                ZData::GetRepository()->GetDataSource(token.GetDataSourceID()));
+            if (timer == nullptr) {
+                return;
+            }
+            for (int i = 0; i < dataSets; ++i) {
+                QUuid id;
+                timer->CreateTimerDataSet(id, QStringLiteral("Timer %1"));
+            }
+            name = timer->GetLongName().toStdString();
+        });
+        return name;
+    }
 };
 
 TEST_F(DataEngineCalcLinesTest, AnUndefinedNameIsDefinedOnANewLineBelowTheFormula)
@@ -207,6 +230,47 @@ TEST_F(DataEngineCalcLinesTest, WithoutAnOpenEditTheLineRequestsFindNothing)
         SCOPED_TRACE(c.method);
         EXPECT_EQ(Calc(c.method, c.params), JsonValue::parse(c.answer));
     }
+}
+
+TEST_F(DataEngineCalcLinesTest, ALiveSensorBesideAMeasurementOfSeveralDataSetsIsRefused)
+{
+    ASSERT_FALSE(PlugForceSensor().empty());
+    const std::string several = "[" + AddClockTimer(2) + "]";
+    const std::string single = "[" + AddClockTimer(1) + "]";
+    ASSERT_NE(several, "[]");
+    ASSERT_NE(single, "[]");
+    Edit();
+
+    // The live force readings cannot be paired with one of several data sets, none of them chosen.
+    const struct
+    {
+        std::string equation;
+        int validity;
+    } cases[] = {{"v=[Force]+" + several, 42},
+                 {"w=[Force]*" + several, 42},
+                 {"a=[Force]+" + single, 0},
+                 {"b=2*" + several, 0},
+                 {"c=[Force]*2", 0}};
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].equation);
+        const JsonValue reply = Parse(i, cases[i].equation, Id(i + 1));
+        EXPECT_EQ(reply["calcInfo"]["calcValidity"], cases[i].validity) << reply.dump();
+        EXPECT_EQ(EditLines()["calcList"][i]["calcValidity"], cases[i].validity);
+    }
+
+    // A refused line gets no data source when the edit is applied; the usable ones do.
+    EXPECT_EQ(Apply({Id(1), Id(2), Id(3), Id(4), Id(5)})["success"], true);
+    EXPECT_EQ(Source(Id(1)).type, -1);
+    EXPECT_EQ(Source(Id(2)).type, -1);
+    EXPECT_EQ(Source(Id(3)).type, 1007);
+    EXPECT_EQ(Source(Id(4)).type, 1007);
+    EXPECT_EQ(Source(Id(5)).type, 1007);
+
+    // A committed calculation over the sensor follows its runs: beside the timer it is refused too.
+    Edit();
+    const JsonValue following = Parse(5, "d=c+" + several);
+    EXPECT_EQ(following["calcInfo"]["calcValidity"], 42) << following.dump();
+    EXPECT_EQ(Parse(6, "g=c*2")["calcInfo"]["calcValidity"], 0);
 }
 
 } // namespace DataEngineCalcLinesTest
